@@ -1,0 +1,284 @@
+// The door kit: the caller record that every part of the kit and the
+// application share by name, and every operation an application may call.
+//
+// Conventions: a "flag" is a 16-bit word holding 0 or 1; text fields are
+// zero-terminated and never hold more than their capacity (the array size
+// minus one). Failures at open end the process with exit code 1 after a
+// message on the local screen; later trouble only ever sets a run-state flag.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+using flag_t = int16_t;
+
+// ---------------------------------------------------------------------------
+// Switches and application fields
+
+extern flag_t FORCEOFFHOOK;  // take the modem off hook after a lost carrier
+extern flag_t USERSFILE;     // read the caller's USERS record at open
+extern flag_t LOGOFFMSG;     // kept for applications; the kit never reads it
+extern char progname[];      // defined by the application: its name and version
+extern char logoff_msg[44];  // logoff message 0
+extern int16_t logoff_color; // colour of the logoff message for ANSI callers
+extern uint8_t option;       // logoff message index 0..4
+extern uint8_t page_length;  // lines per page for display_file; 0: no paging
+extern flag_t DUMP_USER;     // the caller must be dropped
+
+// ---------------------------------------------------------------------------
+// Drop-file kind and image
+
+extern flag_t PCB, PCB12, WILDCAT, GAP;
+extern uint8_t line_format;     // bit 0: a line-format drop file
+extern uint8_t dropfile_lines;  // CR LF line ends counted
+extern int16_t dropfile_handle;
+extern uint8_t* dropfile_image;
+
+// ---------------------------------------------------------------------------
+// Caller identity and account
+
+struct UserRecord {
+    char name[26];
+    char city[25];
+    char password[13];
+    char data_phone[14];
+    char home_phone[14];
+    char last_date[7];  // YYMMDD
+    char last_time[6];
+    char expert_flag[2];
+    char protocol_letter[2];
+    char scan_date[7];
+    uint8_t security;
+    int16_t times_on;
+    uint8_t page_len;
+    int32_t uploads;
+    int32_t downloads;
+    uint8_t bytes_today[8];
+    char comment1[31];
+    char comment2[31];
+    int16_t elapsed;
+    char expire_date[7];
+    uint8_t expired_security;
+    uint8_t last_conf;
+    uint8_t conf_flags[6];
+    uint8_t expired_conf_flags[6];
+    uint8_t selected_conf_flags[6];
+    uint8_t total_dl_bytes[8];
+    uint8_t total_ul_bytes[8];
+    char delete_flag[2];
+    uint8_t msg_pointers[161];
+};
+
+extern char fullname[26];
+extern char firstname[16];
+extern char password[13];
+extern char security_level[6];
+extern int16_t user_record;
+extern UserRecord user;
+extern flag_t expert;
+extern flag_t graphics;
+extern flag_t ansi_ng;
+extern char monitor_type[6];
+extern char protocol[16];
+extern char language[6];
+extern char caller_bday[9];
+extern char default_color[6];
+extern uint8_t name_in_use;
+extern char* conferences;
+extern int16_t current_conf;
+extern uint8_t pcb_conf_a[6];
+extern uint8_t pcb_conf_b[6];
+extern uint8_t mem_msg[4];
+extern char high_msg[11];
+extern char last_file_scan[9];
+extern char door_opened[6];
+extern char total_doors[6];
+extern char msgs_left[6];
+extern char upload_total[6];
+extern char dload_total[6];
+extern char daily_bytes[6];
+extern int16_t dload_limit;
+extern char daily_files[6];
+extern char max_files[5];
+extern char download_Kbytes[11];
+extern char upload_Kbytes[11];
+extern char main_dir[16];
+extern char gen_dir[16];
+extern char sysop_name[16];
+extern char sysop_alias[16];
+extern flag_t record_lock;
+
+// ---------------------------------------------------------------------------
+// Connection
+
+extern char baud_rate[6];
+extern char bps_open[6];
+extern int16_t port;     // COM 1..4; 0: none
+extern char aport[4];
+extern flag_t local;     // no UART is used
+extern int16_t parity;
+extern flag_t error_connection;
+// Room for three digits: the newer PCBOARD.SYS layout gives the node as a
+// byte, and nodes 100 to 255 must not lose a digit.
+extern char node[4];
+extern char netchat[2];
+
+// ---------------------------------------------------------------------------
+// Time (whole minutes; times of day HH:MM)
+
+extern char time_logged[6];
+extern int16_t time_on;
+extern int16_t prev_used;
+extern int16_t time_limit;
+extern int16_t time_added;
+extern int16_t time_credit;
+extern int16_t time_credit_old;
+extern int16_t min_left;
+extern char min_remaining[6];
+extern char sec_remaining[6];
+extern char max_sec[6];
+extern char event_time[6];
+extern flag_t event_active;
+extern flag_t event_slide;
+extern char last_called[6];
+extern char system_time_HHMMSS[9];
+extern char todays_date_MMDDYY[9];
+extern char door_start_time[9];
+
+// ---------------------------------------------------------------------------
+// Sysop console flags
+
+extern flag_t display;  // output mirrored on the local screen (only when 1)
+extern flag_t printer;
+extern flag_t pagebell;
+extern flag_t callalarm;
+extern char sysop_next[2];
+
+// ---------------------------------------------------------------------------
+// Run-state flags. The interrupt side only ever sets them to 1.
+
+extern volatile flag_t carrier_lost;
+extern volatile flag_t timed_out;
+extern flag_t sysop_exit_door;
+extern flag_t time_expired;
+extern volatile flag_t abort_output;
+extern volatile flag_t status_refresh;
+extern flag_t logoff_to_caller;
+
+// ---------------------------------------------------------------------------
+// Globals of other parts of the kit that share this header
+
+extern flag_t port_override;
+extern uint16_t com_base;
+extern uint8_t com_vector;
+extern uint8_t com_irq_mask;
+extern uint8_t port_active;
+extern int16_t scan_code;
+extern int16_t key_source;
+extern char cmdline[128];
+extern char par[128];
+extern uint16_t linenum;
+extern char error_msg11[41];
+extern char* display_buffer;
+extern int16_t users_handle;
+extern uint8_t* users_buffer;
+extern char port_scratch[16];
+extern flag_t status_busy;
+extern uint8_t text_attr;
+extern volatile uint8_t window_bottom;
+extern volatile uint16_t watchdog_busy;
+
+// ---------------------------------------------------------------------------
+// Door lifecycle
+
+void open_door(char* dropfile_path, char* users_path, char* port_arg);
+void close_door();
+int16_t parse_port_arg(const char* first, const char* second);  // 1 taken or none, 0 malformed
+int16_t write_file(int16_t handle, const void* buffer, uint16_t count);  // 1 written, 0 failed
+
+// ---------------------------------------------------------------------------
+// Drop files and the USERS file
+
+enum class DropfileFailure { memory, open, read };
+
+int16_t read_pcboard_sys(const char* path, uint16_t record_size);  // 0 ok, 1 failed
+int16_t read_line_dropfile(const char* path);                      // 0 ok, 1 failed
+int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);  // 1 ok, 0 failed
+uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read, 0 on failure
+void dropfile_error(DropfileFailure kind, const char* path);
+void store_dropfile_word(int16_t value, uint16_t offset);
+
+// ---------------------------------------------------------------------------
+// Serial line
+
+void open_comm(int16_t com_number);
+void close_comm();
+void sio_putc(uint8_t b);
+void sio_puts(const char* s);
+uint16_t r_count();       // bytes waiting, 0xFFFF when none
+uint16_t rqueue_get();
+uint16_t tqueue_len();
+uint16_t tqueue_room();
+void flush_RQUEUE();
+void raise_dtr();
+void lower_dtr();
+uint16_t check_cd();
+void select_port(int16_t com_number);
+void force_offhook();
+void send_modem(const char* s);
+void ck_wait(int16_t seconds);
+void wait_thre();
+void direct_putc(uint8_t ch);
+void watchdog_tick(pc::Regs& r);
+void break_handler(pc::Regs& r);
+void reset_idle_timer();
+
+// ---------------------------------------------------------------------------
+// Output to the caller and the local screen
+
+extern const char* const color_table[18];
+
+void s_puts(const char* s);
+void s_putstd(const char* s);
+void s_putsn(const char* s);
+void s_putc(int16_t ch);
+int16_t s_putv(const char* first, ...);  // strings ended by a null pointer
+void transmit_data(const char* s);
+void newline();
+void back_space(int16_t n);
+void clear_eol();
+void pos_cursor(int16_t row, int16_t col);
+void clear_row(int16_t row);
+void color(int16_t n);
+void clr_screen();
+void local_putc(uint8_t ch);
+void local_puts(const char* s);
+void console_puts(const char* s);
+
+// The protected local window
+void int10_hook(pc::Regs& r);
+void dos_output_hook(pc::Regs& r);
+void open_full_screen();
+void restore_window();
+void clear_screen();
+void place_cursor(int16_t row, int16_t col);  // counted from 1
+int16_t cursor_row();                         // counted from 1
+int16_t cursor_col();                         // counted from 1
+int16_t get_text_attr();
+int16_t set_text_attr(int16_t attr);
+
+// Screen files
+void set_display_buffer(char* buffer);
+int16_t display_file(const char* path);
+
+// ---------------------------------------------------------------------------
+// Status line and time
+
+void clear_status();
+void refresh_status();
+char* read_clock(char* buffer);  // HH:MM:SS
+char* read_date(char* buffer);   // MM/DD/YY
+void stamp_door_start(char* time_buffer, char* date_buffer);
+void apply_event_at_open();
+void pcb12_time_left();

@@ -1,0 +1,116 @@
+// The caller record and the kit's switches, with their start-up values.
+#include "kit/doorkit.h"
+
+flag_t FORCEOFFHOOK = 0;
+flag_t USERSFILE = 0;
+flag_t LOGOFFMSG = 0;
+char logoff_msg[44] = "Returning to system, Please wait...      \r\n";
+int16_t logoff_color = 13;
+uint8_t option = 0;
+uint8_t page_length = 23;
+flag_t DUMP_USER = 0;
+
+flag_t PCB = 0, PCB12 = 0, WILDCAT = 0, GAP = 0;
+uint8_t line_format = 0;
+uint8_t dropfile_lines = 0;
+int16_t dropfile_handle = 0;
+uint8_t* dropfile_image = nullptr;
+
+char fullname[26];
+char firstname[16];
+char password[13];
+char security_level[6];
+int16_t user_record = 0;
+UserRecord user;
+flag_t expert = 0;
+flag_t graphics = 0;
+flag_t ansi_ng = 0;
+char monitor_type[6];
+char protocol[16];
+char language[6];
+char caller_bday[9];
+char default_color[6];
+uint8_t name_in_use = 0;
+char* conferences = nullptr;
+int16_t current_conf = 0;
+uint8_t pcb_conf_a[6];
+uint8_t pcb_conf_b[6];
+uint8_t mem_msg[4];
+char high_msg[11];
+char last_file_scan[9];
+char door_opened[6];
+char total_doors[6];
+char msgs_left[6];
+char upload_total[6];
+char dload_total[6];
+char daily_bytes[6];
+int16_t dload_limit = 0;
+char daily_files[6];
+char max_files[5];
+char download_Kbytes[11];
+char upload_Kbytes[11];
+char main_dir[16];
+char gen_dir[16];
+char sysop_name[16];
+char sysop_alias[16];
+flag_t record_lock = 0;
+
+char baud_rate[6];
+char bps_open[6];
+int16_t port = 0;
+char aport[4];
+flag_t local = 0;
+int16_t parity = 0;
+flag_t error_connection = 0;
+char node[4];
+char netchat[2];
+
+char time_logged[6];
+int16_t time_on = 0;
+int16_t prev_used = 0;
+int16_t time_limit = 0;
+int16_t time_added = 0;
+int16_t time_credit = 0;
+int16_t time_credit_old = 0;
+int16_t min_left = 0;
+char min_remaining[6] = "12345";
+char sec_remaining[6] = "12345";
+char max_sec[6];
+char event_time[6];
+flag_t event_active = 0;
+flag_t event_slide = 0;
+char last_called[6];
+char system_time_HHMMSS[9];
+char todays_date_MMDDYY[9];
+char door_start_time[9];
+
+flag_t display = 0;
+flag_t printer = 0;
+flag_t pagebell = 0;
+flag_t callalarm = 0;
+char sysop_next[2];
+
+volatile flag_t carrier_lost = 0;
+volatile flag_t timed_out = 0;
+flag_t sysop_exit_door = 0;
+flag_t time_expired = 0;
+volatile flag_t abort_output = 0;
+volatile flag_t status_refresh = 0;
+flag_t logoff_to_caller = 1;
+
+flag_t port_override = 0;
+uint16_t com_base = 0;
+uint8_t com_vector = 0;
+uint8_t com_irq_mask = 0;
+uint8_t port_active = 0;
+int16_t scan_code = 0;
+int16_t key_source = 0;
+char cmdline[128];
+char par[128];
+uint16_t linenum = 0;
+char error_msg11[41];
+char* display_buffer = nullptr;
+int16_t users_handle = 0;
+uint8_t* users_buffer = nullptr;
+char port_scratch[16];
+flag_t status_busy = 0;

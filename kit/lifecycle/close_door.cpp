@@ -1,0 +1,69 @@
+// Closing the door: write the PCBOARD.SYS image back, tell the caller why the
+// door ends, and hand the serial port and the vectors back.
+#include "kit/doorkit.h"
+
+namespace {
+
+constexpr uint16_t kPcboardRecordSize = 128;
+constexpr uint16_t kCreditOffsetNewer = 78;
+constexpr uint16_t kCreditOffsetOlder = 119;
+
+const char* logoff_text(uint8_t index) {
+    static const char* const messages[] = {
+        nullptr,  // 0 is logoff_msg, which the application may change
+        "\r\n\aCARRIER LOST!!",
+        "\r\n\aAutomatic disconnect, Keyboard Timeout!",
+        "\r\n\aSysop has requested your return to the board...",
+        "\r\n\a Returning to system, time Expired!",
+    };
+    // An index past the table names no message; the application's own
+    // message 0 is the one it can have meant.
+    if (index == 0 || index > 4) return logoff_msg;
+    return messages[index];
+}
+
+}  // namespace
+
+int16_t write_file(int16_t handle, const void* buffer, uint16_t count) {
+    pc::Regs r;
+    r.ax.set_h(0x40);
+    r.bx.x = static_cast<uint16_t>(handle);
+    r.cx.x = count;
+    r.ptr = const_cast<void*>(buffer);
+    pc::intr(0x21, r);
+    return (r.flags & pc::flag::carry) || r.ax.x != count ? 0 : 1;
+}
+
+void close_door() {
+    if (!(line_format & 1)) {
+        time_credit_old = static_cast<int16_t>(time_credit_old + time_credit);
+        time_credit = 0;
+        store_dropfile_word(time_credit_old, PCB12 == 1 ? kCreditOffsetOlder : kCreditOffsetNewer);
+        write_file(dropfile_handle, dropfile_image, kPcboardRecordSize);
+        pc::Regs r;
+        r.ax.set_h(0x3E);
+        r.bx.x = static_cast<uint16_t>(dropfile_handle);
+        pc::intr(0x21, r);
+        if (DUMP_USER == 0) clr_screen();
+    }
+    newline();
+    if (graphics) color(logoff_color);
+    logoff_to_caller = 1;
+
+    if (sysop_exit_door == 1) option = 3;
+    if (timed_out == 1) option = 2;
+    if (time_expired == 1) option = 4;
+    if (carrier_lost == 1) {
+        option = 1;
+        display = 1;
+        if (FORCEOFFHOOK == 1) force_offhook();
+        logoff_to_caller = 0;
+    }
+
+    if (logoff_to_caller == 1)
+        s_puts(logoff_text(option));
+    else
+        s_putsn(logoff_text(option));
+
+    close_comm();
+}

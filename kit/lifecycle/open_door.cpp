@@ -1,0 +1,56 @@
+// Opening the door: read the drop file into the caller record, take over the
+// serial port and the interrupt vectors, and draw the status line. Every
+// failure ends the process with exit code 1 before anything is taken over.
+#include <cstring>
+
+#include "kit/doorkit.h"
+
+namespace {
+
+constexpr uint16_t kPcboardRecordSize = 128;
+constexpr uint16_t kUsersRecordSize = 400;
+constexpr uint32_t kDisplayBufferSize = 2048;
+
+void upper_case_ascii(char* s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+}
+
+}  // namespace
+
+void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+    set_text_attr(7);
+    upper_case_ascii(dropfile_path);
+
+    int16_t failed;
+    if (std::strstr(dropfile_path, "PCBOARD.SYS")) {
+        failed = read_pcboard_sys(dropfile_path, kPcboardRecordSize);
+    } else {
+        if (std::strstr(dropfile_path, "CALLINFO.BBS")) WILDCAT = 1;
+        failed = read_line_dropfile(dropfile_path);
+    }
+    if (failed) pc::exit_process(1);
+
+    if (USERSFILE == 1 && read_users_record(users_path, kUsersRecordSize, &user) == 0) pc::exit_process(1);
+
+    local = std::strchr(baud_rate, 'L') ? 1 : 0;
+
+    if (parse_port_arg(port_arg, users_path) == 0) pc::exit_process(1);
+
+    auto* buffer = static_cast<char*>(pc::dos_alloc(kDisplayBufferSize));
+    if (!buffer) {
+        s_putsn("Unable to allocate memory\n");
+        pc::exit_process(1);
+    }
+    display_buffer = buffer;
+    set_display_buffer(buffer);
+
+    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
+    clear_status();
+    open_comm(port);
+    status_busy = 0;
+    refresh_status();
+    apply_event_at_open();
+    newline();
+    if (PCB12 == 1) pcb12_time_left();
+}

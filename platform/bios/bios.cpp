@@ -1,0 +1,13 @@
+#include "platform/bios/bios.h"
+
+namespace pc {
+
+void install_video(Machine& m);
+void install_keyboard(Machine& m);
+
+void install_bios(Machine& m) {
+    install_video(m);
+    install_keyboard(m);
+}
+
+}  // namespace pc

@@ -1,0 +1,67 @@
+// Machine time. The real clock and the simulated clock meet here and nowhere
+// else: everything above asks a Clock for integer nanoseconds and for the
+// DOS date and time of day, and waits through it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct pollfd;
+
+namespace pc {
+
+struct DateTime {
+    uint16_t year = 1980;
+    uint8_t month = 1, day = 1, weekday = 0;
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic nanoseconds since the machine booted.
+    virtual uint64_t now_ns() = 0;
+    // Local date and time of day now.
+    virtual DateTime local_time() = 0;
+    // Wait until `deadline_ns` or until one of `fds` is ready, whichever
+    // comes first. The simulated clock jumps to the deadline (host
+    // descriptors are only polled without waiting).
+    virtual void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) = 0;
+    virtual bool simulated() const = 0;
+};
+
+class RealClock final : public Clock {
+public:
+    RealClock();
+    uint64_t now_ns() override;
+    DateTime local_time() override;
+    void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
+    bool simulated() const override { return false; }
+
+private:
+    uint64_t boot_ns_;
+};
+
+class SimClock final : public Clock {
+public:
+    // `start` is "YYYY-MM-DD HH:MM:SS"; an empty or malformed text starts at
+    // 2026-12-22 10:00:00.
+    explicit SimClock(const std::string& start);
+    uint64_t now_ns() override { return now_ns_; }
+    DateTime local_time() override;
+    void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
+    bool simulated() const override { return true; }
+    void advance_to(uint64_t t) {
+        if (t > now_ns_) now_ns_ = t;
+    }
+
+private:
+    uint64_t now_ns_ = 0;
+    int64_t start_epoch_s_ = 0;  // seconds since 1970, local civil time
+};
+
+// Nanosecond time of PIT tick number `n` (65536/1193182 s per tick).
+uint64_t tick_time_ns(uint64_t n);
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// The first 8259A interrupt controller, as the PC BIOS leaves it: edge
+// triggered, fully nested (IRQ 0 highest), non-specific EOI.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+namespace pic_port {
+constexpr uint16_t command = 0x20;  // OCW2 (EOI), reads IRR/ISR per OCW3
+constexpr uint16_t mask = 0x21;     // IMR: a set bit masks that IRQ
+}  // namespace pic_port
+
+namespace pic_cmd {
+constexpr uint8_t eoi = 0x20;       // non-specific end of interrupt
+constexpr uint8_t read_irr = 0x0A;  // OCW3: next read of port 20h gives IRR
+constexpr uint8_t read_isr = 0x0B;  // OCW3: next read of port 20h gives ISR
+}  // namespace pic_cmd
+
+class Pic {
+public:
+    void reset();
+    // A device's interrupt line. The request latches on the rising edge, so a
+    // line held high raises one request until it falls and rises again.
+    void set_line(int irq, bool level);
+    // The IRQ to deliver now, or -1: highest-priority unmasked request above
+    // everything in service.
+    int pending() const;
+    // INTA: moves `irq` from request to in-service.
+    void acknowledge(int irq);
+
+    uint8_t read(uint16_t port) const;
+    void write(uint16_t port, uint8_t value);
+
+    uint8_t imr() const { return imr_; }
+    uint8_t irr() const { return irr_; }
+    uint8_t isr() const { return isr_; }
+
+private:
+    uint8_t imr_ = 0;
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+    uint8_t lines_ = 0;
+    bool read_isr_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,138 @@
+#include "platform/dos/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace pc {
+
+namespace {
+
+std::vector<int> handles;  // DOS handle - first_file_handle -> host descriptor, -1 free
+
+void fail(Regs& r, uint16_t code) {
+    r.ax.x = code;
+    r.flags |= flag::carry;
+}
+
+void succeed(Regs& r, uint16_t ax) {
+    r.ax.x = ax;
+    r.flags &= static_cast<uint16_t>(~flag::carry);
+}
+
+int host_fd(uint16_t handle) {
+    if (handle < first_file_handle) return -1;
+    const size_t i = handle - first_file_handle;
+    return i < handles.size() ? handles[i] : -1;
+}
+
+uint16_t errno_to_dos() {
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return dos_error::file_not_found;
+        case EMFILE:
+        case ENFILE:
+            return dos_error::too_many_files;
+        default:
+            return dos_error::access_denied;
+    }
+}
+
+}  // namespace
+
+void dos_open(Regs& r) {
+    const char* path = static_cast<const char*>(r.ptr);
+    const uint8_t mode = r.ax.l();
+    int flags = O_RDONLY;
+    if ((mode & 0x07) == open_mode::write) flags = O_WRONLY;
+    if ((mode & 0x07) == open_mode::read_write) flags = O_RDWR;
+    const int fd = ::open(path ? path : "", flags | O_CLOEXEC);
+    if (fd < 0) return fail(r, errno_to_dos());
+    // Deny-all holds an exclusive lock for as long as the handle is open. Every
+    // other sharing mode takes no lock, but is refused while someone holds one.
+    const uint8_t sharing = mode & 0x70;
+    if (sharing == open_mode::deny_all) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return fail(r, dos_error::sharing_violation);
+        }
+    } else {
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            ::close(fd);
+            return fail(r, dos_error::sharing_violation);
+        }
+        flock(fd, LOCK_UN);
+    }
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (handles[i] < 0) {
+            handles[i] = fd;
+            return succeed(r, static_cast<uint16_t>(first_file_handle + i));
+        }
+    }
+    if (handles.size() + first_file_handle > 0xFFFF) {
+        ::close(fd);
+        return fail(r, dos_error::too_many_files);
+    }
+    handles.push_back(fd);
+    succeed(r, static_cast<uint16_t>(first_file_handle + handles.size() - 1));
+}
+
+void dos_close(Regs& r) {
+    const int fd = host_fd(r.bx.x);
+    if (fd < 0) return fail(r, dos_error::invalid_handle);
+    ::close(fd);
+    handles[r.bx.x - first_file_handle] = -1;
+    succeed(r, 0);
+}
+
+void dos_read(Regs& r) {
+    const int fd = host_fd(r.bx.x);
+    if (fd < 0) return fail(r, dos_error::invalid_handle);
+    size_t done = 0;
+    auto* buf = static_cast<uint8_t*>(r.ptr);
+    while (done < r.cx.x) {
+        const ssize_t n = ::read(fd, buf + done, r.cx.x - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(r, dos_error::access_denied);
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    succeed(r, static_cast<uint16_t>(done));
+}
+
+void dos_write_file(Regs& r) {
+    const int fd = host_fd(r.bx.x);
+    if (fd < 0) return fail(r, dos_error::invalid_handle);
+    size_t done = 0;
+    const auto* buf = static_cast<const uint8_t*>(r.ptr);
+    while (done < r.cx.x) {
+        const ssize_t n = ::write(fd, buf + done, r.cx.x - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(r, dos_error::access_denied);
+        done += static_cast<size_t>(n);
+    }
+    succeed(r, static_cast<uint16_t>(done));
+}
+
+void dos_seek(Regs& r) {
+    const int fd = host_fd(r.bx.x);
+    if (fd < 0) return fail(r, dos_error::invalid_handle);
+    // CX:DX is a signed 32-bit offset.
+    const auto offset = static_cast<int32_t>((uint32_t{r.cx.x} << 16) | r.dx.x);
+    int whence = SEEK_SET;
+    if (r.ax.l() == 1) whence = SEEK_CUR;
+    if (r.ax.l() == 2) whence = SEEK_END;
+    if (r.ax.l() > 2) return fail(r, dos_error::invalid_function);
+    const off_t pos = ::lseek(fd, offset, whence);
+    if (pos < 0 || pos > 0xFFFFFFFFll) return fail(r, dos_error::invalid_function);
+    r.dx.x = static_cast<uint16_t>(static_cast<uint64_t>(pos) >> 16);
+    succeed(r, static_cast<uint16_t>(pos & 0xFFFF));
+}
+
+}  // namespace pc

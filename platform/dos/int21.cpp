@@ -1,0 +1,113 @@
+// Interrupt 21h: one case per DOS function.
+#include <cstdlib>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+void clear_carry(Regs& r) { r.flags &= static_cast<uint16_t>(~flag::carry); }
+
+// DOS looks for Ctrl-C at its character functions and then issues 23h.
+void check_break() {
+    Keyboard& kb = machine().keyboard();
+    bool hit = kb.break_pending;
+    if (!kb.buffer.empty() && (kb.buffer.front() & 0xFF) == 0x03) {
+        kb.buffer.pop_front();
+        hit = true;
+    }
+    if (!hit) return;
+    kb.break_pending = false;
+    Regs r;
+    intr(0x23, r);
+}
+
+void dos_char_output(Regs& r) {  // 02h
+    check_break();
+    console_device_write(r.dx.l());
+    r.ax.set_l(r.dx.l());
+}
+
+void dos_write(Regs& r) {  // 40h
+    if (r.bx.x == 1 || r.bx.x == 2) {
+        // Handles 1 and 2 are the console device, never the host's stdout,
+        // which may be the caller's line.
+        check_break();
+        const auto* p = static_cast<const uint8_t*>(r.ptr);
+        for (uint16_t i = 0; i < r.cx.x; ++i) console_device_write(p[i]);
+        r.ax.x = r.cx.x;
+        clear_carry(r);
+        return;
+    }
+    dos_write_file(r);
+}
+
+void dos_get_date(Regs& r) {  // 2Ah
+    const DateTime t = machine().clock().local_time();
+    r.cx.x = t.year;
+    r.dx.set_h(t.month);
+    r.dx.set_l(t.day);
+    r.ax.set_l(t.weekday);
+}
+
+void dos_get_time(Regs& r) {  // 2Ch
+    const DateTime t = machine().clock().local_time();
+    r.cx.set_h(t.hour);
+    r.cx.set_l(t.minute);
+    r.dx.set_h(t.second);
+    r.dx.set_l(t.hundredths);
+}
+
+// 48h. Paragraphs in BX as on DOS; DX:CX may give the exact byte count, so
+// that a request can be refused by size in a simulated run.
+void dos_allocate(Regs& r) {
+    const uint32_t bytes = (uint32_t{r.dx.x} << 16) | r.cx.x;
+    r.ptr = machine().allocate(bytes ? bytes : uint32_t{r.bx.x} * 16);
+    if (r.ptr) {
+        clear_carry(r);
+    } else {
+        r.ax.x = dos_error::insufficient_memory;
+        r.bx.x = 0;
+        r.flags |= flag::carry;
+    }
+}
+
+void dos_int21(Regs& r) {
+    switch (r.ax.h()) {
+        case dos_fn::char_output: return dos_char_output(r);
+        case dos_fn::set_vector: return machine().set_vector(r.ax.l(), r.vec);
+        case dos_fn::get_date: return dos_get_date(r);
+        case dos_fn::get_time: return dos_get_time(r);
+        case dos_fn::get_vector: r.vec = machine().vector(r.ax.l()); return;
+        case dos_fn::open: return dos_open(r);
+        case dos_fn::close: return dos_close(r);
+        case dos_fn::read: return dos_read(r);
+        case dos_fn::write: return dos_write(r);
+        case dos_fn::seek: return dos_seek(r);
+        case dos_fn::allocate: return dos_allocate(r);
+        case dos_fn::free: std::free(r.ptr); return clear_carry(r);
+        case dos_fn::exit: machine().end_process(r.ax.l());
+        default:
+            r.ax.x = dos_error::invalid_function;
+            r.flags |= flag::carry;
+            return;
+    }
+}
+
+// The default Ctrl-Break handler ends the program as DOS does, but visibly.
+void dos_default_break(Regs&) {
+    for (const char* p = "^C\r\n"; *p; ++p) console_device_write(static_cast<uint8_t>(*p));
+    machine().end_process(1);
+}
+
+}  // namespace
+
+void install_dos(Machine& m) {
+    m.set_vector(0x21, dos_int21);
+    m.set_vector(0x23, dos_default_break);
+}
+
+}  // namespace pc

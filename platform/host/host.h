@@ -1,0 +1,13 @@
+// Host backends attached at boot from the machine's configuration: the local
+// console (the sysop's terminal, or none) and the caller's line.
+#pragma once
+
+namespace pc {
+
+class Machine;
+
+void attach_host_devices(Machine& m);
+void attach_console(Machine& m);
+void attach_serial(Machine& m);
+
+}  // namespace pc

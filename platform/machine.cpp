@@ -1,0 +1,256 @@
+#include "platform/machine.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+
+namespace pc {
+
+namespace {
+
+Machine* the_machine = nullptr;
+
+// Host signals only set flags; the machine acts on them at its next safe point.
+volatile std::sig_atomic_t sigint_seen = 0;
+void on_sigint(int) { sigint_seen = 1; }
+
+// Vectors nobody hooked: IRET.
+void iret_handler(Regs&) {}
+
+// The firmware's own EOI goes straight to the controller, so the port log
+// shows only what the program itself did.
+void firmware_eoi() { machine().pic().write(pic_port::command, pic_cmd::eoi); }
+
+// BIOS handlers of the hardware IRQs 1-7: acknowledge and return, so a stray
+// or unclaimed interrupt never blocks lower levels.
+void eoi_handler(Regs&) { firmware_eoi(); }
+
+// BIOS 08h: count the tick (0040:006C) and acknowledge it.
+void bios_timer_handler(Regs&) {
+    machine().count_tick();
+    firmware_eoi();
+}
+
+class PicPorts final : public PortDevice {
+public:
+    explicit PicPorts(Pic& pic) : pic_(pic) {}
+    uint8_t in(uint16_t port) override { return pic_.read(port); }
+    void out(uint16_t port, uint8_t value) override { pic_.write(port, value); }
+
+private:
+    Pic& pic_;
+};
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config) : config_(config) {
+    if (config_.simulated)
+        clock_ = std::make_unique<SimClock>(config_.start);
+    else
+        clock_ = std::make_unique<RealClock>();
+
+    vectors_.fill(iret_handler);
+    for (uint8_t v = 0x09; v <= 0x0F; ++v) vectors_[v] = eoi_handler;
+    vectors_[0x08] = bios_timer_handler;
+    install_bios(*this);
+    install_dos(*this);
+
+    pic_.reset();
+    static PicPorts pic_ports(pic_);
+    map_ports(pic_port::command, 2, &pic_ports);
+
+    screen_.reset();
+    keyboard_.reset();
+    for (const auto& [at_ns, key] : config_.keys) {
+        const uint16_t k = key;
+        at(at_ns, [this, k] { keyboard_.buffer.push_back(k); });
+    }
+
+    // A caller who hangs up must become carrier loss, never a dead process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, on_sigint);
+}
+
+void Machine::set_interrupt_flag(bool on) {
+    if_flag_ = on;
+    if (on) safe_point();
+}
+
+void Machine::interrupt(uint8_t n, Regs& r) {
+    safe_point();
+    call_handler(vectors_[n], r);
+}
+
+void Machine::call_handler(Handler h, Regs& r) {
+    const bool saved = if_flag_;
+    if_flag_ = false;
+    h(r);
+    if_flag_ = saved;
+}
+
+uint8_t Machine::in(uint16_t port) {
+    safe_point();
+    PortDevice* d = ports_[port & 0x3FF];
+    if (!d) d = unclaimed_;
+    const uint8_t v = d ? d->in(port) : 0xFF;  // a floating ISA bus reads all ones
+    if (config_.log_ports) port_log_.push_back({now_ns(), port, v, false});
+    return v;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    safe_point();
+    if (config_.log_ports) port_log_.push_back({now_ns(), port, value, true});
+    PortDevice* d = ports_[port & 0x3FF];
+    if (!d) d = unclaimed_;
+    if (d) d->out(port, value);
+}
+
+void Machine::map_ports(uint16_t first, uint16_t count, PortDevice* device) {
+    for (uint16_t p = first; p < first + count; ++p) ports_[p & 0x3FF] = device;
+}
+
+void Machine::at(uint64_t at_ns, std::function<void()> fn) { timeline_.emplace(at_ns, std::move(fn)); }
+
+void Machine::add_device(std::unique_ptr<Device> device) { devices_.push_back(std::move(device)); }
+
+void Machine::raise_due_tick() {
+    // One tick is latched at a time; the next one is raised once this one has
+    // been taken, so a host stall delivers every tick that fell due, in order.
+    if (pic_.irr() & 0x01) return;
+    if (clock_->now_ns() < tick_time_ns(next_tick_)) return;
+    pic_.set_line(0, true);
+    pic_.set_line(0, false);
+    ++next_tick_;
+}
+
+void Machine::poll_events() {
+    const uint64_t now = clock_->now_ns();
+    if (sigint_seen) {
+        sigint_seen = 0;
+        keyboard_.break_pending = true;
+    }
+    while (!timeline_.empty() && timeline_.begin()->first <= now) {
+        auto fn = std::move(timeline_.begin()->second);
+        timeline_.erase(timeline_.begin());
+        fn();
+    }
+    for (auto& d : devices_) d->service(now);
+    raise_due_tick();
+}
+
+void Machine::deliver() {
+    while (if_flag_) {
+        const int irq = pic_.pending();
+        if (irq < 0) return;
+        pic_.acknowledge(irq);
+        Regs r;
+        call_handler(vectors_[static_cast<uint8_t>(0x08 + irq)], r);
+        raise_due_tick();
+    }
+}
+
+void Machine::safe_point() {
+    if (!if_flag_) return;
+    poll_events();
+    deliver();
+}
+
+uint64_t Machine::next_wake() {
+    uint64_t wake = tick_time_ns(next_tick_);
+    if (!timeline_.empty()) wake = std::min(wake, timeline_.begin()->first);
+    for (auto& d : devices_) wake = std::min(wake, d->next_deadline_ns());
+    return wake;
+}
+
+void Machine::wait_until(uint64_t deadline_ns) {
+    std::vector<pollfd> fds;
+    for (auto& d : devices_) d->add_poll_fds(fds);
+    clock_->wait(deadline_ns, fds);
+}
+
+void Machine::halt() {
+    poll_events();
+    if (if_flag_ && pic_.pending() >= 0) {
+        deliver();
+        return;
+    }
+    wait_until(next_wake());
+    poll_events();
+    deliver();
+}
+
+void Machine::delay_ms(uint32_t ms) {
+    const uint64_t deadline = clock_->now_ns() + uint64_t{ms} * 1000000ull;
+    safe_point();
+    while (clock_->now_ns() < deadline) {
+        wait_until(std::min(deadline, next_wake()));
+        safe_point();
+    }
+}
+
+void* Machine::allocate(uint32_t bytes) {
+    ++alloc_calls_;
+    const auto& sizes = config_.fail_alloc_sizes;
+    const auto& calls = config_.fail_alloc_calls;
+    if (std::find(sizes.begin(), sizes.end(), bytes) != sizes.end()) return nullptr;
+    if (std::find(calls.begin(), calls.end(), alloc_calls_) != calls.end()) return nullptr;
+    return std::calloc(1, bytes ? bytes : 1);
+}
+
+void Machine::write_observation(int code) {
+    const std::string& dir = config_.observe_dir;
+    mkdir(dir.c_str(), 0755);
+    {
+        std::ofstream f(dir + "/exit");
+        f << code << "\n";
+    }
+    {
+        std::ofstream f(dir + "/screen.bin", std::ios::binary);
+        for (const auto& row : screen_.cells)
+            for (const auto& c : row) f.put(static_cast<char>(c.ch)).put(static_cast<char>(c.attr));
+    }
+    {
+        std::ofstream f(dir + "/cursor");
+        f << screen_.cursor_row << " " << screen_.cursor_col << " " << screen_.bells << "\n";
+    }
+    if (config_.log_ports) {
+        std::ofstream f(dir + "/ports");
+        for (const auto& a : port_log_)
+            f << a.at_ns << " " << (a.write ? 'w' : 'r') << " " << a.port << " " << unsigned{a.value} << "\n";
+    }
+    for (auto& d : devices_) d->observe(dir);
+}
+
+void Machine::end_process(int code) {
+    if (!ending_) {
+        ending_ = true;
+        for (auto& hook : exit_hooks_) hook();
+        if (!config_.observe_dir.empty()) write_observation(code);
+        for (auto& d : devices_) d->shutdown();
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+Machine& machine() {
+    if (!the_machine) boot(config_from_environment());
+    return *the_machine;
+}
+
+void boot(const MachineConfig& config) {
+    // The machine lives until the process ends; it is never destroyed, so no
+    // handler can run against a half-torn-down machine.
+    the_machine = new Machine(config);
+    attach_host_devices(*the_machine);
+}
+
+}  // namespace pc

@@ -1,0 +1,179 @@
+// The virtual PC: CPU interrupt state and vector table, the port bus, the
+// 8259, the timer tick, the text screen and keyboard buffer, DOS state, and
+// the devices and host backends attached to them. There is exactly one
+// machine per process, reached through machine().
+//
+// Interrupts are delivered only at safe points: whenever the main line enters
+// the machine (port access, software interrupt, STI, delay, HLT) with the
+// interrupt flag set. The kit's shared state therefore needs no locking, and
+// a run on the simulated clock is deterministic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/screen.h"
+#include "platform/pc.h"
+
+struct pollfd;
+
+namespace pc {
+
+// One scripted event on the simulated caller's line (the serial line model
+// consumes these; see platform/devices/uart.h).
+struct LineEvent {
+    uint64_t at_ns = 0;
+    std::string bytes;  // bytes the caller sends at that time
+    int dcd = -1, cts = -1, dsr = -1, ri = -1;  // modem lines: -1 unchanged, 0 off, 1 on
+};
+
+struct MachineConfig {
+    bool simulated = false;
+    std::string start;        // simulated date and time, "YYYY-MM-DD HH:MM:SS"
+    std::string observe_dir;  // where to dump what was observed at process end
+    bool log_ports = false;   // record every port access (simulated runs)
+    std::vector<std::pair<uint64_t, uint16_t>> keys;  // scripted local keys: time, key word
+    std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
+    std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
+    std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
+    std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
+
+    // Simulated caller line: attached when `sim_line` is set.
+    bool sim_line = false;
+    bool uart_16550 = true;            // false: 8250/16450 without FIFOs
+    uint32_t line_bps = 0;             // pacing of the transmitter; 0: as fast as taken
+    std::vector<LineEvent> line_script;
+    uint16_t uart_base = 0;            // 0: wherever the door addresses it
+    int uart_irq = -1;                 // -1: the standard IRQ for the base
+};
+
+// Read the machine configuration from DOORKIT_* environment variables.
+MachineConfig config_from_environment();
+
+struct PortAccess {
+    uint64_t at_ns;
+    uint16_t port;
+    uint8_t value;
+    bool write;
+};
+
+// Something on the I/O bus.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t in(uint16_t port) = 0;
+    virtual void out(uint16_t port, uint8_t value) = 0;
+};
+
+// Something that lives on the machine's time base or talks to the host.
+// service() runs at every safe point and after every wait, so it must be cheap
+// when nothing is due (no system call per port access).
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual void service(uint64_t /*now_ns*/) {}
+    // Earliest time at which the device has something to do; waits end then.
+    virtual uint64_t next_deadline_ns() const { return UINT64_MAX; }
+    // Host descriptors whose readiness should end a wait.
+    virtual void add_poll_fds(std::vector<pollfd>& /*fds*/) {}
+    // The process is ending: give host resources back (terminal modes).
+    virtual void shutdown() {}
+    // Write what a test may want to see into `dir`.
+    virtual void observe(const std::string& /*dir*/) {}
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+
+    // --- CPU
+    bool interrupts_enabled() const { return if_flag_; }
+    void set_interrupt_flag(bool on);
+    void interrupt(uint8_t n, Regs& r);  // INT n
+    void call_handler(Handler h, Regs& r);  // PUSHF + CALL FAR
+    Handler vector(uint8_t n) const { return vectors_[n]; }
+    void set_vector(uint8_t n, Handler h) { vectors_[n] = h; }
+
+    // --- Port bus (ten-bit ISA decode)
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+    void map_ports(uint16_t first, uint16_t count, PortDevice* device);
+    // A device that answers for ports nobody claimed (the serial card, which
+    // decodes at whatever base the software addresses).
+    void set_unclaimed_ports(PortDevice* device) { unclaimed_ = device; }
+    const std::vector<PortAccess>& port_log() const { return port_log_; }
+
+    // --- Time and waiting
+    uint64_t now_ns() { return clock_->now_ns(); }
+    Clock& clock() { return *clock_; }
+    void safe_point();
+    void halt();
+    void delay_ms(uint32_t ms);
+    // Something to happen at machine time `at_ns` (scripts of simulated runs).
+    void at(uint64_t at_ns, std::function<void()> fn);
+    uint32_t bios_ticks() const { return bios_ticks_; }
+
+    // --- Devices
+    Pic& pic() { return pic_; }
+    Screen& screen() { return screen_; }
+    Keyboard& keyboard() { return keyboard_; }
+    void add_device(std::unique_ptr<Device> device);
+    template <class T>
+    T* find_device() {
+        for (auto& d : devices_)
+            if (auto* t = dynamic_cast<T*>(d.get())) return t;
+        return nullptr;
+    }
+    const MachineConfig& config() const { return config_; }
+
+    // --- Process
+    void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
+    [[noreturn]] void end_process(int code);
+
+    // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.
+    void* allocate(uint32_t bytes);
+
+    // BIOS tick handler on 08h: counts the tick and sends the EOI.
+    void count_tick() { ++bios_ticks_; }
+
+private:
+    void poll_events();
+    void deliver();
+    void raise_due_tick();
+    uint64_t next_wake();
+    void wait_until(uint64_t deadline_ns);
+    void write_observation(int code);
+
+    MachineConfig config_;
+    std::unique_ptr<Clock> clock_;
+    bool if_flag_ = true;
+    std::array<Handler, 256> vectors_{};
+    std::array<PortDevice*, 1024> ports_{};
+    PortDevice* unclaimed_ = nullptr;
+    std::vector<PortAccess> port_log_;
+    Pic pic_;
+    Screen screen_;
+    Keyboard keyboard_;
+    uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
+    uint32_t bios_ticks_ = 0;
+    std::multimap<uint64_t, std::function<void()>> timeline_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<std::function<void()>> exit_hooks_;
+    unsigned alloc_calls_ = 0;
+    bool ending_ = false;
+};
+
+// The one machine. Boots from the environment on first use unless boot() ran.
+Machine& machine();
+// Boot the machine with an explicit configuration (tests, before first use).
+void boot(const MachineConfig& config);
+
+}  // namespace pc

@@ -1,0 +1,205 @@
+#include "tests/runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kit/doorkit.h"
+
+// The kit needs the application's name; the tests are the application here.
+char progname[] = "TEST DOOR";
+
+namespace scenario {
+
+namespace {
+
+// A runaway child is killed after this long; no test waits on it otherwise.
+constexpr unsigned kChildLimitSeconds = 120;
+
+std::map<std::string, std::string> child_reports;
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string make_dir() {
+    char tmpl[] = "/tmp/doorkit-scenario-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (!d) std::abort();
+    return d;
+}
+
+void write_files(const std::string& dir, const std::map<std::string, std::string>& files) {
+    for (const auto& [name, bytes] : files) {
+        std::ofstream f(dir + "/" + name, std::ios::binary);
+        f << bytes;
+    }
+}
+
+void remove_tree(const std::string& dir) {
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = dir + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                remove_tree(path);
+            else
+                unlink(path.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+Observed collect(const std::string& dir, int code) {
+    Observed o;
+    o.exit_code = code;
+    const std::string obs = dir + "/.observed";
+    const std::string screen = read_all(obs + "/screen.bin");
+    o.rows.assign(25, std::string(80, ' '));
+    o.attrs.assign(25 * 80, 0);
+    for (size_t i = 0; i + 1 < screen.size() && i / 2 < 25 * 80; i += 2) {
+        o.rows[i / 2 / 80][i / 2 % 80] = screen[i];
+        o.attrs[i / 2] = static_cast<uint8_t>(screen[i + 1]);
+    }
+    std::istringstream(read_all(obs + "/cursor")) >> o.cursor_row >> o.cursor_col >> o.bells;
+    o.caller = read_all(obs + "/caller.bin");
+    std::istringstream ports(read_all(obs + "/ports"));
+    pc::PortAccess a{};
+    char rw = 0;
+    unsigned port = 0, value = 0;
+    while (ports >> a.at_ns >> rw >> port >> value) {
+        a.write = rw == 'w';
+        a.port = static_cast<uint16_t>(port);
+        a.value = static_cast<uint8_t>(value);
+        o.ports.push_back(a);
+    }
+    std::istringstream reports(read_all(obs + "/reports"));
+    std::string line;
+    while (std::getline(reports, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) o.reports[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    o.log = read_all(dir + "/.log");
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name[0] == '.') continue;
+            o.files[name] = read_all(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    remove_tree(dir);
+    return o;
+}
+
+void redirect_log(const std::string& dir) {
+    const int fd = open((dir + "/.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+}
+
+}  // namespace
+
+std::string Observed::row(int r) const {
+    std::string s = rows.at(static_cast<size_t>(r));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string Observed::screen_text() const {
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += row(r) + "\n";
+    while (all.size() >= 2 && all[all.size() - 1] == '\n' && all[all.size() - 2] == '\n') all.pop_back();
+    return all == "\n" ? "" : all;
+}
+
+long Observed::number(const std::string& key) const {
+    const auto it = reports.find(key);
+    return it == reports.end() ? -999999 : std::strtol(it->second.c_str(), nullptr, 0);
+}
+
+void report(const std::string& key, const std::string& value) { child_reports[key] = value; }
+void report(const std::string& key, long value) { child_reports[key] = std::to_string(value); }
+
+Observed run(const Scenario& s) {
+    const std::string dir = make_dir();
+    write_files(dir, s.files);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(kChildLimitSeconds);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        redirect_log(dir);
+        pc::MachineConfig cfg = s.machine;
+        cfg.observe_dir = dir + "/.observed";
+        if (cfg.console.empty()) cfg.console = "none";
+        pc::boot(cfg);
+        pc::machine().add_exit_hook([dir] {
+            mkdir((dir + "/.observed").c_str(), 0755);
+            std::ofstream f(dir + "/.observed/reports");
+            for (const auto& [k, v] : child_reports) f << k << "=" << v << "\n";
+        });
+        if (s.body) s.body();
+        pc::machine().end_process(0);
+    }
+    return collect(dir, wait_child(pid));
+}
+
+Observed run_binary(const Scenario& s) {
+    const std::string dir = make_dir();
+    write_files(dir, s.files);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(kChildLimitSeconds);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        if (s.stdin_fd >= 0) dup2(s.stdin_fd, 0);
+        else {
+            const int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, 0);
+        }
+        if (s.stdout_fd >= 0) {
+            dup2(s.stdout_fd, 1);
+            const int fd = open((dir + "/.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+        } else {
+            redirect_log(dir);
+        }
+        setenv("DOORKIT_CLOCK", s.machine.simulated ? "sim" : "real", 1);
+        setenv("DOORKIT_OBSERVE", (dir + "/.observed").c_str(), 1);
+        setenv("DOORKIT_CONSOLE", "none", 1);
+        if (s.machine.log_ports) setenv("DOORKIT_LOG_PORTS", "1", 1);
+        if (!s.machine.start.empty()) setenv("DOORKIT_SIM_START", s.machine.start.c_str(), 1);
+        for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PELMORAX_BINARY));
+        for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PELMORAX_BINARY, argv.data());
+        _exit(127);
+    }
+    return collect(dir, wait_child(pid));
+}
+
+}  // namespace scenario
