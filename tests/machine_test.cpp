@@ -1,0 +1,208 @@
+// The virtual PC core: interrupt delivery, the 8259's priorities, the timer on
+// the simulated clock, and DOS files, memory, date and time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/machine.h"
+#include "tests/runner.h"
+
+using scenario::report;
+using scenario::run;
+using scenario::Scenario;
+
+namespace {
+
+pc::Handler chained_timer;
+long ticks_seen;
+long if_on_in_handler;
+
+void counting_timer(pc::Regs& r) {
+    ++ticks_seen;
+    if (pc::save_flags() & pc::flag::interrupt) ++if_on_in_handler;
+    pc::chain(chained_timer, r);
+}
+
+int16_t dos_open(const char* path, uint8_t mode, uint16_t* error) {
+    pc::Regs r;
+    r.ax.set_h(0x3D);
+    r.ax.set_l(mode);
+    r.ptr = const_cast<char*>(path);
+    pc::intr(0x21, r);
+    *error = (r.flags & pc::flag::carry) ? r.ax.x : 0;
+    return (r.flags & pc::flag::carry) ? -1 : static_cast<int16_t>(r.ax.x);
+}
+
+}  // namespace
+
+TEST(Machine, TimerTicksFollowTheSimulatedClockAndReachAChainedHandler) {
+    Scenario s;
+    s.body = [] {
+        chained_timer = pc::getvect(0x08);
+        pc::setvect(0x08, counting_timer);
+        pc::delay(1000);
+        report("after_1s", ticks_seen);
+        // A host stall: the clock jumps past ten ticks with no safe point in
+        // between; the next safe point delivers all of them, in order.
+        auto& clock = static_cast<pc::SimClock&>(pc::machine().clock());
+        clock.advance_to(clock.now_ns() + 10 * 54925402ull);
+        pc::inportb(0x21);
+        report("after_stall", ticks_seen);
+        report("bios_ticks", pc::machine().bios_ticks());
+        report("if_on_in_handler", if_on_in_handler);
+        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.number("after_1s"), 18);  // 1000 ms / 54.925 ms
+    EXPECT_EQ(o.number("after_stall"), 28);
+    EXPECT_EQ(o.number("bios_ticks"), 28);
+    EXPECT_EQ(o.number("if_on_in_handler"), 0);  // handlers start with interrupts off
+    EXPECT_EQ(o.number("ms"), 1549);
+}
+
+namespace {
+std::string order;
+void irq3_handler(pc::Regs&) {
+    order += "3";
+    pc::outportb(0x20, 0x20);
+}
+void irq0_handler(pc::Regs&) {
+    order += "0<";
+    // While IRQ 0 is in service, IRQ 3 must wait even with interrupts on.
+    pc::machine().pic().set_line(3, true);
+    pc::enable();
+    pc::inportb(0x21);
+    order += ">";
+    pc::outportb(0x20, 0x20);
+}
+}  // namespace
+
+TEST(Machine, LowerPriorityIrqWaitsWhileHigherIsInService) {
+    Scenario s;
+    s.body = [] {
+        pc::setvect(0x0B, irq3_handler);
+        pc::setvect(0x08, irq0_handler);
+        pc::outportb(0x21, 0xF6);  // unmask IRQ 0 and 3
+        pc::delay(60);             // one tick falls due
+        report("order", order);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.reports.at("order"), "0<>3");
+}
+
+TEST(Machine, DisabledInterruptsHoldDeliveryUntilEnabled) {
+    Scenario s;
+    s.body = [] {
+        chained_timer = pc::getvect(0x08);
+        pc::setvect(0x08, counting_timer);
+        pc::disable();
+        auto& clock = static_cast<pc::SimClock&>(pc::machine().clock());
+        clock.advance_to(clock.now_ns() + 3 * 54925402ull);
+        pc::inportb(0x21);
+        report("while_disabled", ticks_seen);
+        pc::enable();
+        report("after_enable", ticks_seen);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("while_disabled"), 0);
+    EXPECT_EQ(o.number("after_enable"), 3);
+}
+
+TEST(Machine, DosFilesShareAsTheirModesSay) {
+    Scenario s;
+    s.files["DATA.BIN"] = "abcdef";
+    s.body = [] {
+        uint16_t err = 0;
+        const int16_t a = dos_open("DATA.BIN", pc::open_mode::read_write | pc::open_mode::deny_all, &err);
+        uint16_t err_second = 0, err_shared = 0, err_missing = 0;
+        dos_open("DATA.BIN", pc::open_mode::read_write | pc::open_mode::deny_all, &err_second);
+        dos_open("DATA.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err_shared);
+        dos_open("NOSUCH.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err_missing);
+        report("second", err_second);
+        report("shared", err_shared);
+        report("missing", err_missing);
+
+        // Seek, read and write through the first handle.
+        pc::Regs r;
+        r.ax.set_h(0x42);
+        r.ax.set_l(0);
+        r.bx.x = static_cast<uint16_t>(a);
+        r.dx.x = 2;
+        pc::intr(0x21, r);
+        char buf[8] = {};
+        r = {};
+        r.ax.set_h(0x3F);
+        r.bx.x = static_cast<uint16_t>(a);
+        r.cx.x = 8;
+        r.ptr = buf;
+        pc::intr(0x21, r);
+        report("read", std::string(buf, r.ax.x));
+        r = {};
+        r.ax.set_h(0x40);
+        r.bx.x = static_cast<uint16_t>(a);
+        r.cx.x = 2;
+        r.ptr = const_cast<char*>("XY");
+        pc::intr(0x21, r);
+        r = {};
+        r.ax.set_h(0x3E);
+        r.bx.x = static_cast<uint16_t>(a);
+        pc::intr(0x21, r);
+        // Once closed, deny-none opens are allowed again.
+        dos_open("DATA.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err);
+        report("after_close", err);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("second"), 32);  // sharing violation
+    EXPECT_EQ(o.number("shared"), 32);
+    EXPECT_EQ(o.number("missing"), 2);
+    EXPECT_EQ(o.reports.at("read"), "cdef");
+    EXPECT_EQ(o.number("after_close"), 0);
+    EXPECT_EQ(o.files.at("DATA.BIN"), "abcdefXY");
+}
+
+TEST(Machine, MemoryRequestsFailOnDemand) {
+    Scenario s;
+    s.machine.fail_alloc_sizes = {2048};
+    s.machine.fail_alloc_calls = {3};
+    s.body = [] {
+        report("first", pc::dos_alloc(100) != nullptr);
+        report("sized", pc::dos_alloc(2048) != nullptr);
+        report("third", pc::dos_alloc(100) != nullptr);
+        report("fourth", pc::dos_alloc(100) != nullptr);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("first"), 1);
+    EXPECT_EQ(o.number("sized"), 0);
+    EXPECT_EQ(o.number("third"), 0);
+    EXPECT_EQ(o.number("fourth"), 1);
+}
+
+TEST(Machine, DosDateAndTimeFollowTheSimulatedClock) {
+    Scenario s;
+    s.machine.start = "1999-12-31 23:59:58";
+    s.body = [] {
+        pc::delay(2500);
+        pc::Regs r;
+        r.ax.set_h(0x2A);
+        pc::intr(0x21, r);
+        report("date", std::to_string(r.cx.x) + "-" + std::to_string(r.dx.h()) + "-" + std::to_string(r.dx.l()));
+        r = {};
+        r.ax.set_h(0x2C);
+        pc::intr(0x21, r);
+        report("time", std::to_string(r.cx.h()) + ":" + std::to_string(r.cx.l()) + ":" + std::to_string(r.dx.h()) +
+                           "." + std::to_string(r.dx.l()));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.reports.at("date"), "2000-1-1");
+    EXPECT_EQ(o.reports.at("time"), "0:0:0.50");
+}
+
+TEST(Machine, ExitCodeReachesTheHost) {
+    Scenario s;
+    s.body = [] { pc::exit_process(7); };
+    EXPECT_EQ(run(s).exit_code, 7);
+}
