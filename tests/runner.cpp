@@ -13,9 +13,6 @@
 
 #include "kit/doorkit.h"
 
-// The kit needs the application's name; the tests are the application here.
-char progname[] = "TEST DOOR";
-
 namespace scenario {
 
 namespace {
