@@ -188,6 +188,10 @@ extern flag_t status_busy;
 extern uint8_t text_attr;
 extern volatile uint8_t window_bottom;
 extern volatile uint16_t watchdog_busy;
+extern flag_t fifo_enabled;    // the UART reported FIFOs when the port was opened
+// Handlers the kit found on 10h and 21h at open; its own hooks chain to them.
+extern pc::Handler old_int10;
+extern pc::Handler old_int21;
 
 // ---------------------------------------------------------------------------
 // Door lifecycle
