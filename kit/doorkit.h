@@ -186,6 +186,8 @@ extern uint8_t* users_buffer;
 extern char port_scratch[16];
 extern flag_t status_busy;
 extern uint8_t text_attr;
+// The local window, BIOS rows and columns: text scrolls in top..bottom.
+extern uint8_t window_top, window_left, window_right;
 extern volatile uint8_t window_bottom;
 extern volatile uint16_t watchdog_busy;
 extern flag_t fifo_enabled;    // the UART reported FIFOs when the port was opened

@@ -9,3 +9,6 @@ void sio_puts(const char*) {}
 void force_offhook() {}
 void reset_idle_timer() {}
 int16_t parse_port_arg(const char*, const char*) { return 1; }
+pc::Handler old_int10 = nullptr;
+pc::Handler old_int21 = nullptr;
+void sio_putc(uint8_t) {}

@@ -1,4 +1,7 @@
-// BIOS video, interrupt 10h, page 0 of the 80x25 colour text screen.
+// BIOS video, interrupt 10h, on page 0 of the 80x25 colour text screen. Only
+// one page exists; BH is accepted and ignored.
+#include <algorithm>
+
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
 
@@ -6,6 +9,15 @@ namespace pc {
 
 namespace {
 
+namespace ctl {
+constexpr uint8_t bel = 0x07;
+constexpr uint8_t bs = 0x08;
+constexpr uint8_t lf = 0x0A;
+constexpr uint8_t cr = 0x0D;
+}  // namespace ctl
+
+// 06h. A rectangle reaching past the screen is cut at its edge; one whose top
+// or left lies beyond its bottom or right is empty and changes nothing.
 void scroll_up(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
     bottom = std::min(bottom, Screen::rows - 1);
     right = std::min(right, Screen::cols - 1);
@@ -20,60 +32,64 @@ void scroll_up(Screen& s, int top, int left, int bottom, int right, int lines, u
     }
 }
 
-void teletype(Machine& m, uint8_t ch) {
-    Screen& s = m.screen();
-    switch (ch) {
-        case 0x07:
-            ++s.bells;
-            ++s.generation;
-            return;
-        case 0x08:
-            if (s.cursor_col > 0) --s.cursor_col;
-            ++s.generation;
-            return;
-        case 0x0D:
-            s.cursor_col = 0;
-            ++s.generation;
-            return;
-        case 0x0A:
-            break;
-        default: {
-            // Drawn as a glyph in the attribute already in the cell.
-            const Cell old = s.at(s.cursor_row, s.cursor_col);
-            s.put(s.cursor_row, s.cursor_col, Cell{ch, old.attr});
-            if (++s.cursor_col < Screen::cols) return;
-            s.cursor_col = 0;
-            break;
-        }
-    }
-    // Line feed; on the bottom row the whole screen scrolls, the new row
-    // taking the attribute under the cursor.
+void line_feed(Screen& s) {
     if (s.cursor_row < Screen::rows - 1) {
         ++s.cursor_row;
         ++s.generation;
         return;
     }
+    // On the bottom row the whole screen scrolls, the new row taking the
+    // attribute under the cursor.
     scroll_up(s, 0, 0, Screen::rows - 1, Screen::cols - 1, 1, s.at(s.cursor_row, s.cursor_col).attr);
 }
 
+void teletype(Screen& s, uint8_t ch) {
+    switch (ch) {
+        case ctl::bel:
+            ++s.bells;
+            ++s.generation;
+            return;
+        case ctl::bs:
+            if (s.cursor_col > 0) --s.cursor_col;
+            ++s.generation;
+            return;
+        case ctl::cr:
+            s.cursor_col = 0;
+            ++s.generation;
+            return;
+        case ctl::lf:
+            line_feed(s);
+            return;
+        default: {
+            // Drawn as a glyph in the attribute already in the cell; past the
+            // last column the line wraps at once.
+            const Cell old = s.at(s.cursor_row, s.cursor_col);
+            s.put(s.cursor_row, s.cursor_col, Cell{ch, old.attr});
+            if (++s.cursor_col < Screen::cols) return;
+            s.cursor_col = 0;
+            line_feed(s);
+            return;
+        }
+    }
+}
+
 void bios_int10(Regs& r) {
-    Machine& m = machine();
-    Screen& s = m.screen();
+    Screen& s = machine().screen();
     switch (r.ax.h()) {
-        case video_fn::set_cursor:  // 02h: DH row, DL column
+        case video_fn::set_cursor:  // 02h: DH row, DL column, held on the screen
             s.cursor_row = std::min<int>(r.dx.h(), Screen::rows - 1);
             s.cursor_col = std::min<int>(r.dx.l(), Screen::cols - 1);
             ++s.generation;
             return;
-        case video_fn::read_cursor:  // 03h
+        case video_fn::read_cursor:  // 03h: DH row, DL column, CX shape
             r.dx.set_h(static_cast<uint8_t>(s.cursor_row));
             r.dx.set_l(static_cast<uint8_t>(s.cursor_col));
-            r.cx.x = 0x0607;  // underline cursor shape
+            r.cx.x = 0x0607;  // underline cursor
             return;
         case video_fn::scroll_up:  // 06h: AL lines, BH blank attribute, CH,CL to DH,DL
             scroll_up(s, r.cx.h(), r.cx.l(), r.dx.h(), r.dx.l(), r.ax.l(), r.bx.h());
             return;
-        case video_fn::read_char_attr: {  // 08h
+        case video_fn::read_char_attr: {  // 08h: AH attribute, AL character
             const Cell c = s.at(s.cursor_row, s.cursor_col);
             r.ax.set_h(c.attr);
             r.ax.set_l(c.ch);
@@ -88,7 +104,7 @@ void bios_int10(Regs& r) {
             return;
         }
         case video_fn::teletype:  // 0Eh: AL char
-            teletype(m, r.ax.l());
+            teletype(s, r.ax.l());
             return;
         default:
             return;

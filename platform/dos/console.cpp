@@ -1,14 +1,289 @@
-// The console device (CON) behind DOS character output.
+// The console device (CON) behind DOS character output: an ANSI console
+// driver in the manner of ANSI.SYS. It draws only through interrupt 10h, so
+// whatever hooks that vector (the door kit's protected window) governs it as
+// it would govern ANSI.SYS on a PC.
+//
+// As ANSI.SYS does, and unlike a VT100: text wraps as soon as column 80 is
+// written, ESC[2J also homes the cursor, and erasing fills with the current
+// colour.
+#include <algorithm>
+#include <iterator>
+
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
 namespace pc {
 
-void console_device_write(uint8_t ch) {
+namespace {
+
+namespace ctl {
+constexpr uint8_t bel = 0x07;
+constexpr uint8_t bs = 0x08;
+constexpr uint8_t tab = 0x09;
+constexpr uint8_t lf = 0x0A;
+constexpr uint8_t cr = 0x0D;
+constexpr uint8_t esc = 0x1B;
+}  // namespace ctl
+
+constexpr int kLastRow = 24;
+constexpr int kLastCol = 79;
+constexpr int kTabWidth = 8;
+constexpr int kMaxParams = 16;      // further parameters are dropped
+constexpr int kMaxParamValue = 9999;  // larger numbers saturate
+
+// ANSI colour numbers (30-37, 40-47 minus the base) to PC colour numbers.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Mode { text, escape, csi };
+
+struct Driver {
+    Mode mode = Mode::text;
+    int params[kMaxParams] = {};
+    int count = 0;                // parameters started so far, at most kMaxParams + 1
+    bool private_marker = false;  // ESC[? or ESC[=: modes this driver does not keep
+    bool intermediate = false;    // a byte 20h-2Fh: a form this driver does not know
+    uint8_t fg = 7, bg = 0;
+    bool bold = false, blink = false, reverse = false;
+    int saved_row = 0, saved_col = 0;
+
+    uint8_t attr() const {
+        const uint8_t f = reverse ? bg : fg;
+        const uint8_t b = reverse ? fg : bg;
+        return static_cast<uint8_t>((blink ? 0x80 : 0) | (b << 4) | (bold ? 0x08 : 0) | f);
+    }
+};
+
+Driver drv;
+
+// --- Interrupt 10h calls, page 0 -------------------------------------------
+
+void read_cursor(int& row, int& col) {
     Regs r;
-    r.ax.set_h(0x0E);
+    r.ax.set_h(video_fn::read_cursor);
+    intr(0x10, r);
+    row = r.dx.h();
+    col = r.dx.l();
+}
+
+void set_cursor(int row, int col) {
+    Regs r;
+    r.ax.set_h(video_fn::set_cursor);
+    r.dx.set_h(static_cast<uint8_t>(row));
+    r.dx.set_l(static_cast<uint8_t>(col));
+    intr(0x10, r);
+}
+
+void teletype(uint8_t ch) {
+    Regs r;
+    r.ax.set_h(video_fn::teletype);
     r.ax.set_l(ch);
     intr(0x10, r);
+}
+
+// Fills a rectangle with blanks in the current colour (06h, line count 0).
+void erase(int top, int left, int bottom, int right) {
+    if (top > bottom || left > right) return;
+    Regs r;
+    r.ax.set_h(video_fn::scroll_up);
+    r.ax.set_l(0);
+    r.bx.set_h(drv.attr());
+    r.cx.set_h(static_cast<uint8_t>(top));
+    r.cx.set_l(static_cast<uint8_t>(left));
+    r.dx.set_h(static_cast<uint8_t>(bottom));
+    r.dx.set_l(static_cast<uint8_t>(right));
+    intr(0x10, r);
+}
+
+// A character cell in the current colour; the cursor moves on, and writing
+// the last column wraps to the next line at once.
+void draw(uint8_t ch) {
+    Regs r;
+    r.ax.set_h(video_fn::write_char_attr);
+    r.ax.set_l(ch);
+    r.bx.set_l(drv.attr());
+    r.cx.x = 1;
+    intr(0x10, r);
+    int row, col;
+    read_cursor(row, col);
+    if (col >= kLastCol) {
+        teletype(ctl::cr);
+        teletype(ctl::lf);
+    } else {
+        set_cursor(row, col + 1);
+    }
+}
+
+void tab_out() {
+    int row, col;
+    read_cursor(row, col);
+    do {
+        draw(' ');
+        ++col;
+    } while (col % kTabWidth != 0 && col <= kLastCol);
+}
+
+// --- Escape sequences ----------------------------------------------------------
+
+int param(int i, int fallback) {
+    if (i >= drv.count || drv.params[i] == 0) return fallback;
+    return drv.params[i];
+}
+
+void select_graphic_rendition() {
+    if (drv.count == 0) drv.count = 1;  // ESC[m is ESC[0m
+    for (int i = 0; i < std::min(drv.count, kMaxParams); ++i) {
+        const int p = drv.params[i];
+        if (p == 0) {
+            drv.fg = 7, drv.bg = 0;
+            drv.bold = drv.blink = drv.reverse = false;
+        } else if (p == 1) {
+            drv.bold = true;
+        } else if (p == 5) {
+            drv.blink = true;
+        } else if (p == 7) {
+            drv.reverse = true;
+        } else if (p >= 30 && p <= 37) {
+            drv.fg = kAnsiToPc[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            drv.bg = kAnsiToPc[p - 40];
+        }
+    }
+}
+
+void erase_in_display(int how) {
+    int row, col;
+    read_cursor(row, col);
+    switch (how) {
+        case 0:  // cursor to end of screen
+            erase(row, col, row, kLastCol);
+            erase(row + 1, 0, kLastRow, kLastCol);
+            return;
+        case 1:  // start of screen to cursor
+            erase(0, 0, row - 1, kLastCol);
+            erase(row, 0, row, col);
+            return;
+        case 2:
+            erase(0, 0, kLastRow, kLastCol);
+            set_cursor(0, 0);
+            return;
+        default:
+            return;
+    }
+}
+
+void erase_in_line(int how) {
+    int row, col;
+    read_cursor(row, col);
+    switch (how) {
+        case 0: erase(row, col, row, kLastCol); return;
+        case 1: erase(row, 0, row, col); return;
+        case 2: erase(row, 0, row, kLastCol); return;
+        default: return;
+    }
+}
+
+void move_cursor(int down, int right) {
+    int row, col;
+    read_cursor(row, col);
+    set_cursor(std::clamp(row + down, 0, kLastRow), std::clamp(col + right, 0, kLastCol));
+}
+
+void dispatch(uint8_t final_byte) {
+    if (drv.intermediate || drv.private_marker) return;  // modes and unknown forms are taken and ignored
+    switch (final_byte) {
+        case 'H':
+        case 'f':
+            set_cursor(std::min(param(0, 1), kLastRow + 1) - 1, std::min(param(1, 1), kLastCol + 1) - 1);
+            return;
+        case 'A': move_cursor(-param(0, 1), 0); return;
+        case 'B': move_cursor(param(0, 1), 0); return;
+        case 'C': move_cursor(0, param(0, 1)); return;
+        case 'D': move_cursor(0, -param(0, 1)); return;
+        case 'J': erase_in_display(drv.count ? drv.params[0] : 0); return;
+        case 'K': erase_in_line(drv.count ? drv.params[0] : 0); return;
+        case 'm': select_graphic_rendition(); return;
+        case 's': read_cursor(drv.saved_row, drv.saved_col); return;
+        case 'u': set_cursor(drv.saved_row, drv.saved_col); return;
+        default: return;
+    }
+}
+
+void start_csi() {
+    drv.mode = Mode::csi;
+    drv.count = 0;
+    drv.private_marker = false;
+    drv.intermediate = false;
+    std::fill(std::begin(drv.params), std::end(drv.params), 0);
+}
+
+void text(uint8_t ch) {
+    switch (ch) {
+        case ctl::esc: drv.mode = Mode::escape; return;
+        case ctl::bel:
+        case ctl::bs:
+        case ctl::cr:
+        case ctl::lf: teletype(ch); return;
+        case ctl::tab: tab_out(); return;
+        default: draw(ch); return;
+    }
+}
+
+void csi(uint8_t ch) {
+    if (ch >= '0' && ch <= '9') {
+        if (drv.count == 0) drv.count = 1;
+        if (drv.count <= kMaxParams) {
+            int& p = drv.params[drv.count - 1];
+            p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
+        }
+        return;
+    }
+    if (ch == ';') {
+        if (drv.count == 0) drv.count = 1;  // an empty first parameter
+        if (drv.count <= kMaxParams) ++drv.count;
+        return;
+    }
+    if (ch == '?' || ch == '=' || ch == '>' || ch == '<') {
+        drv.private_marker = true;
+        return;
+    }
+    if (ch >= 0x20 && ch <= 0x2F) {
+        drv.intermediate = true;
+        return;
+    }
+    drv.mode = Mode::text;
+    if (ch >= 0x40 && ch <= 0x7E) {
+        drv.count = std::min(drv.count, kMaxParams);
+        dispatch(ch);
+        return;
+    }
+    // Anything else breaks the sequence off and is shown as it is.
+    text(ch);
+}
+
+}  // namespace
+
+void console_device_reset() { drv = Driver{}; }
+
+void console_device_write(uint8_t ch) {
+    switch (drv.mode) {
+        case Mode::text:
+            text(ch);
+            return;
+        case Mode::escape:
+            if (ch == '[') {
+                start_csi();
+                return;
+            }
+            // Not a sequence: the escape shows as its glyph, then the byte.
+            drv.mode = Mode::text;
+            draw(ctl::esc);
+            text(ch);
+            return;
+        case Mode::csi:
+            csi(ch);
+            return;
+    }
 }
 
 }  // namespace pc

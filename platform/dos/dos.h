@@ -32,5 +32,7 @@ void install_dos(Machine& m);
 // The console device behind 02h and writes to handles 1 and 2: the ANSI
 // console driver, which draws only through interrupt 10h.
 void console_device_write(uint8_t ch);
+// Puts the driver back to its power-on state: colour 07h, no sequence open.
+void console_device_reset();
 
 }  // namespace pc

@@ -106,6 +106,7 @@ void dos_default_break(Regs&) {
 }  // namespace
 
 void install_dos(Machine& m) {
+    console_device_reset();
     m.set_vector(0x21, dos_int21);
     m.set_vector(0x23, dos_default_break);
 }

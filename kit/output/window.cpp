@@ -1,0 +1,183 @@
+// The protected local window. The hooks on interrupts 10h and 21h hold every
+// line feed, scroll, clear and cursor move of anyone on the machine inside
+// rows window_top..window_bottom, so that the two status rows below stay put.
+//
+// The hooks keep nothing between calls but the window itself: every nested
+// call (a window scroll from inside a line feed, the 02h calls of a 40h write
+// coming back through this hook) has its own registers on its own stack, so
+// any depth of nesting keeps each caller's return intact.
+#include "kit/doorkit.h"
+#include "kit/output/services.h"
+
+uint8_t window_top = 0;
+uint8_t window_left = 0;
+volatile uint8_t window_bottom = 22;
+uint8_t window_right = 79;
+uint8_t text_attr = 0;
+
+namespace {
+
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kWindowBlank = 0x07;
+constexpr uint8_t kNormalBottom = 22;
+constexpr uint8_t kFullBottom = 24;
+constexpr uint8_t kLastRow = 24;
+constexpr uint8_t kLastCol = 79;
+
+uint8_t cursor_bios_row() {
+    pc::Regs r;
+    r.ax.set_h(video::read_cursor);
+    pc::intr(video::interrupt, r);
+    return r.dx.h();
+}
+
+void set_cursor(uint8_t row, uint8_t col) {
+    pc::Regs r;
+    r.ax.set_h(video::set_cursor);
+    r.dx.set_h(row);
+    r.dx.set_l(col);
+    pc::intr(video::interrupt, r);
+}
+
+// One line up inside the window, the new bottom line blank in 07h.
+void window_scroll() {
+    pc::Regs r;
+    r.ax.set_h(video::scroll_up);
+    r.ax.set_l(1);
+    r.bx.set_h(kWindowBlank);
+    r.cx.set_h(window_top);
+    r.cx.set_l(window_left);
+    r.dx.set_h(window_bottom);
+    r.dx.set_l(window_right);
+    pc::intr(video::interrupt, r);
+}
+
+void set_window_bottom(uint8_t row) {
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    window_bottom = row;
+    pc::restore_flags(flags);
+}
+
+// A request taken here and not passed on returns as DOS and the BIOS do
+// when they succeed: the caller's registers and flags, carry clear.
+void return_done(pc::Regs& r) { r.flags &= static_cast<uint16_t>(~pc::flag::carry); }
+
+// Passes the call on with a changed DH and gives the caller back its own.
+void chain_with_row(pc::Handler next, pc::Regs& r, uint8_t row) {
+    const pc::Reg16 caller_dx = r.dx;
+    r.dx.set_h(row);
+    pc::chain(next, r);
+    r.dx = caller_dx;
+}
+
+}  // namespace
+
+void int10_hook(pc::Regs& r) {
+    switch (r.ax.h()) {
+        case video::teletype:
+            if (r.ax.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
+                window_scroll();
+                return return_done(r);
+            }
+            break;
+        case video::scroll_up:
+            if (r.dx.h() >= window_bottom) return chain_with_row(old_int10, r, window_bottom);
+            break;
+        case video::write_char_attr:
+            text_attr = r.bx.l();
+            break;
+        case video::set_cursor:
+            if (r.dx.h() > window_bottom) {
+                window_scroll();
+                return chain_with_row(old_int10, r, window_bottom);
+            }
+            break;
+        default:
+            break;
+    }
+    pc::chain(old_int10, r);
+}
+
+void dos_output_hook(pc::Regs& r) {
+    switch (r.ax.h()) {
+        case dos::char_output:
+            if (r.dx.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
+                window_scroll();
+                return return_done(r);
+            }
+            break;
+        case dos::write:
+            if (r.bx.x == dos::stdout_handle || r.bx.x == dos::stderr_handle) {
+                // Character by character through 02h, back through this hook.
+                const auto* bytes = static_cast<const uint8_t*>(r.ptr);
+                const uint16_t count = bytes ? r.cx.x : 0;
+                for (uint16_t i = 0; i < count; ++i) {
+                    pc::Regs c;
+                    c.ax.set_h(dos::char_output);
+                    c.dx.set_l(bytes[i]);
+                    pc::intr(dos::interrupt, c);
+                }
+                r.ax.x = count;
+                return return_done(r);
+            }
+            break;
+        default:
+            break;
+    }
+    pc::chain(old_int21, r);
+}
+
+void open_full_screen() {
+    set_window_bottom(kFullBottom);
+    set_cursor(kNormalBottom, 0);
+}
+
+void restore_window() {
+    pc::Regs r;
+    r.ax.set_h(video::read_cursor);
+    pc::intr(video::interrupt, r);
+    if (r.dx.h() > kNormalBottom) set_cursor(kNormalBottom, r.dx.l());
+    // Always back to the normal bottom: a cursor left higher up must not
+    // shrink the window and hand the rows below it to the status line.
+    set_window_bottom(kNormalBottom);
+}
+
+void clear_screen() {
+    open_full_screen();
+    set_cursor(0, 0);
+    pc::Regs r;
+    r.ax.set_h(video::scroll_up);
+    r.ax.set_l(0);
+    r.bx.set_h(kWindowBlank);
+    r.cx.x = 0;
+    r.dx.set_h(kLastRow);
+    r.dx.set_l(kLastCol);
+    pc::intr(video::interrupt, r);
+    status_refresh = 1;
+}
+
+void place_cursor(int16_t row, int16_t col) {
+    set_cursor(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(col - 1));
+}
+
+int16_t cursor_row() {
+    pc::Regs r;
+    r.ax.set_h(video::read_cursor);
+    pc::intr(video::interrupt, r);
+    return static_cast<int16_t>(r.dx.h() + 1);
+}
+
+int16_t cursor_col() {
+    pc::Regs r;
+    r.ax.set_h(video::read_cursor);
+    pc::intr(video::interrupt, r);
+    return static_cast<int16_t>(r.dx.l() + 1);
+}
+
+int16_t get_text_attr() { return text_attr; }
+
+int16_t set_text_attr(int16_t attr) {
+    text_attr = static_cast<uint8_t>(attr & 0xFF);
+    return attr;
+}
