@@ -288,3 +288,8 @@ char* read_date(char* buffer);   // MM/DD/YY
 void stamp_door_start(char* time_buffer, char* date_buffer);
 void apply_event_at_open();
 void pcb12_time_left();
+int32_t get_time();       // seconds since midnight
+int16_t event_minutes();  // minute of the day of event_time
+void check_time_left();   // keeps the image's minutes left current; ends the call at expiry
+void adjust_time_allowed(int16_t minutes);
+void display_time();

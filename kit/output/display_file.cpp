@@ -67,6 +67,7 @@ int16_t display_file(const char* path) {
                 if (i + 1 == got || count == kPendingSize) send_pending(pending, count);
             }
             status_refresh = 0;
+            check_time_left();
         }
         close_handle(handle);
     }
