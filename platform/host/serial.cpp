@@ -1,8 +1,90 @@
-// The serial card and the caller's host line. Not attached yet.
+// The serial card and the caller's host line, wired up at boot.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
 
 namespace pc {
 
-void attach_serial(Machine&) {}
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// "HOST:PORT", the port after the last colon (so that a bracketless IPv6
+// host keeps its colons).
+bool split_host_port(const std::string& text, std::string& host, std::string& port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size()) return false;
+    host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    port = text.substr(colon + 1);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error) {
+    if (starts_with(spec, "telnet:")) {
+        auto inner = open_host_line(spec.substr(7), error);
+        return inner ? make_telnet_line(std::move(inner)) : nullptr;
+    }
+    if (spec == "stdio") return make_fd_line(0, 1);
+    if (starts_with(spec, "fd:")) {
+        char* end = nullptr;
+        const long fd = std::strtol(spec.c_str() + 3, &end, 10);
+        if (end == spec.c_str() + 3 || *end || fd < 0 || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+            error = "no such descriptor";
+            return nullptr;
+        }
+        return make_fd_line(static_cast<int>(fd), static_cast<int>(fd));
+    }
+    std::string host, port;
+    if (starts_with(spec, "tcp:") || starts_with(spec, "listen:")) {
+        const bool listen = spec[0] == 'l';
+        if (!split_host_port(spec.substr(listen ? 7 : 4), host, port)) {
+            error = "expected HOST:PORT";
+            return nullptr;
+        }
+        const int fd = listen ? tcp_accept_one(host, port, error) : tcp_connect(host, port, error);
+        return fd >= 0 ? make_fd_line(fd, fd) : nullptr;
+    }
+    if (starts_with(spec, "/")) {
+        const int fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return nullptr;
+        }
+        return make_fd_line(fd, fd);
+    }
+    error = "unknown kind of line";
+    return nullptr;
+}
+
+void attach_serial(Machine& m) {
+    const MachineConfig& c = m.config();
+    std::unique_ptr<SerialLine> line;
+    if (c.sim_line) {
+        line = make_sim_line(m, c);
+    } else if (!c.line.empty()) {
+        std::string error;
+        line = open_host_line(c.line, error);
+        // The door then runs with no caller on the line, and ends at open
+        // for want of carrier.
+        if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
+    }
+    auto uart = std::make_unique<Uart>(m, c.uart_16550, c.sim_line ? c.line_bps : 0, std::move(line));
+    if (c.uart_base) {
+        uart->set_base(c.uart_base, c.uart_irq);
+        m.map_ports(uart->base(), 8, uart.get());
+    } else {
+        m.set_unclaimed_ports(uart.get());
+    }
+    m.add_device(std::move(uart));
+}
 
 }  // namespace pc

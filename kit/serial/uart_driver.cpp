@@ -1,0 +1,393 @@
+// The interrupt-driven UART driver: a 64-byte receive queue filled by the COM
+// interrupt, a 4096-byte transmit queue it empties, XON/XOFF both ways, the
+// caller's Ctrl-K, and the taking over and handing back of the port.
+#include "kit/serial/driver.h"
+
+uint8_t ier_shadow = 0;
+flag_t fifo_enabled = 0;
+int16_t tx_busy = 0;
+uint8_t tx_xoff = 0;
+uint8_t rx_held = 0;
+int16_t tx_refused = 0;
+uint8_t rq_buf[kRqueueSize];
+uint16_t rq_head = 0, rq_tail = 0, rq_count = 0;
+uint8_t tq_buf[kTqueueSize];
+uint16_t tq_head = 0, tq_tail = 0, tq_count = 0;
+pc::Handler old_com_vector = nullptr, old_int08 = nullptr, old_int10 = nullptr, old_int21 = nullptr,
+            old_int23 = nullptr;
+uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic_mask = 0;
+
+namespace {
+
+constexpr uint16_t kRqueueDropAt = 63;
+constexpr uint16_t kRqueueHoldAt = 48;
+constexpr uint16_t kRqueueReleaseAt = 32;
+constexpr int kFifoBurst = 15;
+
+// A flow-control byte that found the transmit queue without a free place:
+// it goes out before the queue instead, so no queued byte is overwritten. A
+// later one replaces it, since only the newest XON/XOFF state matters.
+uint8_t urgent_byte = 0;
+bool urgent_pending = false;
+
+uint16_t next_index(uint16_t i, uint16_t size) { return static_cast<uint16_t>((i + 1) % size); }
+
+void set_ier(uint8_t state) {
+    ier_shadow = state;
+    uart_out(uart::ier, state);
+}
+
+bool tqueue_has_bytes() { return tq_count != 0 || urgent_pending; }
+
+void send_next_byte() {
+    if (urgent_pending) {
+        urgent_pending = false;
+        uart_out(uart::thr, urgent_byte);
+        return;
+    }
+    uart_out(uart::thr, tq_buf[tq_tail]);
+    tq_tail = next_index(tq_tail, kTqueueSize);
+    --tq_count;
+}
+
+void flush_TQUEUE() {
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    tq_count = tq_head = tq_tail = 0;
+    urgent_pending = false;
+    abort_output = 1;
+    tx_busy = 0;
+    pc::restore_flags(flags);
+}
+
+void tx_fill() {
+    if (tx_xoff) {
+        set_ier(ier_state::idle);
+        tx_busy = 0;
+        return;
+    }
+    if (fifo_enabled) {
+        for (int i = 0; i < kFifoBurst; ++i) {
+            if (!tqueue_has_bytes() || !line_ready()) {
+                set_ier(ier_state::idle);
+                tx_busy = 0;
+                return;
+            }
+            send_next_byte();
+        }
+        tx_busy = 1;
+        return;
+    }
+    if (!tqueue_has_bytes()) {
+        set_ier(ier_state::idle);
+        tx_busy = 0;
+    } else if (!line_ready()) {
+        set_ier(ier_state::held);
+        tx_busy = 0;
+    } else {
+        send_next_byte();
+        tx_busy = 1;
+    }
+}
+
+void receive_byte(uint8_t lsr) {
+    if (!(lsr & uart_bits::lsr_data)) return;
+    const uint8_t b = uart_in(uart::rbr);
+    reset_idle_timer();
+    if (b == ascii::ctrl_k) {
+        set_ier(ier_state::idle);
+        flush_TQUEUE();
+        return;
+    }
+    if (b == ascii::xoff) {
+        tx_xoff = 1;
+        return;
+    }
+    if (tx_xoff) {
+        tx_xoff = 0;  // any byte ends the caller's hold, and is consumed
+        return;
+    }
+    if (rx_held) return;
+    if (rq_count >= kRqueueDropAt) {
+        rq_tail = next_index(rq_tail, kRqueueSize);
+        --rq_count;
+    }
+    rq_buf[rq_head] = b;
+    rq_head = next_index(rq_head, kRqueueSize);
+    ++rq_count;
+    if (rq_count >= kRqueueHoldAt) {
+        rx_held = 1;
+        send_urgent(ascii::xoff);
+    }
+}
+
+void hold_path(uint8_t lsr) {
+    set_ier(ier_state::held);
+    receive_byte(lsr);
+}
+
+void thr_empty_path(uint8_t lsr) {
+    if (!(lsr & uart_bits::lsr_thr_empty) || ier_shadow != ier_state::sending) {
+        receive_byte(lsr);
+        return;
+    }
+    if (!(uart_in(uart::msr) & uart_bits::msr_cts)) {
+        hold_path(lsr);
+        return;
+    }
+    tx_fill();
+    if (tx_xoff == 1)
+        hold_path(lsr);
+    else
+        receive_byte(lsr);
+}
+
+void detect_fifo() {
+    uart_out(uart::fcr, uart_bits::fcr_on_14);
+    fifo_enabled = (uart_in(uart::iir) & uart_bits::iir_fifos) ? 1 : 0;
+}
+
+void tqueue_put(uint8_t b) {
+    const uint16_t flags = pc::save_flags();
+    // The last place is taken only by a byte offered to an empty queue, and a
+    // queue without a free place takes nothing.
+    if ((tq_head == kTqueueLast && tq_tail < kTqueueLast) || tq_count >= kTqueueLast) {
+        ++tx_refused;
+        return;
+    }
+    tq_buf[tq_head] = b;
+    tq_head = next_index(tq_head, kTqueueSize);
+    pc::disable();
+    ++tq_count;
+    if (!(uart_in(uart::ier) & uart_bits::ier_thr_empty)) {
+        ier_shadow = ier_state::sending;
+        uart_out(uart::ier, ier_state::start);
+    }
+    pc::restore_flags(flags);
+}
+
+// Ends sio_puts early.
+void give_up_string() {
+    abort_output = 0;
+    tx_refused = 0;
+}
+
+}  // namespace
+
+void com_isr(pc::Regs&) {
+    uint8_t iir = uart_in(uart::iir);
+    if (!(iir & uart_bits::iir_none)) {
+        uint8_t lsr = uart_in(uart::lsr);
+        for (;;) {
+            // The FIFO time-out indication (bit 3) is served as received data.
+            switch ((iir >> 1) & 3) {
+                case 2: receive_byte(lsr); break;
+                case 1: thr_empty_path(lsr); break;
+                case 3:
+                    // Line errors are read off and otherwise ignored.
+                    if (uart_in(uart::lsr) & uart_bits::lsr_errors) uart_in(uart::msr);
+                    break;
+                default:
+                    if (uart_in(uart::msr) & uart_bits::msr_cts)
+                        thr_empty_path(lsr);
+                    else
+                        hold_path(lsr);
+                    break;
+            }
+            lsr = uart_in(uart::lsr);
+            iir = uart_in(uart::iir);
+            if (iir & uart_bits::iir_none) break;
+        }
+    }
+    pc::disable();
+    pc::outportb(pic::command, pic::eoi);
+    if (ier_shadow == ier_state::held) {
+        const uint8_t msr = uart_in(uart::msr);
+        if ((msr & uart_bits::msr_cts) && (msr & uart_bits::msr_dcd) && tx_xoff == 0) ier_shadow = ier_state::sending;
+    }
+    // After the EOI, so that a UART whose THR is empty raises a fresh
+    // THR-empty interrupt whenever the new value enables it.
+    uart_out(uart::ier, ier_state::off);
+    uart_out(uart::ier, ier_shadow);
+}
+
+bool line_ready() {
+    uart_out(uart::mcr, uart_bits::mcr_lines);
+    const uint8_t msr = uart_in(uart::msr);
+    return (msr & uart_bits::msr_dcd) && (msr & uart_bits::msr_cts);
+}
+
+void send_urgent(uint8_t b) {
+    if (tq_count < kTqueueLast) {
+        tq_tail = static_cast<uint16_t>((tq_tail + kTqueueLast) % kTqueueSize);
+        tq_buf[tq_tail] = b;
+        ++tq_count;
+    } else {
+        urgent_byte = b;
+        urgent_pending = true;
+    }
+    if (tx_busy == 0) {
+        tx_busy = 1;
+        tx_fill();
+        while (!(uart_in(uart::lsr) & uart_bits::lsr_thr_empty)) {
+        }
+        tx_busy = 0;
+    }
+}
+
+void open_comm(int16_t com_number) {
+    port_active = 0;
+    if (local != 1) {
+        select_port(com_number);
+        if (port_active & 1) {
+            old_com_vector = pc::getvect(com_vector);
+            pc::setvect(com_vector, com_isr);
+            saved_lcr = uart_in(uart::lcr);
+            saved_mcr = uart_in(uart::mcr);
+            saved_pic_mask = pc::inportb(pic::mask);
+            uart_out(uart::ier, ier_state::off);
+            uart_in(uart::rbr);
+            uart_in(uart::msr);
+            uart_in(uart::lsr);
+            detect_fifo();
+            set_ier(ier_state::idle);
+            uart_out(uart::mcr, uart_bits::mcr_lines);
+            pc::outportb(pic::mask, static_cast<uint8_t>(pc::inportb(pic::mask) & ~com_irq_mask));
+            pc::outportb(pic::command, pic::eoi);
+        }
+    }
+    rx_held = 0;
+    tx_xoff = 0;
+    tx_refused = 0;
+    abort_output = 0;
+    old_int08 = pc::getvect(0x08);
+    pc::setvect(0x08, watchdog_tick);
+    old_int10 = pc::getvect(0x10);
+    pc::setvect(0x10, int10_hook);
+    old_int21 = pc::getvect(0x21);
+    pc::setvect(0x21, dos_output_hook);
+    old_int23 = pc::getvect(0x23);
+    pc::setvect(0x23, break_handler);
+}
+
+void close_comm() {
+    if (local == 0 && (port_active & 1)) {
+        // Only carrier loss cuts the drain short on the wire; a caller who
+        // holds the line with XOFF (or a missing CTS) and then stays silent
+        // is let go when the inactivity limit sets timed_out, instead of
+        // keeping the node busy for ever.
+        for (;;) {
+            if (carrier_lost || timed_out) break;
+            if (tx_busy == 0 && tqueue_len() == 0) {
+                while (!(uart_in(uart::lsr) & uart_bits::lsr_thr_empty)) {
+                }
+                break;
+            }
+            pc::halt();
+        }
+        pc::disable();
+        uart_out(uart::ier, ier_state::off);
+        uart_in(uart::rbr);
+        uart_out(uart::lcr, saved_lcr);
+        uart_out(uart::mcr, carrier_lost ? static_cast<uint8_t>(saved_mcr & uart_bits::mcr_after_loss) : saved_mcr);
+        if (fifo_enabled) {
+            uart_out(uart::fcr, uart_bits::fcr_on);
+            uart_out(uart::fcr, uart_bits::fcr_off);
+        }
+        const uint8_t mask = pc::inportb(pic::mask);
+        pc::outportb(pic::mask, static_cast<uint8_t>((mask & ~com_irq_mask) | (saved_pic_mask & com_irq_mask)));
+        pc::setvect(com_vector, old_com_vector);
+        // The port is the host's again: nothing may start the transmitter.
+        port_active = 0;
+    }
+    // Only vectors that open_comm took are put back.
+    if (!old_int08) return;
+    pc::disable();
+    pc::setvect(0x08, old_int08);
+    pc::enable();
+    pc::setvect(0x10, old_int10);
+    pc::setvect(0x21, old_int21);
+    pc::setvect(0x23, old_int23);
+    old_int08 = old_int10 = old_int21 = old_int23 = nullptr;
+}
+
+void sio_putc(uint8_t b) {
+    if (local || !(port_active & 1)) return;
+    if (tqueue_room() == 0) return;
+    tqueue_put(b);
+    tx_refused = 0;
+}
+
+void sio_puts(const char* s) {
+    if (local || !(port_active & 1)) return;
+    if (tqueue_room() == 0) {
+        for (;;) {
+            if (timed_out == 1) return give_up_string();
+            if (!line_ready() && DUMP_USER == 1) return give_up_string();
+            if (tx_busy == 0 && tx_xoff == 0) break;
+            pc::halt();
+        }
+    }
+    while (*s) {
+        tqueue_put(static_cast<uint8_t>(*s));
+        if (tx_refused == 0) {
+            ++s;
+            continue;
+        }
+        if (abort_output) return give_up_string();
+        for (;;) {
+            if (timed_out == 1) return give_up_string();
+            line_ready();
+            if (carrier_lost == 1) return give_up_string();
+            if (tx_busy == 0 || abort_output) break;
+            pc::halt();
+        }
+        tx_refused = 0;
+    }
+}
+
+uint16_t r_count() { return rq_count ? rq_count : 0xFFFF; }
+
+uint16_t rqueue_get() {
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    const uint16_t count = rq_count;
+    pc::restore_flags(flags);
+    if (count == 0) return 0;
+    const uint8_t b = rq_buf[rq_tail];
+    rq_tail = next_index(rq_tail, kRqueueSize);
+    pc::disable();
+    --rq_count;
+    pc::restore_flags(flags);
+    if (rx_held && rq_count <= kRqueueReleaseAt) {
+        rx_held = 0;
+        pc::disable();
+        send_urgent(ascii::xon);
+        pc::restore_flags(flags);
+    }
+    return b;
+}
+
+uint16_t tqueue_len() { return tq_count; }
+
+uint16_t tqueue_room() {
+    if (!(port_active & 1)) return 0;
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    const uint16_t count = tq_count;
+    pc::restore_flags(flags);
+    return count >= kTqueueLast ? 0 : static_cast<uint16_t>(kTqueueLast - count);
+}
+
+void flush_RQUEUE() {
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    rq_head = rq_tail = rq_count = 0;
+    // A hold must not outlive the bytes it held back, or every later byte
+    // from the caller would be discarded: release it and let the caller go on.
+    if (rx_held) {
+        rx_held = 0;
+        if (port_active & 1) send_urgent(ascii::xon);
+    }
+    pc::restore_flags(flags);
+}

@@ -1,0 +1,79 @@
+// The timer watchdog (carrier samples, keyboard inactivity, the status-line
+// refresh) and the Ctrl-Break handler.
+#include "kit/serial/driver.h"
+
+uint16_t tick_count = 0;
+uint16_t cd_countdown = 10;
+volatile uint16_t watchdog_busy = 0;
+uint16_t cd_misses = 0;
+uint8_t idle_seconds = 0;
+uint8_t idle_minutes = 0;
+
+namespace {
+
+constexpr uint16_t kTicksPerSecond = 19;  // counted seconds, 1.044 s
+constexpr uint8_t kSecondsPerMinute = 59;
+constexpr uint16_t kSampleEvery = 9;
+constexpr uint16_t kMissesAllowed = 9;
+constexpr uint8_t kFirstBeepMinute = 2;
+constexpr uint8_t kDropMinute = 5;
+
+void count_tick() {
+    if (carrier_lost == 1) return;
+    ++tick_count;
+    if (!(local & 1)) {
+        --cd_countdown;
+        if (cd_countdown == 0) {
+            cd_countdown = kSampleEvery;
+            // Without a port there is no carrier to sample, and no base port
+            // to read it from.
+            if ((port_active & 1) && !(uart_in(uart::msr) & uart_bits::msr_dcd) && ++cd_misses > kMissesAllowed) {
+                carrier_lost = 1;
+                DUMP_USER = 1;
+                return;
+            }
+        }
+    }
+    if (tick_count < kTicksPerSecond) return;
+    tick_count = 0;
+    if (++idle_seconds != kSecondsPerMinute) return;
+    idle_seconds = 0;
+    status_refresh = 1;
+    ++idle_minutes;
+    if (idle_minutes < kFirstBeepMinute) return;
+    if (idle_minutes == kDropMinute) {
+        timed_out = 1;
+        direct_putc(ascii::bel);
+        DUMP_USER = 1;
+    } else {
+        direct_putc(ascii::bel);
+    }
+}
+
+}  // namespace
+
+void watchdog_tick(pc::Regs& r) {
+    const uint16_t entry = pc::save_flags();
+    pc::disable();
+    // A suspended watchdog, or a tick that arrives while the body runs,
+    // goes straight on to the previous handler.
+    if ((watchdog_busy & 0xFF) != 1) {
+        watchdog_busy = 1;
+        pc::enable();
+        count_tick();
+        watchdog_busy = 0;
+    }
+    pc::enable();
+    pc::restore_flags(entry);
+    pc::chain(old_int08, r);
+}
+
+void reset_idle_timer() {
+    const uint16_t flags = pc::save_flags();
+    pc::disable();
+    idle_seconds = 0;
+    idle_minutes = 0;
+    pc::restore_flags(flags);
+}
+
+void break_handler(pc::Regs&) { DUMP_USER = 1; }

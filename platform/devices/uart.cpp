@@ -1,0 +1,371 @@
+#include "platform/devices/uart.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+// Identical LSR or MSR reads in a row after which the software is taken to be
+// waiting on the line, and the card lets time pass (as the keyboard poll does).
+constexpr unsigned kBusyPolls = 16;
+// Longest pause of such a wait while interrupts are off and nothing is due.
+constexpr uint64_t kPollPauseNs = 1000000;
+constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
+constexpr uint32_t kDivisorClock = 115200;
+constexpr uint8_t kPowerOnLcr = 0x03;  // eight data bits, no parity, one stop bit
+
+uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull / bps : 0; }
+
+}  // namespace
+
+Uart::Uart(Machine& m, bool has_fifos, uint32_t line_bps, std::unique_ptr<SerialLine> line)
+    : m_(m), has_fifos_(has_fifos), char_ns_(char_time_ns(line_bps)), line_(std::move(line)) {
+    reset();
+    divisor_ = static_cast<uint16_t>(line_bps ? std::max<uint32_t>(1, kDivisorClock / line_bps) : 1);
+}
+
+void Uart::reset() {
+    ier_ = 0;
+    iir_ = iir_bit::no_int;
+    fcr_ = 0;
+    lcr_ = kPowerOnLcr;
+    mcr_ = 0;
+    scr_ = 0;
+    lsr_errors_ = 0;
+    fifo_on_ = false;
+    thr_ipending_ = false;
+    timeout_ipending_ = false;
+    tx_.clear();
+    tsr_full_ = false;
+    rx_.clear();
+    rsr_full_ = false;
+    msr_ = line_ ? static_cast<uint8_t>(line_->modem_status() & msr_bit::lines) : 0;
+    idle_polls_ = 0;
+    last_poll_offset_ = 0xFFFF;
+    irq_level_ = false;
+}
+
+int Uart::standard_irq(uint16_t base) {
+    switch (base & 0x3F8) {
+        case 0x3F8:
+        case 0x3E8: return 4;
+        case 0x2F8:
+        case 0x2E8: return 3;
+        default: return (base & 0x100) ? 4 : 3;
+    }
+}
+
+void Uart::set_base(uint16_t base, int irq) {
+    base_ = static_cast<uint16_t>(base & 0x3F8);
+    irq_ = irq >= 0 ? irq : standard_irq(base_);
+    bound_ = true;
+    update_irq();
+}
+
+bool Uart::bind(uint16_t port) {
+    const uint16_t p = port & 0x3FF;
+    if (bound_) return (p & 0x3F8) == base_;
+    if (p < 0x100) return false;
+    set_base(p, m_.config().uart_irq);
+    return true;
+}
+
+uint8_t Uart::in(uint16_t port) {
+    if (!bind(port)) return 0xFF;
+    const uint16_t offset = port & 7;
+    const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
+    if (!polled) {
+        last_poll_offset_ = 0xFFFF;
+        idle_polls_ = 0;
+        return read_reg(offset);
+    }
+    if (offset == last_poll_offset_ && idle_polls_ + 1 >= kBusyPolls) {
+        idle_polls_ = 0;
+        poll_wait();
+    }
+    const uint8_t v = read_reg(offset);
+    if (offset == last_poll_offset_ && v == last_poll_value_) {
+        ++idle_polls_;
+    } else {
+        idle_polls_ = 0;
+        last_poll_offset_ = offset;
+        last_poll_value_ = v;
+    }
+    return v;
+}
+
+void Uart::out(uint16_t port, uint8_t value) {
+    if (!bind(port)) return;
+    last_poll_offset_ = 0xFFFF;
+    idle_polls_ = 0;
+    write_reg(port & 7, value);
+}
+
+uint8_t Uart::lsr_value() const {
+    uint8_t v = lsr_errors_;
+    if (!rx_.empty()) v |= lsr_bit::dr;
+    if (tx_.empty()) v |= lsr_bit::thre;
+    if (tx_.empty() && !tsr_full_) v |= lsr_bit::temt;
+    return v;
+}
+
+size_t Uart::rx_trigger() const {
+    static constexpr size_t levels[] = {1, 4, 8, 14};
+    return levels[(fcr_ & fcr_bit::trigger_mask) >> 6];
+}
+
+uint8_t Uart::read_reg(uint16_t offset) {
+    const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
+    uint8_t v = 0;
+    switch (offset) {
+        case uart_reg::rbr:
+            if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
+            if (!rx_.empty()) {
+                v = rx_.front();
+                rx_.pop_front();
+            }
+            timeout_ipending_ = false;
+            rx_activity_ns_ = m_.now_ns();
+            break;
+        case uart_reg::ier:
+            return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+        case uart_reg::iir:
+            v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
+            // Reading the identification acknowledges a THR-empty interrupt.
+            if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) thr_ipending_ = false;
+            break;
+        case uart_reg::lcr: return lcr_;
+        case uart_reg::mcr: return mcr_;
+        case uart_reg::lsr:
+            v = lsr_value();
+            lsr_errors_ = 0;
+            break;
+        case uart_reg::msr:
+            v = msr_;
+            msr_ &= msr_bit::lines;
+            break;
+        default: return scr_;
+    }
+    update_irq();
+    return v;
+}
+
+void Uart::write_reg(uint16_t offset, uint8_t value) {
+    const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
+    switch (offset) {
+        case uart_reg::thr:
+            if (dlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+                return;
+            }
+            // A byte written to a full THR or transmit FIFO is lost.
+            if (tx_.size() < fifo_size()) tx_.emplace_back(value, m_.now_ns());
+            thr_ipending_ = false;
+            break;
+        case uart_reg::ier: {
+            if (dlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+                return;
+            }
+            const uint8_t old = ier_;
+            ier_ = value & 0x0F;
+            // Enabling the THR-empty interrupt while THR is empty raises it
+            // again; disabling it withdraws a pending one.
+            if (!(ier_ & ier_bit::thri))
+                thr_ipending_ = false;
+            else if (!(old & ier_bit::thri) && tx_.empty())
+                thr_ipending_ = true;
+            break;
+        }
+        case uart_reg::fcr: {
+            if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
+            const bool on = (value & fcr_bit::enable) != 0;
+            const bool tx_was_full = !tx_.empty();
+            // Switching the FIFOs on or off resets both of them.
+            if (on != fifo_on_ || (value & fcr_bit::clear_rx)) {
+                rx_.clear();
+                timeout_ipending_ = false;
+            }
+            if (on != fifo_on_ || (value & fcr_bit::clear_tx)) tx_.clear();
+            if (tx_was_full && tx_.empty()) thr_ipending_ = true;
+            fifo_on_ = on;
+            fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
+            break;
+        }
+        case uart_reg::lcr: lcr_ = value; return;
+        case uart_reg::mcr: {
+            const uint8_t old = mcr_;
+            mcr_ = value & mcr_bit::mask;
+            // In loop-back the modem outputs are held inactive.
+            const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & 0x0F);
+            const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & 0x0F);
+            if (line_ && pins != old_pins) line_->set_modem_control(pins);
+            take_modem_status(line_ ? line_->modem_status() : 0);
+            break;
+        }
+        case uart_reg::lsr:
+        case uart_reg::msr: return;  // factory test registers: writes ignored
+        default: scr_ = value; return;
+    }
+    update_irq();
+}
+
+void Uart::take_modem_status(uint8_t lines) {
+    if (mcr_ & mcr_bit::loop) {
+        // Loop-back wires DTR to DSR, RTS to CTS, OUT1 to RI and OUT2 to DCD.
+        lines = 0;
+        if (mcr_ & mcr_bit::dtr) lines |= msr_bit::dsr;
+        if (mcr_ & mcr_bit::rts) lines |= msr_bit::cts;
+        if (mcr_ & mcr_bit::out1) lines |= msr_bit::ri;
+        if (mcr_ & mcr_bit::out2) lines |= msr_bit::dcd;
+    }
+    lines &= msr_bit::lines;
+    const uint8_t old = msr_ & msr_bit::lines;
+    const uint8_t changed = old ^ lines;
+    if (!changed) return;
+    uint8_t deltas = msr_ & msr_bit::deltas;
+    if (changed & msr_bit::cts) deltas |= msr_bit::dcts;
+    if (changed & msr_bit::dsr) deltas |= msr_bit::ddsr;
+    if (changed & msr_bit::dcd) deltas |= msr_bit::ddcd;
+    if ((old & msr_bit::ri) && !(lines & msr_bit::ri)) deltas |= msr_bit::teri;
+    msr_ = static_cast<uint8_t>(lines | deltas);
+}
+
+void Uart::update_irq() {
+    uint8_t id = iir_bit::no_int;
+    const bool rx_ready = !rx_.empty() && (!fifo_on_ || rx_.size() >= rx_trigger());
+    if ((ier_ & ier_bit::rlsi) && lsr_errors_)
+        id = iir_bit::id_rlsi;
+    else if ((ier_ & ier_bit::rdi) && rx_ready)
+        id = iir_bit::id_rdi;
+    else if ((ier_ & ier_bit::rdi) && timeout_ipending_)
+        id = iir_bit::id_cti;
+    else if ((ier_ & ier_bit::thri) && thr_ipending_)
+        id = iir_bit::id_thri;
+    else if ((ier_ & ier_bit::msi) && (msr_ & msr_bit::deltas))
+        id = iir_bit::id_msi;
+    iir_ = id;
+    // OUT2 enables the card's driver onto the bus; loop-back disconnects it.
+    const bool level = !(id & iir_bit::no_int) && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
+    if (bound_ && level != irq_level_) {
+        irq_level_ = level;
+        m_.pic().set_line(irq_, level);
+    }
+}
+
+void Uart::push_rx(uint8_t b, uint64_t at_ns) {
+    if (rx_.size() >= fifo_size()) {
+        lsr_errors_ |= lsr_bit::oe;  // only loop-back can overrun: the line waits for room
+        return;
+    }
+    rx_.push_back(b);
+    rx_activity_ns_ = at_ns;
+    timeout_ipending_ = false;
+}
+
+void Uart::transmit(uint64_t now_ns) {
+    for (;;) {
+        if (!tsr_full_) {
+            if (tx_.empty()) return;
+            const auto [b, written_ns] = tx_.front();
+            tx_.pop_front();
+            tsr_ = b;
+            tsr_full_ = true;
+            tsr_done_ns_ = std::max(tx_free_ns_, written_ns) + char_ns_;
+            if (tx_.empty()) thr_ipending_ = true;
+        }
+        if (now_ns < tsr_done_ns_) return;
+        if (mcr_ & mcr_bit::loop) {
+            push_rx(tsr_, tsr_done_ns_);
+        } else if (line_ && line_->send(&tsr_, 1) == 0) {
+            return;  // the far side is full: the byte waits in the shift register
+        }
+        tsr_full_ = false;
+        tx_free_ns_ = tsr_done_ns_;
+    }
+}
+
+void Uart::receive(uint64_t now_ns) {
+    if (!line_ || (mcr_ & mcr_bit::loop)) return;
+    if (char_ns_ == 0) {
+        uint8_t buf[16];
+        while (rx_.size() < fifo_size()) {
+            const size_t n = line_->receive(buf, fifo_size() - rx_.size());
+            if (n == 0) break;
+            for (size_t i = 0; i < n; ++i) push_rx(buf[i], now_ns);
+        }
+        return;
+    }
+    for (;;) {
+        if (!rsr_full_) {
+            // A byte is only taken off the line when the FIFO has room for it.
+            if (rx_.size() >= fifo_size() || line_->receive(&rsr_, 1) == 0) {
+                rsr_done_ns_ = std::max(rsr_done_ns_, now_ns);
+                return;
+            }
+            rsr_full_ = true;
+            rsr_done_ns_ += char_ns_;
+        }
+        if (now_ns < rsr_done_ns_) return;
+        rsr_full_ = false;
+        push_rx(rsr_, rsr_done_ns_);
+    }
+}
+
+void Uart::advance(uint64_t now_ns) {
+    receive(now_ns);
+    transmit(now_ns);
+    if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && now_ns >= rx_activity_ns_ + 4 * char_ns_)
+        timeout_ipending_ = true;
+    update_irq();
+}
+
+void Uart::service(uint64_t now_ns) {
+    if (line_) {
+        line_->pump(now_ns);
+        take_modem_status(line_->modem_status());
+    }
+    advance(now_ns);
+}
+
+uint64_t Uart::next_deadline_ns() const {
+    const uint64_t now = m_.clock().now_ns();
+    uint64_t t = line_ ? line_->next_deadline_ns() : UINT64_MAX;
+    // A byte held back by a full host line waits for the host, not for a time.
+    if (tsr_full_ && tsr_done_ns_ > now) t = std::min(t, tsr_done_ns_);
+    if (!tsr_full_ && !tx_.empty()) t = std::min(t, now);
+    if (rsr_full_) t = std::min(t, rsr_done_ns_);
+    if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
+    return t;
+}
+
+void Uart::poll_wait() {
+    if (m_.interrupts_enabled()) {
+        m_.halt();
+        return;
+    }
+    // With interrupts off the machine cannot deliver anything; let the line
+    // itself move on.
+    const uint64_t now = m_.now_ns();
+    std::vector<pollfd> fds;
+    add_poll_fds(fds);
+    m_.clock().wait(std::min(next_deadline_ns(), now + kPollPauseNs), fds);
+    service(m_.now_ns());
+}
+
+void Uart::add_poll_fds(std::vector<pollfd>& fds) {
+    if (line_) line_->add_poll_fds(fds);
+}
+
+void Uart::shutdown() {
+    if (line_) line_->shutdown();
+}
+
+void Uart::observe(const std::string& dir) {
+    if (line_) line_->observe(dir);
+}
+
+}  // namespace pc

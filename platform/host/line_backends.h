@@ -1,0 +1,37 @@
+// The far sides a serial card can be wired to (see platform/devices/uart.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/devices/uart.h"
+
+namespace pc {
+
+// The scripted caller of simulated runs: bytes and modem-line changes at
+// given machine times, and a record of every byte sent to the caller
+// (observed as caller.bin, with one send time in nanoseconds per line in
+// caller_times).
+std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& config);
+
+// A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
+// whose modem lines can be read (a real serial port) reports them and is
+// driven through them; anything else has DCD and CTS while the connection is
+// open, loses DCD when the peer goes, and is hung up when DTR falls.
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd);
+
+// A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT;
+// the descriptor, or -1 with `error` set.
+int tcp_connect(const std::string& host, const std::string& port, std::string& error);
+int tcp_accept_one(const std::string& host, const std::string& port, std::string& error);
+
+// The telnet protocol over another line: negotiation and IAC escaping are
+// handled here, so only the caller's data passes.
+std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner);
+
+// A DOORKIT_LINE text: "stdio", "fd:N", "tcp:HOST:PORT", "listen:HOST:PORT",
+// a device path, each optionally behind "telnet:". Null with `error` set when
+// the line cannot be opened.
+std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error);
+
+}  // namespace pc

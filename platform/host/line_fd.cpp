@@ -1,0 +1,233 @@
+// A caller on host descriptors: a socket, a pipe pair, a pty or a real
+// serial port.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "platform/host/line_backends.h"
+
+namespace pc {
+
+namespace {
+
+// Host I/O happens at most this often from the machine's safe points, and
+// always just before the machine waits, so a door that polls the UART in a
+// tight loop costs no system call per port access.
+constexpr uint64_t kIoPeriodNs = 1000000;
+// Modem lines of a real serial port are read at most this often.
+constexpr uint64_t kModemPeriodNs = 20000000;
+// Bytes the line buffers towards the host before it pushes back on the UART.
+constexpr size_t kOutLimit = 16384;
+// Output is written at once when this much is waiting.
+constexpr size_t kOutFlushAt = 4096;
+constexpr size_t kReadChunk = 4096;
+
+volatile std::sig_atomic_t hangup_seen = 0;
+void on_sighup(int) { hangup_seen = 1; }
+
+class FdLine final : public SerialLine {
+public:
+    FdLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
+        in_flags_ = fcntl(in_, F_GETFL);
+        out_flags_ = fcntl(out_, F_GETFL);
+        fcntl(in_, F_SETFL, in_flags_ | O_NONBLOCK);
+        if (out_ != in_) fcntl(out_, F_SETFL, out_flags_ | O_NONBLOCK);
+        take_terminal(in_);
+        if (out_ != in_) take_terminal(out_);
+        int bits = 0;
+        modem_lines_ = tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &bits) == 0;
+        if (modem_lines_) read_modem(bits);
+        // The host closing a pty's master sends SIGHUP: that is the caller
+        // hanging up, not a reason for the door to die.
+        struct sigaction sa {};
+        sa.sa_handler = on_sighup;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGHUP, &sa, nullptr);
+    }
+
+    size_t send(const uint8_t* data, size_t n) override {
+        if (hung_) return n;  // nobody is listening: the bytes go nowhere
+        const size_t room = out_buf_.size() < kOutLimit ? kOutLimit - out_buf_.size() : 0;
+        const size_t k = n < room ? n : room;
+        out_buf_.append(reinterpret_cast<const char*>(data), k);
+        return k;
+    }
+
+    size_t receive(uint8_t* data, size_t n) override {
+        size_t k = 0;
+        while (k < n && in_pos_ < in_buf_.size()) data[k++] = static_cast<uint8_t>(in_buf_[in_pos_++]);
+        if (in_pos_ == in_buf_.size()) {
+            in_buf_.clear();
+            in_pos_ = 0;
+        }
+        return k;
+    }
+
+    uint8_t modem_status() override {
+        if (modem_lines_) return lines_;
+        return hung_ ? msr_bit::cts : static_cast<uint8_t>(msr_bit::dcd | msr_bit::cts | msr_bit::dsr);
+    }
+
+    void set_modem_control(uint8_t mcr) override {
+        const bool dtr = (mcr & mcr_bit::dtr) != 0;
+        if (modem_lines_) {
+            int bits = 0;
+            if (ioctl(tty_fd_, TIOCMGET, &bits) == 0) {
+                bits = dtr ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+                bits = (mcr & mcr_bit::rts) ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+                ioctl(tty_fd_, TIOCMSET, &bits);
+            }
+        } else if (dtr_ && !dtr) {
+            hang_up();  // as a modem set to drop the call when DTR falls
+        }
+        dtr_ = dtr;
+    }
+
+    void pump(uint64_t now_ns) override {
+        if (hangup_seen && !modem_lines_) lost();
+        if (!poke_ && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
+        poke_ = false;
+        next_io_ns_ = now_ns + kIoPeriodNs;
+        flush();
+        if (!hung_ && in_buf_.empty()) fill();
+        if (modem_lines_ && now_ns >= next_modem_ns_) {
+            next_modem_ns_ = now_ns + kModemPeriodNs;
+            int bits = 0;
+            if (ioctl(tty_fd_, TIOCMGET, &bits) == 0) read_modem(bits);
+        }
+    }
+
+    void add_poll_fds(std::vector<pollfd>& fds) override {
+        // The machine is about to wait: nothing may linger in the buffer,
+        // and the next safe point looks at the host again.
+        flush();
+        poke_ = true;
+        if (hung_) return;
+        if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
+        if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
+    }
+
+    void shutdown() override {
+        flush();
+        for (const auto& [fd, saved] : saved_modes_) tcsetattr(fd, TCSANOW, &saved);
+        if (!hung_) {
+            fcntl(in_, F_SETFL, in_flags_);
+            if (out_ != in_) fcntl(out_, F_SETFL, out_flags_);
+        }
+    }
+
+private:
+    // A terminal passes bytes unchanged; the speed and line format stay as the
+    // host set them.
+    void take_terminal(int fd) {
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) return;
+        saved_modes_.emplace_back(fd, t);
+        if (tty_fd_ < 0) tty_fd_ = fd;
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag |= CLOCAL | CREAD;  // carrier is read from the modem lines, never waited for
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &t);
+    }
+
+    void read_modem(int bits) {
+        lines_ = 0;
+        if (bits & TIOCM_CAR) lines_ |= msr_bit::dcd;
+        if (bits & TIOCM_CTS) lines_ |= msr_bit::cts;
+        if (bits & TIOCM_DSR) lines_ |= msr_bit::dsr;
+        if (bits & TIOCM_RNG) lines_ |= msr_bit::ri;
+    }
+
+    void flush() {
+        while (!hung_ && !out_buf_.empty()) {
+            const ssize_t n = write(out_, out_buf_.data(), out_buf_.size());
+            if (n > 0) {
+                out_buf_.erase(0, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (!modem_lines_) lost();  // EPIPE, reset, EIO: the caller is gone
+            return;
+        }
+    }
+
+    void fill() {
+        char buf[kReadChunk];
+        for (;;) {
+            const ssize_t n = read(in_, buf, sizeof buf);
+            if (n > 0) {
+                in_buf_.append(buf, static_cast<size_t>(n));
+                return;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            // End of file or a failed read: a real port keeps its modem lines
+            // as the word on carrier; anything else has lost its caller.
+            if (!modem_lines_) lost();
+            return;
+        }
+    }
+
+    // The peer went away: carrier drops. What was already queued for the
+    // host is offered once more before it is given up.
+    void lost() {
+        if (hung_) return;
+        flush();
+        hung_ = true;
+        out_buf_.clear();
+    }
+
+    // DTR fell: end the connection so that the peer sees the call end.
+    void hang_up() {
+        if (hung_) return;
+        flush();
+        hung_ = true;
+        out_buf_.clear();
+        ::shutdown(in_, SHUT_RDWR);
+        if (out_ != in_) ::shutdown(out_, SHUT_RDWR);
+        for (const auto& [fd, saved] : saved_modes_) tcsetattr(fd, TCSANOW, &saved);
+        saved_modes_.clear();
+        // The descriptors stay taken (by /dev/null) so that no later open
+        // reuses their numbers while something still refers to them.
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, in_);
+            dup2(null_fd, out_);
+            if (null_fd != in_ && null_fd != out_) close(null_fd);
+        }
+    }
+
+    const int in_, out_;
+    int in_flags_ = 0, out_flags_ = 0;
+    int tty_fd_ = -1;
+    bool modem_lines_ = false;
+    uint8_t lines_ = 0;
+    bool dtr_ = false;
+    bool hung_ = false;
+    bool poke_ = true;
+    uint64_t next_io_ns_ = 0;
+    uint64_t next_modem_ns_ = 0;
+    std::string out_buf_;
+    std::string in_buf_;
+    size_t in_pos_ = 0;
+    std::vector<std::pair<int, termios>> saved_modes_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd) {
+    return std::make_unique<FdLine>(in_fd, out_fd);
+}
+
+}  // namespace pc

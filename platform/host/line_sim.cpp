@@ -1,0 +1,86 @@
+// The simulated caller's line.
+#include <algorithm>
+#include <deque>
+#include <fstream>
+
+#include "platform/host/line_backends.h"
+
+namespace pc {
+
+namespace {
+
+// A caller who has just connected: carrier, clear to send, data set ready.
+constexpr uint8_t kConnected = msr_bit::dcd | msr_bit::cts | msr_bit::dsr;
+
+class SimLine final : public SerialLine {
+public:
+    SimLine(Machine& m, std::vector<LineEvent> script) : m_(m), script_(std::move(script)) {
+        std::stable_sort(script_.begin(), script_.end(),
+                         [](const LineEvent& a, const LineEvent& b) { return a.at_ns < b.at_ns; });
+        pump(0);
+    }
+
+    size_t send(const uint8_t* data, size_t n) override {
+        const uint64_t now = m_.now_ns();
+        for (size_t i = 0; i < n; ++i) {
+            sent_.push_back(static_cast<char>(data[i]));
+            times_.push_back(now);
+        }
+        return n;
+    }
+
+    size_t receive(uint8_t* data, size_t n) override {
+        size_t k = 0;
+        while (k < n && !incoming_.empty()) {
+            data[k++] = incoming_.front();
+            incoming_.pop_front();
+        }
+        return k;
+    }
+
+    uint8_t modem_status() override { return lines_; }
+    void set_modem_control(uint8_t) override {}
+
+    void pump(uint64_t now_ns) override {
+        while (next_ < script_.size() && script_[next_].at_ns <= now_ns) {
+            const LineEvent& e = script_[next_++];
+            for (char c : e.bytes) incoming_.push_back(static_cast<uint8_t>(c));
+            set_line(msr_bit::dcd, e.dcd);
+            set_line(msr_bit::cts, e.cts);
+            set_line(msr_bit::dsr, e.dsr);
+            set_line(msr_bit::ri, e.ri);
+        }
+    }
+
+    uint64_t next_deadline_ns() const override {
+        return next_ < script_.size() ? script_[next_].at_ns : UINT64_MAX;
+    }
+
+    void observe(const std::string& dir) override {
+        std::ofstream(dir + "/caller.bin", std::ios::binary) << sent_;
+        std::ofstream times(dir + "/caller_times");
+        for (uint64_t t : times_) times << t << "\n";
+    }
+
+private:
+    void set_line(uint8_t bit, int state) {
+        if (state == 1) lines_ |= bit;
+        if (state == 0) lines_ &= static_cast<uint8_t>(~bit);
+    }
+
+    Machine& m_;
+    std::vector<LineEvent> script_;
+    size_t next_ = 0;
+    std::deque<uint8_t> incoming_;
+    uint8_t lines_ = kConnected;
+    std::string sent_;
+    std::vector<uint64_t> times_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& config) {
+    return std::make_unique<SimLine>(m, config.line_script);
+}
+
+}  // namespace pc

@@ -1,0 +1,121 @@
+// The telnet protocol between the UART and a host line, through libtelnet.
+#include <stddef.h>
+// libtelnet.h uses size_t without declaring it.
+#include <libtelnet.h>
+
+#include <string>
+
+#include "platform/host/line_backends.h"
+
+namespace pc {
+
+namespace {
+
+// The door offers to echo and to suppress go-ahead, and asks for binary
+// transmission both ways so that every byte value passes.
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// Escaped bytes waiting for the inner line beyond which the UART is pushed back.
+constexpr size_t kRawLimit = 8192;
+constexpr size_t kRawChunk = 512;
+
+class TelnetLine final : public SerialLine {
+public:
+    explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {
+        telnet_ = telnet_init(kTelopts, on_event, 0, this);
+        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+        telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+        telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    }
+    ~TelnetLine() override { telnet_free(telnet_); }
+    TelnetLine(const TelnetLine&) = delete;
+    TelnetLine& operator=(const TelnetLine&) = delete;
+
+    size_t send(const uint8_t* data, size_t n) override {
+        push_raw();
+        if (raw_out_.size() >= kRawLimit) return 0;
+        telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
+        push_raw();
+        return n;
+    }
+
+    size_t receive(uint8_t* data, size_t n) override {
+        if (data_pos_ == data_in_.size()) decode();
+        size_t k = 0;
+        while (k < n && data_pos_ < data_in_.size()) data[k++] = static_cast<uint8_t>(data_in_[data_pos_++]);
+        return k;
+    }
+
+    uint8_t modem_status() override { return inner_->modem_status(); }
+    void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
+
+    void pump(uint64_t now_ns) override {
+        push_raw();
+        inner_->pump(now_ns);
+    }
+    uint64_t next_deadline_ns() const override { return inner_->next_deadline_ns(); }
+    void add_poll_fds(std::vector<pollfd>& fds) override {
+        push_raw();
+        inner_->add_poll_fds(fds);
+    }
+    void shutdown() override {
+        push_raw();
+        inner_->shutdown();
+    }
+
+private:
+    static void on_event(telnet_t*, telnet_event_t* ev, void* self) {
+        auto* line = static_cast<TelnetLine*>(self);
+        if (ev->type == TELNET_EV_DATA) line->data_in_.append(ev->data.buffer, ev->data.size);
+        if (ev->type == TELNET_EV_SEND) line->raw_out_.append(ev->data.buffer, ev->data.size);
+    }
+
+    // Protocol bytes from the peer become data (or answers) only as the UART
+    // has room, so the host's buffers hold the rest.
+    void decode() {
+        data_in_.clear();
+        data_pos_ = 0;
+        uint8_t raw[kRawChunk];
+        while (data_in_.empty()) {
+            const size_t n = inner_->receive(raw, sizeof raw);
+            if (n == 0) break;
+            telnet_recv(telnet_, reinterpret_cast<const char*>(raw), n);
+        }
+        push_raw();
+    }
+
+    void push_raw() {
+        while (raw_pos_ < raw_out_.size()) {
+            const size_t n = inner_->send(reinterpret_cast<const uint8_t*>(raw_out_.data()) + raw_pos_,
+                                          raw_out_.size() - raw_pos_);
+            if (n == 0) break;
+            raw_pos_ += n;
+        }
+        if (raw_pos_ == raw_out_.size()) {
+            raw_out_.clear();
+            raw_pos_ = 0;
+        }
+    }
+
+    std::unique_ptr<SerialLine> inner_;
+    telnet_t* telnet_ = nullptr;
+    std::string raw_out_;
+    size_t raw_pos_ = 0;
+    std::string data_in_;
+    size_t data_pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner) {
+    return std::make_unique<TelnetLine>(std::move(inner));
+}
+
+}  // namespace pc
