@@ -1,0 +1,285 @@
+#include "platform/host/tty_console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <termkey.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/cp437.h"
+#include "platform/host/key_map.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint64_t kFrameNs = 40'000'000;       // at most 25 frames a second
+constexpr uint64_t kInputCheckNs = 10'000'000;  // keys reach a main line that never waits
+constexpr uint64_t kNsPerMs = 1'000'000;
+constexpr size_t kReadChunk = 256;
+
+// ANSI colour number of each PC colour (blue is 1 on the PC, 4 in ANSI).
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Leaving: default colours, cursor on the line below the PC screen, visible.
+constexpr char kLeave[] = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
+// Entering: drawing starts at the terminal's top left.
+constexpr char kEnter[] = "\x1b[H\x1b[2J";
+
+// --- Terminal modes, put back from any exit path --------------------------
+// Kept in plain statics so that the signal handlers may reach them.
+
+termios saved_modes;
+int saved_in_fd = -1;
+int saved_out_fd = -1;
+volatile std::sig_atomic_t modes_taken = 0;
+volatile std::sig_atomic_t resized = 0;
+
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Safe in a signal handler: only tcsetattr and write.
+void give_terminal_back() {
+    if (!modes_taken) return;
+    modes_taken = 0;
+    write_all(saved_out_fd, kLeave, sizeof kLeave - 1);
+    tcsetattr(saved_in_fd, TCSADRAIN, &saved_modes);
+}
+
+void on_ending_signal(int sig) {
+    give_terminal_back();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void on_resize(int) { resized = 1; }
+
+void take_terminal(int in_fd, int out_fd, const termios& original) {
+    saved_modes = original;
+    saved_in_fd = in_fd;
+    saved_out_fd = out_fd;
+    termios raw = original;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(in_fd, TCSANOW, &raw);
+    modes_taken = 1;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        std::atexit(give_terminal_back);
+        for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_ending_signal);
+        std::signal(SIGWINCH, on_resize);
+    }
+}
+
+// --- The console --------------------------------------------------------------
+
+class TtyConsole final : public Device {
+public:
+    TtyConsole(Machine& m, int in_fd, int out_fd) : m_(m), in_(in_fd), out_(out_fd) {
+        const char* term = std::getenv("TERM");
+        keys_ = termkey_new_abstract(term && *term ? term : "xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
+        if (keys_) termkey_set_canonflags(keys_, termkey_get_canonflags(keys_) | TERMKEY_CANON_DELBS);
+        bells_rung_ = m_.screen().bells;
+        read_size();
+        // Make room, so that what the terminal showed before scrolls away
+        // instead of being painted over.
+        std::string room;
+        for (int i = 0; i < rows_; ++i) room += "\r\n";
+        room += kEnter;
+        send(room);
+    }
+
+    ~TtyConsole() override {
+        if (keys_) termkey_destroy(keys_);
+    }
+
+    void service(uint64_t now) override {
+        if (input_open_ && (waited_ || now >= next_input_ns_)) {
+            waited_ = false;
+            next_input_ns_ = now + kInputCheckNs;
+            read_keys(now);
+        }
+        if (now >= key_deadline_ns_) take_keys(now, true);
+        if (resized) {
+            resized = 0;
+            read_size();
+            send(kEnter);
+            shown_valid_ = false;
+        }
+        if (now >= next_frame_ns_ && dirty()) {
+            render();
+            next_frame_ns_ = now + kFrameNs;
+        }
+    }
+
+    uint64_t next_deadline_ns() const override {
+        return std::min(dirty() ? next_frame_ns_ : UINT64_MAX, key_deadline_ns_);
+    }
+
+    void add_poll_fds(std::vector<pollfd>& fds) override {
+        if (!input_open_) return;
+        fds.push_back(pollfd{in_, POLLIN, 0});
+        waited_ = true;
+    }
+
+    void shutdown() override {
+        if (!modes_taken) return;
+        render();
+        give_terminal_back();
+    }
+
+private:
+    bool dirty() const {
+        const Screen& s = m_.screen();
+        return output_open_ && (!shown_valid_ || s.generation != shown_generation_);
+    }
+
+    void read_size() {
+        winsize ws{};
+        const bool known = ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+        rows_ = known ? std::min<int>(ws.ws_row, Screen::rows) : Screen::rows;
+        cols_ = known ? std::min<int>(ws.ws_col, Screen::cols) : Screen::cols;
+    }
+
+    void send(const std::string& bytes) {
+        if (!output_open_) return;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                output_open_ = false;  // the terminal is gone; the door runs on headless
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    void read_keys(uint64_t now) {
+        pollfd p{in_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        if (!(p.revents & POLLIN)) {
+            input_open_ = false;  // hung up: stop polling a descriptor that is always ready
+            return;
+        }
+        char buf[kReadChunk];
+        const size_t room = keys_ ? std::min(sizeof buf, termkey_get_buffer_remaining(keys_)) : sizeof buf;
+        const ssize_t n = ::read(in_, buf, room);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            input_open_ = false;
+            return;
+        }
+        if (!keys_) return;
+        termkey_push_bytes(keys_, buf, static_cast<size_t>(n));
+        take_keys(now, false);
+    }
+
+    // A lone ESC may begin a sequence; it counts as the Esc key once the
+    // rest has not come within termkey's wait time.
+    void take_keys(uint64_t now, bool force) {
+        key_deadline_ns_ = UINT64_MAX;
+        if (!keys_) return;
+        TermKeyKey key;
+        for (;;) {
+            const TermKeyResult res = force ? termkey_getkey_force(keys_, &key) : termkey_getkey(keys_, &key);
+            if (res == TERMKEY_RES_KEY) {
+                if (const uint16_t w = bios_key_word(key)) m_.keyboard().buffer.push_back(w);
+                continue;
+            }
+            if (res == TERMKEY_RES_AGAIN)
+                key_deadline_ns_ = now + static_cast<uint64_t>(termkey_get_waittime(keys_)) * kNsPerMs;
+            return;
+        }
+    }
+
+    static void add_sgr(std::string& out, uint8_t attr) {
+        const int fg = attr & 0x07;
+        const bool bright = attr & 0x08;
+        const int bg = (attr >> 4) & 0x07;
+        out += "\x1b[0;";
+        if (attr & 0x80) out += "5;";
+        out += std::to_string((bright ? 90 : 30) + kPcToAnsi[fg]);
+        out += ';';
+        out += std::to_string(40 + kPcToAnsi[bg]);
+        out += 'm';
+    }
+
+    static void add_cup(std::string& out, int row, int col) {
+        out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+    }
+
+    void render() {
+        if (!output_open_) return;
+        const Screen& s = m_.screen();
+        std::string out = "\x1b[?25l";
+        int at_row = -1, at_col = -1;
+        int attr = -1;
+        for (int row = 0; row < rows_; ++row) {
+            for (int col = 0; col < cols_; ++col) {
+                const Cell c = s.at(row, col);
+                Cell& shown = shown_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+                if (shown_valid_ && shown == c) continue;
+                if (row != at_row || col != at_col) add_cup(out, row, col);
+                if (c.attr != attr) add_sgr(out, c.attr);
+                attr = c.attr;
+                out += cp437_glyph(c.ch);
+                shown = c;
+                at_row = row;
+                // After the last column the terminal's own wrap state is not
+                // worth guessing: the next cell is addressed afresh.
+                at_col = col + 1 < cols_ ? col + 1 : -1;
+            }
+        }
+        shown_valid_ = true;
+        shown_generation_ = s.generation;
+        if (s.bells != bells_rung_) {
+            bells_rung_ = s.bells;
+            out += '\a';
+        }
+        add_cup(out, std::min(s.cursor_row, rows_ - 1), std::min(s.cursor_col, cols_ - 1));
+        out += "\x1b[?25h";
+        send(out);
+    }
+
+    Machine& m_;
+    int in_, out_;
+    TermKey* keys_ = nullptr;
+    int rows_ = Screen::rows, cols_ = Screen::cols;
+    bool input_open_ = true;
+    bool output_open_ = true;
+    bool waited_ = false;
+    uint64_t next_input_ns_ = 0;
+    uint64_t key_deadline_ns_ = UINT64_MAX;
+    uint64_t next_frame_ns_ = 0;
+    std::array<std::array<Cell, Screen::cols>, Screen::rows> shown_{};
+    bool shown_valid_ = false;
+    uint64_t shown_generation_ = 0;
+    int bells_rung_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd) {
+    termios original{};
+    if (!isatty(in_fd) || tcgetattr(in_fd, &original) != 0) return nullptr;
+    take_terminal(in_fd, out_fd, original);
+    return std::make_unique<TtyConsole>(m, in_fd, out_fd);
+}
+
+}  // namespace pc

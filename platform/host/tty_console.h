@@ -1,0 +1,26 @@
+// The sysop's terminal as the PC's screen and keyboard. While attached, the
+// terminal is in raw mode; it is put back when the process ends by any way
+// (end_process, exit, SIGTERM, SIGHUP, SIGQUIT), the PC screen is left on
+// the normal screen (no alternate screen) and the cursor below it.
+//
+// Screen: the text screen is drawn in CP437 glyphs as UTF-8 with the PC
+// colours as SGR codes (bright foreground as 90-97, blink as 5), only cells
+// that changed, at most 25 frames a second of machine time. A BEL on the
+// screen rings the terminal's bell.
+//
+// Keyboard: the terminal's key sequences, decoded by libtermkey, become BIOS
+// key words in the keyboard buffer. The terminal's descriptor is polled by
+// every wait of the machine, so a halted door wakes on a key.
+#pragma once
+
+#include <memory>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+// A console on the terminal `in_fd` (keys, modes) drawing on `out_fd`, or
+// nullptr when `in_fd` is not a terminal.
+std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd);
+
+}  // namespace pc
