@@ -1,0 +1,133 @@
+// BIOS video and keyboard, and Ctrl-C reaching the program through DOS.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/runner.h"
+#include "tests/screen_fixture.h"
+
+using scenario::report;
+using scenario::run;
+using scenario::Scenario;
+using namespace screen_fixture;
+
+TEST(BiosVideo, TeletypeDoesWhatAPcBiosDoes) {
+    Scenario s;
+    s.body = [] {
+        pc::machine().screen().put(1, 2, pc::Cell{' ', 0x4E});
+        set_cursor(1, 0);
+        for (char ch : std::string("ab\x1b\b\bA\a\rZ")) bios(0x0E, static_cast<uint8_t>(ch));
+        // 80 glyphs wrap onto the next row; a line feed on the bottom row
+        // scrolls the whole screen.
+        set_cursor(3, 0);
+        for (int i = 0; i < 80; ++i) bios(0x0E, 'w');
+        report("wrap_row", bios(0x03).dx.h());
+        report("wrap_col", bios(0x03).dx.l());
+        set_cursor(24, 0);
+        for (char ch : std::string("last\n")) bios(0x0E, static_cast<uint8_t>(ch));
+        // 09h with a count runs on across rows and leaves the cursor alone.
+        set_cursor(10, 78);
+        pc::Regs r;
+        r.ax.set_h(0x09);
+        r.ax.set_l('*');
+        r.bx.set_l(0x1C);
+        r.cx.x = 4;
+        pc::intr(0x10, r);
+        const pc::Regs read = bios(0x08);
+        report("read", read.ax.x);
+        // A cursor request past the screen stays on it.
+        set_cursor(200, 200);
+    };
+    const auto o = run(s);
+    // Everything below has moved up a row with the final scroll.
+    EXPECT_EQ(o.row(0), "ZA\x1b");  // escape drawn as a glyph
+    EXPECT_EQ(o.attr(0, 2), 0x4E);  // in the cell's own colour
+    EXPECT_EQ(o.bells, 1);
+    EXPECT_EQ(o.row(2), std::string(80, 'w'));  // scrolled up by one with the rest
+    EXPECT_EQ(o.number("wrap_row"), 4);
+    EXPECT_EQ(o.number("wrap_col"), 0);
+    EXPECT_EQ(o.row(23), "last");
+    EXPECT_EQ(o.row(24), "");
+    EXPECT_EQ(o.row(10).substr(78), "**");
+    EXPECT_EQ(o.row(11), "**");
+    EXPECT_EQ(o.attr(11, 1), 0x1C);
+    EXPECT_EQ(o.number("read"), 0x1C2A);
+    EXPECT_EQ(o.cursor_row, 24);
+    EXPECT_EQ(o.cursor_col, 79);
+}
+
+TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
+    Scenario s;
+    s.machine.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};
+    s.body = [] {
+        // 01h polled in a loop: the busy poll is noticed and halted, so the
+        // loop spins only a few dozen times per timer tick.
+        long polls = 0;
+        pc::Regs r;
+        do {
+            r = {};
+            r.ax.set_h(0x01);
+            pc::intr(0x16, r);
+            ++polls;
+        } while (r.flags & pc::flag::zero);
+        report("polls", polls);
+        report("seen_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+        report("peeked", r.ax.x);
+        // 01h does not take the key; 00h does, and then waits for the next.
+        r = {};
+        pc::intr(0x16, r);
+        report("first", r.ax.x);
+        r = {};
+        pc::intr(0x16, r);
+        report("second", r.ax.x);
+    };
+    const auto o = run(s);
+    EXPECT_LT(o.number("polls"), 32 * 14);  // 13 ticks to 700 ms
+    EXPECT_GE(o.number("seen_ms"), 700);
+    EXPECT_LT(o.number("seen_ms"), 700 + 55);  // within a tick of the key
+    EXPECT_EQ(o.number("peeked"), 0x2D00);
+    EXPECT_EQ(o.number("first"), 0x2D00);
+    EXPECT_EQ(o.number("second"), 0x1E61);
+}
+
+namespace {
+long breaks_seen = 0;
+void counting_break(pc::Regs&) { ++breaks_seen; }
+}  // namespace
+
+TEST(DosBreak, CtrlCAndHostInterruptReachInt23AtTheNextCharacterCall) {
+    enum class Source { ctrl_c_key, ctrl_break, host_sigint };
+    for (Source source : {Source::ctrl_c_key, Source::ctrl_break, Source::host_sigint}) {
+        Scenario s;
+        s.body = [source] {
+            pc::setvect(0x23, counting_break);
+            switch (source) {
+                case Source::ctrl_c_key: pc::machine().keyboard().buffer.push_back(0x2E03); break;
+                case Source::ctrl_break: pc::machine().keyboard().break_pending = true; break;
+                case Source::host_sigint: std::raise(SIGINT); break;
+            }
+            bios(0x0E, 'v');  // the BIOS does not look
+            report("before", breaks_seen);
+            console_puts("go");  // DOS does, then carries on
+            report("after", breaks_seen);
+            report("keys_left", static_cast<long>(pc::machine().keyboard().buffer.size()));
+        };
+        const auto o = run(s);
+        const int n = static_cast<int>(source);
+        EXPECT_EQ(o.number("before"), 0) << n;
+        EXPECT_EQ(o.number("after"), 1) << n;
+        EXPECT_EQ(o.number("keys_left"), 0) << n;
+        EXPECT_EQ(o.row(0), "vgo") << n;
+    }
+}
+
+TEST(DosBreak, DefaultHandlerEndsTheProgramVisibly) {
+    Scenario s;
+    s.body = [] {
+        pc::machine().keyboard().buffer.push_back(0x2E03);
+        console_puts("never");
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.row(0), "^C");
+}
