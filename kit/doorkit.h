@@ -34,6 +34,7 @@ extern uint8_t line_format;     // bit 0: a line-format drop file
 extern uint8_t dropfile_lines;  // CR LF line ends counted
 extern int16_t dropfile_handle;
 extern uint8_t* dropfile_image;
+extern uint16_t dropfile_size;  // PCBOARD.SYS bytes read at open: what close_door writes back
 
 // ---------------------------------------------------------------------------
 // Caller identity and account

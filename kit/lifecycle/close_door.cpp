@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint16_t kPcboardRecordSize = 128;
 constexpr uint16_t kCreditOffsetNewer = 78;
 constexpr uint16_t kCreditOffsetOlder = 119;
 
@@ -39,7 +38,7 @@ void close_door() {
         time_credit_old = static_cast<int16_t>(time_credit_old + time_credit);
         time_credit = 0;
         store_dropfile_word(time_credit_old, PCB12 == 1 ? kCreditOffsetOlder : kCreditOffsetNewer);
-        write_file(dropfile_handle, dropfile_image, kPcboardRecordSize);
+        write_file(dropfile_handle, dropfile_image, dropfile_size);
         pc::Regs r;
         r.ax.set_h(0x3E);
         r.bx.x = static_cast<uint16_t>(dropfile_handle);

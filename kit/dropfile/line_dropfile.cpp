@@ -1,0 +1,443 @@
+// DOOR.SYS-style files and CALLINFO.BBS: one value a line, read in a single
+// forward walk. The reader is positional: each form is taken from its own
+// line, so a line that breaks its form spoils only its own field, and a file
+// that ends early leaves the fields after its end as they were.
+#include <cstring>
+
+#include "kit/doorkit.h"
+#include "kit/dropfile/fields.h"
+
+uint8_t* dropfile_text = nullptr;
+
+namespace {
+
+constexpr uint16_t kImageBytes = 4095;
+constexpr uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
+constexpr uint8_t kMostLines = 255;  // dropfile_lines is a byte: it stops counting there
+constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38;
+constexpr size_t kScratchWidth = 10;
+constexpr size_t kFirstNameWidth = 14;
+
+const char* const wildcat_baud[] = {"2400", "300", "1200", "9600", "19200", "Local"};
+constexpr int kWildcatLocal = 5;
+
+// Unicode code points of CP437 80h..FFh, for text a host wrote in UTF-8.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+
+// One UTF-8 sequence at s[i]; false when it is not well formed.
+bool decode_utf8(const uint8_t* s, size_t n, size_t& i, uint32_t& cp) {
+    const uint8_t b = s[i];
+    size_t len;
+    uint32_t least;
+    if (b < 0x80) {
+        cp = b;
+        ++i;
+        return true;
+    }
+    if ((b & 0xE0) == 0xC0) {
+        len = 2, cp = b & 0x1Fu, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, cp = b & 0x0Fu, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, cp = b & 0x07u, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (len > n - i) return false;
+    for (size_t k = 1; k < len; ++k) {
+        const uint8_t c = s[i + k];
+        if ((c & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+    return true;
+}
+
+uint8_t cp437_of(uint32_t cp) {
+    if (cp < 0x80) return static_cast<uint8_t>(cp);
+    for (uint8_t k = 0; k < 128; ++k)
+        if (kCp437High[k] == cp) return static_cast<uint8_t>(0x80 + k);
+    return '?';
+}
+
+// A line that is well-formed UTF-8 with characters beyond ASCII becomes CP437
+// in place, the code page of the local screen and of the callers' terminals.
+// Any other line, CP437 as hosts are meant to write it, stays as it is.
+size_t utf8_to_cp437(uint8_t* s, size_t n) {
+    bool beyond_ascii = false;
+    uint32_t cp;
+    for (size_t i = 0; i < n;) {
+        if (!decode_utf8(s, n, i, cp)) return n;
+        if (cp >= 0x80) beyond_ascii = true;
+    }
+    if (!beyond_ascii) return n;
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
+        decode_utf8(s, n, i, cp);
+        if (cp != kByteOrderMark) s[out++] = cp437_of(cp);
+    }
+    return out;
+}
+
+// Drops the CR of every CR LF and a CR that ends the text, closing the text up
+// over them, and counts the line ends. A lone LF, as hosts on Unix write it,
+// ends a line too. Ctrl-Z padding at the end of the file is not text.
+size_t split_lines(uint8_t* t, size_t n) {
+    while (n > 0 && t[n - 1] == kCtrlZ) --n;
+    size_t out = 0;
+    uint8_t lines = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = t[i];
+        if (c == kCR && (i + 1 == n || t[i + 1] == kLF)) continue;
+        if (c == kLF && lines < kMostLines) ++lines;
+        t[out++] = c;
+    }
+    dropfile_lines = lines;
+    return out;
+}
+
+struct Line {
+    const char* p;
+    size_t n;
+};
+
+class Lines {
+public:
+    Lines(uint8_t* text, size_t size) : pos_(text), end_(text + size) {}
+
+    // The next line, or false at the end of the text.
+    bool next(Line& line) {
+        if (pos_ >= end_) return false;
+        uint8_t* stop = pos_;
+        while (stop < end_ && *stop != kLF) ++stop;
+        line.p = reinterpret_cast<const char*>(pos_);
+        line.n = utf8_to_cp437(pos_, static_cast<size_t>(stop - pos_));
+        pos_ = stop < end_ ? stop + 1 : end_;
+        return true;
+    }
+
+private:
+    uint8_t* pos_;
+    uint8_t* end_;
+};
+
+// --- The forms of a line ---------------------------------------------------
+
+template <size_t W, size_t N>
+void text(const Line& l, char (&dst)[N]) {
+    static_assert(W < N, "line width past the field's capacity");
+    const size_t k = l.n < W ? l.n : W;
+    std::memcpy(dst, l.p, k);
+    dst[k] = '\0';
+}
+
+int16_t number(const Line& l, size_t width) {
+    const size_t n = l.n < width ? l.n : width;
+    size_t i = 0;
+    while (i < n && l.p[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (l.p[i] == '-' || l.p[i] == '+')) negative = l.p[i++] == '-';
+    int32_t v = 0;
+    for (; i < n && l.p[i] >= '0' && l.p[i] <= '9'; ++i) v = v * 10 + (l.p[i] - '0');
+    if (negative) v = -v;
+    // Five digits can pass what a 16-bit field holds; the nearest value is kept.
+    if (v > INT16_MAX) v = INT16_MAX;
+    if (v < INT16_MIN) v = INT16_MIN;
+    return static_cast<int16_t>(v);
+}
+
+uint8_t first_char(const Line& l) { return l.n ? static_cast<uint8_t>(l.p[0]) : 0; }
+
+// Y (odd code) is 1, N (even) is 0.
+flag_t letter(const Line& l) { return static_cast<flag_t>(first_char(l) & 1); }
+
+// MM-DD-YY (or MM/DD/YY) in the line's last eight characters, as YYMMDD. A
+// line too short to hold a date leaves the field alone.
+void date(const Line& l, char (&dst)[7]) {
+    if (l.n < 8) return;
+    const char* d = l.p + l.n - 8;
+    const char yymmdd[6] = {d[6], d[7], d[0], d[1], d[3], d[4]};
+    std::memcpy(dst, yymmdd, 6);
+}
+
+void skip(const Line& l) { text<kScratchWidth>(l, port_scratch); }
+
+void first_word() {
+    size_t i = 0;
+    for (; i < kFirstNameWidth && fullname[i] && fullname[i] != ' '; ++i) firstname[i] = fullname[i];
+    firstname[i] = '\0';
+}
+
+// "COM" and a digit: the digit as text and its value. A line without a digit
+// there names no port.
+void port_line(const Line& l) {
+    const uint8_t ch = l.n > 3 ? static_cast<uint8_t>(l.p[3]) : 0;
+    aport[0] = static_cast<char>(ch);
+    aport[1] = '\0';
+    port = (ch >= '0' && ch <= '9') ? static_cast<int16_t>(ch - '0') : 0;
+}
+
+bool conference_list(const Line& l) {
+    auto* block = static_cast<char*>(pc::dos_alloc(static_cast<uint32_t>(l.n + 1)));
+    if (!block) return false;
+    std::memcpy(block, l.p, l.n);
+    block[l.n] = '\0';
+    conferences = block;
+    return true;
+}
+
+uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+bool all_digits(const Line& l) {
+    if (l.n == 0) return false;
+    for (size_t i = 0; i < l.n; ++i)
+        if (l.p[i] < '0' || l.p[i] > '9') return false;
+    return true;
+}
+
+// --- The tables ------------------------------------------------------------
+
+// false only when the heap had no room for the conference list.
+bool door_sys_line(int n, const Line& l) {
+    switch (n) {
+        case 1: port_line(l); break;
+        case 2:
+            if (port == 0)
+                std::strcpy(baud_rate, "Local");
+            else
+                text<5>(l, baud_rate);
+            break;
+        case 3: parity = first_char(l); break;
+        // The caller record holds three digits, so nodes past 99 keep them.
+        case 4: text<3>(l, node); break;
+        case 5: text<5>(l, bps_open); break;
+        case 6:
+            prev_used = 0;
+            display = letter(l);
+            break;
+        case 7: printer = letter(l); break;
+        case 8: pagebell = letter(l); break;
+        case 9: callalarm = letter(l); break;
+        case 10:
+            text<25>(l, fullname);
+            first_word();
+            break;
+        case 11: text<24>(l, user.city); break;
+        case 12: text<13>(l, user.home_phone); break;
+        case 13: text<13>(l, user.data_phone); break;
+        case 14: text<12>(l, password); break;
+        case 15:
+            user.security = low_byte(number(l, 5));
+            text<5>(l, security_level);
+            break;
+        case 16: user.times_on = number(l, 5); break;
+        case 17: date(l, user.last_date); break;
+        case 18: text<5>(l, sec_remaining); break;
+        case 19:
+            text<5>(l, min_remaining);
+            min_left = number(l, 5);
+            break;
+        case 20:
+            // GR has an even second letter; NG and 7E odd.
+            graphics = (l.n >= 2 && !(static_cast<uint8_t>(l.p[1]) & 1)) ? 1 : 0;
+            break;
+        case 21:
+            page_length = low_byte(number(l, 3));
+            user.page_len = page_length;
+            break;
+        case 22:
+            expert = letter(l);
+            text<1>(l, user.last_time);
+            break;
+        case 23: return conference_list(l);
+        case 24:
+            current_conf = number(l, 3);
+            user.last_conf = low_byte(current_conf);
+            break;
+        case 25: date(l, user.expire_date); break;
+        case 26: user_record = number(l, 5); break;
+        case 27:
+            text<1>(l, user.protocol_letter);
+            text<15>(l, protocol);
+            break;
+        case 28: text<5>(l, upload_total); break;
+        case 29: text<5>(l, dload_total); break;
+        case 30: text<5>(l, daily_bytes); break;
+        case 31: dload_limit = number(l, 5); break;
+        case 32: text<8>(l, caller_bday); break;
+        case 33: text<15>(l, main_dir); break;
+        case 34: text<15>(l, gen_dir); break;
+        case 35: text<15>(l, sysop_name); break;
+        case 36: text<15>(l, sysop_alias); break;
+        case 37: text<5>(l, event_time); break;
+        case 38: error_connection = letter(l); break;
+        case 39: ansi_ng = letter(l); break;
+        case 40: record_lock = letter(l); break;
+        case 41: text<2>(l, default_color); break;
+        case 42: time_credit = number(l, 5); break;
+        case 43: text<8>(l, last_file_scan); break;
+        case 44: text<5>(l, time_logged); break;
+        case 45: text<5>(l, last_called); break;
+        case 46: text<5>(l, daily_files); break;
+        case 47: text<4>(l, max_files); break;
+        case 48: text<10>(l, download_Kbytes); break;
+        case 49: text<10>(l, upload_Kbytes); break;
+        case 50: text<30>(l, user.comment1); break;
+        case 51: text<5>(l, total_doors); break;
+        case 52: text<5>(l, msgs_left); break;
+        default: break;
+    }
+    return true;
+}
+
+// Speed codes 0..5 name a wildcat_baud entry. A host that writes the speed
+// itself gets that; any other code names no speed and leaves baud_rate alone.
+void wildcat_speed(const Line& l) {
+    const uint8_t c = first_char(l);
+    if (l.n == 1 && c >= '0' && c <= '5') {
+        const int code = c - '0';
+        std::strcpy(baud_rate, wildcat_baud[code]);
+        if (code == kWildcatLocal) {
+            local = 1;
+            port = 0;
+        }
+    } else if (l.n >= 3 && all_digits(l)) {
+        text<5>(l, baud_rate);
+    }
+}
+
+bool callinfo_line(int n, const Line& l) {
+    switch (n) {
+        case 1:
+            text<25>(l, fullname);
+            first_word();
+            break;
+        case 2: wildcat_speed(l); break;
+        case 3: text<24>(l, user.city); break;
+        case 4:
+            user.security = low_byte(number(l, 5));
+            text<5>(l, security_level);
+            break;
+        case 5:
+            text<5>(l, min_remaining);
+            min_left = number(l, 5);
+            break;
+        case 6:
+            // COLOR gives 1, MONO 0: bit 1 of the first letter's code less 77.
+            graphics = l.n ? static_cast<flag_t>((static_cast<uint8_t>(first_char(l) - 77) >> 1) & 1) : 0;
+            text<5>(l, monitor_type);
+            break;
+        case 7: text<12>(l, password); break;
+        case 8: user_record = number(l, 5); break;
+        case 9: user.times_on = number(l, 5); break;
+        case 10: text<5>(l, time_logged); break;
+        case 12: return conference_list(l);
+        case 13: text<5>(l, daily_files); break;
+        case 14: text<5>(l, max_sec); break;
+        case 15: text<5>(l, daily_bytes); break;
+        case 16: dload_limit = number(l, 5); break;
+        case 17: text<13>(l, user.home_phone); break;
+        case 19:
+            expert = letter(l);
+            skip(l);
+            break;
+        case 20: text<15>(l, protocol); break;
+        case 21: text<8>(l, last_file_scan); break;
+        case 22: user.times_on = number(l, 5); break;
+        case 23:
+            page_length = low_byte(number(l, 3));
+            user.page_len = page_length;
+            break;
+        case 24: text<10>(l, high_msg); break;
+        case 25: text<5>(l, upload_total); break;
+        case 26: text<5>(l, dload_total); break;
+        case 27: parity = first_char(l); break;
+        case 29:
+            if (first_char(l) == 'L') {
+                local = 1;
+                std::strcpy(baud_rate, "Local");
+            } else {
+                local = 0;
+            }
+            skip(l);
+            break;
+        case 30: port_line(l); break;
+        case 31: text<8>(l, caller_bday); break;
+        case 32: text<5>(l, bps_open); break;
+        case 33: name_in_use = first_char(l) == 'F' ? 0 : 1; break;
+        case 34: error_connection = letter(l); break;
+        case 37: text<3>(l, node); break;
+        case 38: text<5>(l, door_opened); break;
+        case 11:
+        case 18:
+        case 28:
+        case 35:
+        case 36: skip(l); break;
+        default: break;
+    }
+    return true;
+}
+
+int16_t fail(DropfileFailure kind, const char* path) {
+    dropfile::close_file(dropfile_handle);
+    dropfile_error(kind, path);
+    return 1;
+}
+
+}  // namespace
+
+int16_t read_line_dropfile(const char* path) {
+    dropfile_image = static_cast<uint8_t*>(pc::dos_alloc(kImageBytes));
+    if (!dropfile_image) {
+        dropfile_error(DropfileFailure::memory, path);
+        return 1;
+    }
+    dropfile_capacity = kImageBytes;
+    if (!dropfile::open_file(path, pc::open_mode::read_write | pc::open_mode::deny_none, dropfile_handle)) {
+        dropfile_error(DropfileFailure::open, path);
+        return 1;
+    }
+    const uint16_t got = read_file(dropfile_handle, dropfile_image, kImageBytes);
+    if (got == 0) return fail(DropfileFailure::read, path);
+    dropfile_text = static_cast<uint8_t*>(pc::dos_alloc(got + 1u));
+    if (!dropfile_text) return fail(DropfileFailure::memory, path);
+    dropfile::seek_to(dropfile_handle, 0);
+    std::memcpy(dropfile_text, dropfile_image, got);
+    dropfile_text[got] = kCtrlZ;
+
+    Lines lines(dropfile_text, split_lines(dropfile_text, got));
+    Line l;
+    if (WILDCAT == 1) {
+        display = 1;
+        USERSFILE = 0;
+        PCB = 0;
+        PCB12 = 0;
+        for (int n = 1; n <= kCallinfoLines && lines.next(l); ++n)
+            if (!callinfo_line(n, l)) return fail(DropfileFailure::memory, path);
+    } else {
+        GAP = 1;
+        const int last = dropfile_lines == kDoorSysShortForm ? kDoorSysShortForm : kDoorSysLines;
+        for (int n = 1; n <= last && lines.next(l); ++n)
+            if (!door_sys_line(n, l)) return fail(DropfileFailure::memory, path);
+    }
+
+    char clock[9];
+    read_clock(clock);
+    std::memcpy(time_logged, clock, 5);
+    time_logged[5] = '\0';
+    line_format = 1;
+    return 0;
+}

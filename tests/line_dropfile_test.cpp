@@ -1,0 +1,312 @@
+// DOOR.SYS-style files and CALLINFO.BBS read into the caller record: each
+// table line, the forms of a line, and files as real hosts write them.
+#include <gtest/gtest.h>
+
+#include "kit/doorkit.h"
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using fixtures::crlf;
+using fixtures::field;
+using scenario::Observed;
+using scenario::run;
+using scenario::Scenario;
+
+namespace {
+
+constexpr const char* kAt = "2026-12-22 13:45:10";
+
+struct Expect {
+    const char* key;
+    std::string value;
+};
+
+Observed read_door_sys(const std::string& text, bool callinfo = false) {
+    Scenario s;
+    s.machine.start = kAt;
+    s.files[callinfo ? "CALLINFO.BBS" : "DOOR.SYS"] = text;
+    s.body = [callinfo] {
+        // What the reader must set or clear whatever it held before.
+        PCB = PCB12 = USERSFILE = 1;
+        WILDCAT = callinfo ? 1 : 0;
+        scenario::report("answer", read_line_dropfile(callinfo ? "CALLINFO.BBS" : "DOOR.SYS"));
+        fixtures::report_record();
+    };
+    return run(s);
+}
+
+Observed read_callinfo(const std::string& text) { return read_door_sys(text, true); }
+
+void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
+    for (const auto& e : rows) EXPECT_EQ(field(o, e.key), e.value) << what << ": " << e.key;
+}
+
+std::vector<std::string> with_line(std::vector<std::string> lines, size_t n, const std::string& text) {
+    lines.at(n - 1) = text;
+    return lines;
+}
+
+}  // namespace
+
+TEST(DoorSys, EveryLineOfTheExtendedFormLandsInItsField) {
+    const Observed o = read_door_sys(crlf(fixtures::door_sys_lines()));
+    EXPECT_EQ(field(o, "answer"), "0");
+    expect_fields(o,
+                  {
+                      {"port", "2"}, {"aport", "2"},                            // 1
+                      {"baud_rate", "19200"},                                   // 2
+                      {"parity", "56"},                                         // 3
+                      {"node", "7"},                                            // 4
+                      {"bps_open", "38400"},                                    // 5
+                      {"display", "1"}, {"prev_used", "0"},                     // 6
+                      {"printer", "0"},                                         // 7
+                      {"pagebell", "1"},                                        // 8
+                      {"callalarm", "0"},                                       // 9
+                      {"fullname", "JOHN Q SMITH"}, {"firstname", "JOHN"},      // 10
+                      {"user.city", "SPRINGFIELD, IL"},                         // 11
+                      {"user.home_phone", "217-555-0100"},                      // 12
+                      {"user.data_phone", "217-555-0199"},                      // 13
+                      {"password", "SECRET"},                                   // 14
+                      {"user.security", "110"}, {"security_level", "110"},      // 15
+                      {"user.times_on", "42"},                                  // 16
+                      {"user.last_date", "880314"},                             // 17
+                      {"sec_remaining", "3600"},                                // 18
+                      {"min_remaining", "60"}, {"min_left", "60"},              // 19
+                      {"graphics", "1"},                                        // 20
+                      {"page_length", "23"}, {"user.page_len", "23"},           // 21
+                      {"expert", "1"}, {"user.last_time", "Y"},                 // 22
+                      {"conferences", "1,2,3"},                                 // 23
+                      {"current_conf", "4"}, {"user.last_conf", "4"},           // 24
+                      {"user.expire_date", "991231"},                           // 25
+                      {"user_record", "17"},                                    // 26
+                      {"user.protocol_letter", "Z"}, {"protocol", "Z"},         // 27
+                      {"upload_total", "12"},                                   // 28
+                      {"dload_total", "34"},                                    // 29
+                      {"daily_bytes", "56"},                                    // 30
+                      {"dload_limit", "1024"},                                  // 31
+                      {"caller_bday", "01-02-70"},                              // 32
+                      {"main_dir", "C:\\x5CPCB\\x5CMAIN"},                      // 33
+                      {"gen_dir", "C:\\x5CPCB\\x5CGEN"},                        // 34
+                      {"sysop_name", "SAM SYSOP"},                              // 35
+                      {"sysop_alias", "THE BOSS"},                              // 36
+                      {"event_time", "04:30"},                                  // 37
+                      {"error_connection", "1"},                                // 38
+                      {"ansi_ng", "0"},                                         // 39
+                      {"record_lock", "1"},                                     // 40
+                      {"default_color", "07"},                                  // 41
+                      {"time_credit", "-10"},                                   // 42
+                      {"last_file_scan", "02-03-88"},                           // 43
+                      {"time_logged", "13:45"},                                 // 44, replaced by the clock
+                      {"last_called", "08:00"},                                 // 45
+                      {"daily_files", "3"},                                     // 46
+                      {"max_files", "100"},                                     // 47
+                      {"download_Kbytes", "2048"},                              // 48
+                      {"upload_Kbytes", "512"},                                 // 49
+                      {"user.comment1", "LIKES DOORS"},                         // 50
+                      {"total_doors", "9"},                                     // 51
+                      {"msgs_left", "21"},                                      // 52
+                      {"dropfile_lines", "52"}, {"GAP", "1"}, {"line_format", "1"},
+                      {"PCB", "1"}, {"USERSFILE", "1"},  // DOOR.SYS leaves them alone
+                  },
+                  "52 lines");
+}
+
+TEST(DoorSys, ShortFormStopsAfterLine31) {
+    auto lines = fixtures::door_sys_lines();
+    lines.resize(31);
+    const Observed o = read_door_sys(crlf(lines));
+    expect_fields(o,
+                  {{"answer", "0"}, {"dropfile_lines", "31"}, {"dload_limit", "1024"}, {"caller_bday", ""},
+                   {"time_credit", "0"}, {"msgs_left", ""}, {"time_logged", "13:45"}},
+                  "31 lines");
+}
+
+TEST(DoorSys, FormsOfALine) {
+    struct Case {
+        size_t line;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        // Text N keeps N characters.
+        {10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", {{"fullname", "ABCDEFGHIJKLMNOPQRSTUVWXY"}}},
+        {14, "PASSWORDTOOLONG", {{"password", "PASSWORDTOOL"}}},
+        // Number N: blanks, a sign, digits; no digits read as 0.
+        {42, "-10", {{"time_credit", "-10"}}},
+        {42, "+7", {{"time_credit", "7"}}},
+        {42, "  12", {{"time_credit", "12"}}},
+        {42, "abc", {{"time_credit", "0"}}},
+        {21, "1234", {{"page_length", "123"}}},                 // Number 3 reads three characters
+        {15, "300", {{"user.security", "44"}, {"security_level", "300"}}},  // low 8 bits
+        {26, "99999", {{"user_record", "32767"}}},              // past 16 bits: the nearest value
+        // Letter: odd code 1, even 0.
+        {6, "N", {{"display", "0"}}},
+        {7, "Y", {{"printer", "1"}}},
+        // Character code.
+        {3, "N", {{"parity", "78"}}},
+        // Date: the last eight characters, MM-DD-YY or MM/DD/YY.
+        {17, "12-25-91", {{"user.last_date", "911225"}}},
+        {17, "12/25/91", {{"user.last_date", "911225"}}},
+        {17, "12-25", {{"user.last_date", ""}}},
+        // First word: up to the first blank, at most 14.
+        {10, "CHER", {{"firstname", "CHER"}}},
+        {10, "ABCDEFGHIJKLMNOPQRST SMITH", {{"firstname", "ABCDEFGHIJKLMN"}}},
+        // The port line, with and without its colon.
+        {1, "COM0:", {{"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}}},
+        {1, "COM0", {{"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}, {"parity", "56"}}},
+        {1, "COM4:", {{"port", "4"}, {"baud_rate", "19200"}}},
+        {1, "COMX:", {{"port", "0"}, {"baud_rate", "Local"}}},
+        // The graphics line: GR is 1, NG and 7E are 0.
+        {20, "NG", {{"graphics", "0"}}},
+        {20, "7E", {{"graphics", "0"}}},
+        {20, "G", {{"graphics", "0"}}},
+        // Nodes past 99 keep their three digits.
+        {4, "123", {{"node", "123"}}},
+    };
+    for (const Case& c : cases) {
+        const Observed o = read_door_sys(crlf(with_line(fixtures::door_sys_lines(), c.line, c.text)));
+        expect_fields(o, c.expect, "line " + std::to_string(c.line) + " \"" + c.text + "\"");
+        // A line that breaks its form moves no later line.
+        EXPECT_EQ(field(o, "msgs_left"), "21") << c.text;
+    }
+}
+
+TEST(DoorSys, FilesAsHostsWriteThem) {
+    const auto lines = fixtures::door_sys_lines();
+    auto short_file = lines;
+    short_file.resize(12);
+    auto junk = lines;
+    junk[10] = std::string("SPRING\0FIELD\x01\xFF", 15);
+    junk[11] = "";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"last line without CR LF", crlf(lines).substr(0, crlf(lines).size() - 2),
+         {{"msgs_left", "21"}, {"dropfile_lines", "51"}}},
+        {"Ctrl-Z after the last line", crlf(lines) + "\x1A", {{"msgs_left", "21"}, {"dropfile_lines", "52"}}},
+        {"Ctrl-Z right after the last value", crlf(lines).substr(0, crlf(lines).size() - 2) + "\x1A\x1A",
+         {{"msgs_left", "21"}}},
+        {"lines after the last one read", crlf(lines) + "EXTRA\r\nMORE\r\n", {{"msgs_left", "21"}}},
+        {"LF line ends", crlf(lines, "\n"),
+         {{"msgs_left", "21"}, {"fullname", "JOHN Q SMITH"}, {"dropfile_lines", "52"}}},
+        {"31 lines with LF ends", crlf({lines.begin(), lines.begin() + 31}, "\n"),
+         {{"dropfile_lines", "31"}, {"dload_limit", "1024"}, {"caller_bday", ""}}},
+        {"mixed line ends", crlf({lines.begin(), lines.begin() + 20}, "\n") + crlf({lines.begin() + 20, lines.end()}),
+         {{"graphics", "1"}, {"page_length", "23"}, {"msgs_left", "21"}}},
+        {"a CR without LF stays in its line", crlf(with_line(lines, 10, "JOHN\rSMITH")),
+         {{"fullname", "JOHN\\x0DSMITH"}, {"user.city", "SPRINGFIELD, IL"}}},
+        {"a file that ends at line 12", crlf(short_file),
+         {{"answer", "0"}, {"user.home_phone", "217-555-0100"}, {"user.data_phone", ""}, {"password", ""},
+          {"min_remaining", "12345"}, {"page_length", "23"}, {"conferences", "(null)"},
+          {"time_logged", "13:45"}, {"line_format", "1"}}},
+        {"UTF-8 text", crlf(with_line(with_line(lines, 10, "JOS\xC3\x89 M\xC3\x9CLLER"), 11, "K\xC3\xB8" "benhavn \xE2\x82\xAC")),
+         {{"fullname", "JOS\\x90 M\\x9ALLER"}, {"firstname", "JOS\\x90"}, {"user.city", "K?benhavn ?"}}},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + crlf(lines), {{"port", "2"}, {"msgs_left", "21"}}},
+        {"CP437 text stays as it is", crlf(with_line(lines, 10, "M\x9ALLER")), {{"fullname", "M\\x9ALLER"}}},
+        {"binary junk and a blank line", crlf(junk),
+         {{"user.city", "SPRING"}, {"user.home_phone", ""}, {"password", "SECRET"}, {"msgs_left", "21"}}},
+    };
+    for (const Case& c : cases) expect_fields(read_door_sys(c.text), c.expect, c.what);
+}
+
+TEST(DoorSys, ReadsNoMoreThan4095Bytes) {
+    auto lines = fixtures::door_sys_lines();
+    lines.resize(51);
+    std::string text = crlf(lines);
+    text += std::string(5000 - text.size() - 2, 'X') + "\r\n";
+    const Observed o = read_door_sys(text);
+    EXPECT_EQ(field(o, "answer"), "0");
+    EXPECT_EQ(field(o, "msgs_left"), "XXXXX");
+    EXPECT_EQ(field(o, "dropfile_lines"), "51");  // the last line end lies past the cut
+}
+
+TEST(Callinfo, EveryLineLandsInItsField) {
+    const Observed o = read_callinfo(crlf(fixtures::callinfo_lines()));
+    EXPECT_EQ(field(o, "answer"), "0");
+    expect_fields(o,
+                  {
+                      {"fullname", "JOHN Q SMITH"}, {"firstname", "JOHN"},  // 1
+                      {"baud_rate", "1200"},                                // 2
+                      {"user.city", "SPRINGFIELD, IL"},                     // 3
+                      {"user.security", "110"}, {"security_level", "110"},  // 4
+                      {"min_remaining", "60"}, {"min_left", "60"},          // 5
+                      {"graphics", "1"}, {"monitor_type", "COLOR"},         // 6
+                      {"password", "SECRET"},                               // 7
+                      {"user_record", "17"},                                // 8
+                      {"time_logged", "13:45"},                             // 10, replaced by the clock
+                      {"conferences", "1,2,3"},                             // 12
+                      {"daily_files", "3"},                                 // 13
+                      {"max_sec", "3600"},                                  // 14
+                      {"daily_bytes", "1024"},                              // 15
+                      {"dload_limit", "2048"},                              // 16
+                      {"user.home_phone", "217-555-0100"},                  // 17
+                      {"expert", "1"},                                      // 19
+                      {"protocol", "ZMODEM"},                               // 20
+                      {"last_file_scan", "02-03-88"},                       // 21
+                      {"user.times_on", "42"},                              // 22 over 9
+                      {"page_length", "23"}, {"user.page_len", "23"},       // 23
+                      {"high_msg", "1234"},                                 // 24
+                      {"upload_total", "12"},                               // 25
+                      {"dload_total", "34"},                                // 26
+                      {"parity", "56"},                                     // 27
+                      {"local", "0"},                                       // 29
+                      {"port", "3"}, {"aport", "3"},                        // 30
+                      {"caller_bday", "01-02-70"},                          // 31
+                      {"bps_open", "38400"},                                // 32
+                      {"name_in_use", "1"},                                 // 33
+                      {"error_connection", "1"},                            // 34
+                      {"port_scratch", "skip36"},                           // 11, 18, 28, 35, 36
+                      {"node", "7"},                                        // 37
+                      {"door_opened", "5"},                                 // 38
+                      {"display", "1"}, {"USERSFILE", "0"}, {"PCB", "0"}, {"PCB12", "0"},
+                      {"GAP", "0"}, {"line_format", "1"}, {"dropfile_lines", "38"},
+                  },
+                  "38 lines");
+}
+
+TEST(Callinfo, SpeedMonitorAndLocalLines) {
+    struct Case {
+        size_t line;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {2, "0", {{"baud_rate", "2400"}}},
+        {2, "1", {{"baud_rate", "300"}}},
+        {2, "3", {{"baud_rate", "9600"}}},
+        {2, "4", {{"baud_rate", "19200"}}},
+        {2, "5", {{"baud_rate", "Local"}, {"local", "0"}, {"port", "3"}}},  // line 29 and 30 decide afterwards
+        // Codes past the table name no speed; a host that writes the speed gets it.
+        {2, "7", {{"baud_rate", ""}, {"port", "3"}}},
+        {2, "X", {{"baud_rate", ""}}},
+        {2, "14400", {{"baud_rate", "14400"}}},
+        {6, "MONO", {{"graphics", "0"}, {"monitor_type", "MONO"}}},
+        {29, "L", {{"local", "1"}, {"baud_rate", "Local"}}},
+        {33, "F", {{"name_in_use", "0"}}},
+        {30, "COM1", {{"port", "1"}, {"aport", "1"}}},
+    };
+    for (const Case& c : cases)
+        expect_fields(read_callinfo(crlf(with_line(fixtures::callinfo_lines(), c.line, c.text))), c.expect,
+                      "line " + std::to_string(c.line) + " \"" + c.text + "\"");
+
+    // Speed code 5 makes the call local only as far as the later lines agree.
+    auto local_call = with_line(fixtures::callinfo_lines(), 2, "5");
+    local_call.resize(29);
+    expect_fields(read_callinfo(crlf(local_call)), {{"local", "0"}, {"port", "0"}, {"baud_rate", "Local"}},
+                  "code 5 up to line 29");
+    local_call.resize(2);
+    expect_fields(read_callinfo(crlf(local_call)), {{"local", "1"}, {"port", "0"}}, "code 5, two lines");
+}
+
+TEST(Callinfo, ShortFilesKeepTheFieldsPastTheirEnd) {
+    for (size_t n : {31u, 36u}) {
+        auto lines = fixtures::callinfo_lines();
+        lines.resize(n);
+        const Observed o = read_callinfo(crlf(lines));
+        expect_fields(o, {{"answer", "0"}, {"caller_bday", "01-02-70"}, {"door_opened", ""}, {"node", ""}},
+                      std::to_string(n) + " lines");
+    }
+}

@@ -1,0 +1,339 @@
+// PCBOARD.SYS: both layouts read into the caller record, the failures at
+// open, the deny-all hold on the file, and the write-back that leaves the
+// host's file as it was apart from the bytes the door owns.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kit/doorkit.h"
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using fixtures::field;
+using fixtures::Record;
+using scenario::Observed;
+using scenario::run;
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+struct Expect {
+    const char* key;
+    std::string value;
+};
+
+Observed read_pcboard(const std::string& bytes) {
+    Scenario s;
+    s.files["PCBOARD.SYS"] = bytes;
+    s.body = [] {
+        scenario::report("answer", read_pcboard_sys("PCBOARD.SYS", 128));
+        fixtures::report_record();
+    };
+    return run(s);
+}
+
+void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
+    for (const auto& e : rows) EXPECT_EQ(field(o, e.key), e.value) << what << ": " << e.key;
+}
+
+// A whole door on a local call: open, then close with `during` run between.
+Observed door_run(const std::string& bytes, std::function<void()> during = [] {}) {
+    Scenario s;
+    s.files["PCBOARD.SYS"] = bytes;
+    s.body = [during] {
+        static char no_text[] = "";
+        open_door(fixtures::path("PCBOARD.SYS"), no_text, no_text);
+        during();
+        close_door();
+    };
+    return run(s);
+}
+
+Record local_call(Record r) {
+    if (r.bytes[114] == ':') return r.put(18, "Local");
+    return r.put(10, "Loca");
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A directory the door reaches by a path that upper-casing leaves alone.
+struct HostDir {
+    std::string abs, rel;
+    HostDir() {
+        const std::string name = "DROPFILE" + std::to_string(getpid()) + "T" + std::to_string(counter()++);
+        abs = "/tmp/" + name;
+        rel = "../" + name;
+        mkdir(abs.c_str(), 0755);
+    }
+    ~HostDir() {
+        std::system(("rm -rf " + abs).c_str());
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(abs + "/" + name, std::ios::binary) << bytes;
+        return abs + "/" + name;
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(PcboardSys, NewerLayoutFieldByField) {
+    const Observed o = read_pcboard(fixtures::pcboard_newer().bytes);
+    expect_fields(o,
+                  {
+                      {"answer", "0"}, {"PCB", "1"}, {"PCB12", "0"},
+                      {"display", "1"}, {"printer", "0"}, {"pagebell", "1"}, {"callalarm", "0"},  // 0-7
+                      {"sysop_next", "N"},                                                         // 8
+                      {"error_connection", "1"},                                                   // 9
+                      {"graphics", "1"},                                                           // 11
+                      {"netchat", "A"},                                                            // 12
+                      {"bps_open", "38400"},                                                       // 13
+                      {"baud_rate", "14400"},                                                      // 18
+                      {"user_record", "17"},                                                       // 23
+                      {"firstname", "JOHN"},                                                       // 25
+                      {"password", "SECRET"},                                                      // 40
+                      {"time_on", "555"},                                                          // 52
+                      {"prev_used", "30"},                                                         // 54
+                      {"time_logged", "09:15"},                                                    // 56
+                      {"time_limit", "60"},                                                        // 61
+                      {"dload_limit", "2048"},                                                     // 63
+                      {"current_conf", "3"},                                                       // 65
+                      {"pcb_conf_a", "\\x01\\x02\\x03\\x04\\x05"},                                 // 66
+                      {"pcb_conf_b", "\\x10 0@P"},                                                 // 71
+                      {"time_added", "5"},                                                         // 76
+                      {"time_credit", "9"},                                                        // 78
+                      {"language", ".FRE"},                                                        // 80
+                      {"fullname", "JOHN Q"},                                                      // 84
+                      {"min_left", "45"},                                                          // 109
+                      {"node", "2"},                                                               // 111
+                      {"event_time", "04:30"},                                                     // 112
+                      {"event_active", "1"}, {"event_slide", "0"},                                 // 117, 119
+                      {"mem_msg", "\\x11\"3D"},                                         // 121
+                      {"port", "2"}, {"aport", "2"},                                               // 125
+                  },
+                  "newer");
+}
+
+TEST(PcboardSys, OlderLayoutFieldByField) {
+    const Observed o = read_pcboard(fixtures::pcboard_older().bytes);
+    expect_fields(o,
+                  {
+                      {"answer", "0"}, {"PCB", "1"}, {"PCB12", "1"},
+                      {"display", "1"}, {"printer", "0"}, {"pagebell", "1"}, {"callalarm", "0"},
+                      {"sysop_next", "X"},
+                      {"baud_rate", "2400"}, {"port", "1"},  // 10
+                      {"fullname", "MARY ANN"},              // 14
+                      {"firstname", "MARY"},                 // 41
+                      {"graphics", "1"},                     // 56
+                      {"password", "PASSWD"},                // 58
+                      {"user_record", "23"},                 // 70
+                      {"time_on", "60"},                     // 72, MBF seconds
+                      {"time_limit", "90"},                  // 76, MBF seconds
+                      {"time_logged", "01:00"},              // 84
+                      {"current_conf", "4"},                 // 89
+                      {"time_added", "7"},                   // 109
+                      {"time_credit", "9"},                  // 119
+                      {"language", ".GER"},                  // 121
+                      {"error_connection", "1"},             // 125
+                      {"netchat", "B"},                      // 127
+                      {"node", " "},
+                      // What the older layout does not hold stays as it was.
+                      {"bps_open", ""}, {"min_left", "0"}, {"event_time", ""}, {"aport", ""},
+                  },
+                  "older");
+}
+
+TEST(PcboardSys, FieldEncodings) {
+    struct Case {
+        const char* what;
+        Record record;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"graphics N", fixtures::pcboard_newer().put(11, "N"), {{"graphics", "0"}}},
+        {"graphics 7", fixtures::pcboard_newer().put(11, "7"), {{"graphics", "0"}}},
+        {"node 100 and more", fixtures::pcboard_newer().byte(111, 200), {{"node", "200"}}},
+        {"node 0", fixtures::pcboard_newer().byte(111, 0), {{"node", "0"}}},
+        {"no port", fixtures::pcboard_newer().put(125, "0"), {{"port", "0"}, {"aport", "0"}}},
+        {"a port byte that is no digit", fixtures::pcboard_newer().put(125, "Z"), {{"port", "0"}}},
+        {"one-word name", fixtures::pcboard_newer().put(84, "CHER" + std::string(21, ' ')), {{"fullname", "CHER "}}},
+        {"three words", fixtures::pcboard_newer().put(84, "MARY ANN JONES"), {{"fullname", "MARY ANN"}}},
+        {"a name without a blank", fixtures::pcboard_newer().put(84, std::string(25, 'A')),
+         {{"fullname", std::string(25, 'A')}}},
+        {"a second word up to the field's end", fixtures::pcboard_newer().put(84, "AL " + std::string(22, 'B')),
+         {{"fullname", "AL " + std::string(22, 'B')}}},
+        {"sysop, newer", fixtures::pcboard_newer().word(23, 1), {{"fullname", "SYSOP"}, {"firstname", "SYSOP"}}},
+        {"sysop, older", fixtures::pcboard_older().word(70, 1), {{"fullname", "SYSOP"}, {"firstname", "SYSOP"}}},
+        {"older local call", fixtures::pcboard_older().put(10, "Loca"), {{"baud_rate", "Local"}, {"port", "0"}}},
+        {"older, no error correction", fixtures::pcboard_older().put(125, " "), {{"error_connection", "0"}}},
+        {"older, logon after 09:06:07", fixtures::pcboard_older().mbf(72, 32768), {{"time_on", "546"}}},
+        {"older, logon at 23:59:59", fixtures::pcboard_older().mbf(72, 86399), {{"time_on", "1439"}}},
+        {"older, zero time", fixtures::pcboard_older().mbf(76, 0), {{"time_limit", "0"}}},
+        {"older, fractional seconds", fixtures::pcboard_older().mbf(76, 119.75), {{"time_limit", "1"}}},
+        {"older, negative seconds", fixtures::pcboard_older().mbf(76, -3600), {{"time_limit", "-60"}}},
+        {"older, a huge exponent", fixtures::pcboard_older().put(76, "\xFF\xFF\x7F\xFF"), {{"time_limit", "32767"}}},
+    };
+    for (const Case& c : cases) expect_fields(read_pcboard(c.record.bytes), c.expect, c.what);
+}
+
+TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::vector<uint32_t> refuse;
+        std::string shown;
+    };
+    Record blank = fixtures::pcboard_newer();
+    blank.put(9, std::string(20, ' '));
+    const Case cases[] = {
+        {"missing", {}, {}, "ERROR: Unable to open: PCBOARD.SYS"},
+        {"empty", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS"},
+        {"blank at 9 to 28", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS"},
+        {"no memory for the image", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
+         "Unable to allocate memory"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.files = c.files;
+        s.machine.fail_alloc_sizes = c.refuse;
+        s.body = [] {
+            static char no_text[] = "";
+            open_door(fixtures::path("pcboard.sys"), no_text, no_text);
+            scenario::report("opened", 1);
+        };
+        const Observed o = run(s);
+        EXPECT_EQ(o.exit_code, 1) << c.what;
+        EXPECT_EQ(o.row(1), c.shown) << c.what;
+        EXPECT_EQ(o.bells, 1) << c.what;
+        EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
+    }
+}
+
+TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
+    Scenario s;
+    s.files["PCBOARD.SYS"] = local_call(fixtures::pcboard_newer()).bytes;
+    s.body = [] {
+        auto try_open = [](uint8_t sharing) {
+            pc::Regs r;
+            r.ax.set_h(0x3D);
+            r.ax.set_l(static_cast<uint8_t>(pc::open_mode::read | sharing));
+            r.ptr = const_cast<char*>("PCBOARD.SYS");
+            pc::intr(0x21, r);
+            return (r.flags & pc::flag::carry) ? -static_cast<long>(r.ax.x) : 1L;
+        };
+        static char no_text[] = "";
+        open_door(fixtures::path("PCBOARD.SYS"), no_text, no_text);
+        scenario::report("deny_none while open", try_open(pc::open_mode::deny_none));
+        scenario::report("deny_all while open", try_open(pc::open_mode::deny_all));
+        close_door();
+        scenario::report("after close", try_open(pc::open_mode::deny_all));
+    };
+    const Observed o = run(s);
+    EXPECT_EQ(o.number("deny_none while open"), -pc::dos_error::sharing_violation);
+    EXPECT_EQ(o.number("deny_all while open"), -pc::dos_error::sharing_violation);
+    EXPECT_EQ(o.number("after close"), 1);
+}
+
+TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {
+    HostDir dir;
+    const std::string file = dir.write("PCBOARD.SYS", local_call(fixtures::pcboard_newer()).bytes);
+    const int fd = open(file.c_str(), O_RDWR);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Scenario s;
+    s.args = {dir.rel + "/PCBOARD.SYS"};
+    const Observed o = run_binary(s);
+    close(fd);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.row(1), "ERROR: Unable to open: " + dir.rel + "/PCBOARD.SYS");
+}
+
+TEST(PcboardSys, WriteBackChangesOnlyTheCreditWord) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t credit_at;
+    };
+    const std::string newer = local_call(fixtures::pcboard_newer()).bytes;
+    const std::string older = local_call(fixtures::pcboard_older()).bytes;
+    const Case cases[] = {
+        {"newer", newer, 78},
+        {"older", older, 119},
+        {"newer with a 16-byte extension", newer + std::string("\x01\x02\x03\x04\x05\x06\x07\x08xtension", 16), 78},
+        {"older with a 20-byte extension", older + std::string(20, '\xEE'), 119},
+    };
+    for (const Case& c : cases) {
+        const Observed unchanged = door_run(c.bytes);
+        EXPECT_EQ(unchanged.exit_code, 0) << c.what;
+        EXPECT_EQ(unchanged.files.at("PCBOARD.SYS"), c.bytes) << c.what;
+
+        const Observed credited = door_run(c.bytes, [] { time_credit = 12; });
+        std::string expected = c.bytes;
+        expected[c.credit_at] = 9 + 12;  // the 9 read at open, then the 12 settled at close
+        expected[c.credit_at + 1] = 0;
+        EXPECT_EQ(credited.files.at("PCBOARD.SYS"), expected) << c.what;
+    }
+}
+
+TEST(PcboardSys, ShortFileReadsAsFarAsItGoesAndStaysItsLength) {
+    const std::string whole = local_call(fixtures::pcboard_newer()).bytes;
+    const std::string head = whole.substr(0, 100);
+    const Observed read = read_pcboard(head);
+    // Past byte 100 the image reads as zeros: the older layout, nothing from the file.
+    expect_fields(read, {{"answer", "0"}, {"PCB12", "1"}, {"language", ""}, {"netchat", ""}}, "100 bytes");
+    const Observed o = door_run(head, [] { time_credit = 1; });
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.files.at("PCBOARD.SYS"), head);
+}
+
+TEST(PcboardSys, WholeFrontEndRunLeavesTheFileAsTheHostWroteIt) {
+    HostDir dir;
+    const std::string bytes = local_call(fixtures::pcboard_newer()).bytes + "EXTENSION-OF-16B";
+    const std::string file = dir.write("PCBOARD.SYS", bytes);
+    Scenario s;
+    s.args = {dir.rel + "/PCBOARD.SYS"};
+    const Observed o = run_binary(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    std::string after = slurp(file);
+    ASSERT_EQ(after.size(), bytes.size());
+    // The minutes-left word is the door's to keep current; the rest is the host's.
+    after.replace(109, 2, bytes.substr(109, 2));
+    EXPECT_EQ(after, bytes);
+}
+
+TEST(LineDropfiles, WholeFrontEndRunLeavesTheFileAndItsTimeAlone) {
+    auto door_sys = fixtures::door_sys_lines();
+    door_sys[0] = "COM0:";
+    auto callinfo = fixtures::callinfo_lines();
+    callinfo[1] = "5";
+    callinfo[28] = "L";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"DOOR.SYS", fixtures::crlf(door_sys)},
+                                     {"CALLINFO.BBS", fixtures::crlf(callinfo)}}) {
+        HostDir dir;
+        const std::string file = dir.write(name, text);
+        const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+        Scenario s;
+        s.args = {dir.rel + "/" + name};
+        const Observed o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 0) << name << o.log;
+        EXPECT_EQ(slurp(file), text) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << name;
+    }
+}
