@@ -1,0 +1,290 @@
+// The host console on a terminal: keys typed on a pseudo-terminal arrive as
+// BIOS key words, the screen drawn on it reads back right in libvterm, and
+// the real program in tmux shows its open failure and leaves the terminal
+// in its normal mode.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host/tty_console.h"
+#include "tests/runner.h"
+#include "tests/screen_fixture.h"
+
+using scenario::report;
+using scenario::run;
+using scenario::Scenario;
+using namespace screen_fixture;
+
+namespace {
+
+struct Pty {
+    int master = -1, slave = -1;
+};
+
+Pty open_pty(unsigned short rows) {
+    Pty p;
+    p.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) return Pty{};
+    p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY);
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = 80;
+    ioctl(p.master, TIOCSWINSZ, &ws);
+    return p;
+}
+
+// Everything the console has written so far.
+std::string drain(int master) {
+    std::string out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+pc::Device* attach_on(const Pty& p) {
+    setenv("TERM", "xterm", 1);
+    auto console = pc::make_tty_console(pc::machine(), p.slave, p.slave);
+    pc::Device* raw = console.get();
+    if (console) pc::machine().add_device(std::move(console));
+    return raw;
+}
+
+std::string hex(uint16_t w) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", w);
+    return buf;
+}
+
+}  // namespace
+
+TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
+    struct Key {
+        const char* bytes;
+        uint16_t word;
+    };
+    const Key keys[] = {
+        {"a", 0x1E61},        {"Z", 0x2C5A},        {"5", 0x0635},        {"\r", 0x1C0D},       {"\t", 0x0F09},
+        {"\x7f", 0x0E08},     {" ", 0x3920},        {"\x03", 0x2E03},     {"\x1bOP", 0x3B00},   {"\x1b[21~", 0x4400},
+        {"\x1bh", 0x2300},    {"\x1bn", 0x3100},    {"\x1bx", 0x2D00},    {"\x1b[A", 0x4800},   {"\x1b[B", 0x5000},
+        {"\x1b[D", 0x4B00},   {"\x1b[C", 0x4D00},   {"\x1b[H", 0x4700},   {"\x1b[F", 0x4F00},   {"\x1b[1~", 0x4700},
+        {"\x1b[4~", 0x4F00},  {"\x1b[5~", 0x4900},  {"\x1b[6~", 0x5100},  {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300},
+        {"\xe2\x82\xac", 0},  // the euro sign: no PC character, no key
+        {"\xc3\xa9", 0x0082}, {"\xe2\x96\x91", 0x00B0},
+        {"\x1b", 0x011B},  // a lone Esc, known for one once the wait time has passed
+    };
+    std::string typed, expected;
+    for (const Key& k : keys) {
+        typed += k.bytes;
+        if (k.word) expected += hex(k.word) + " ";
+    }
+    Scenario s;
+    s.body = [typed] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        if (write(p.master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return;
+        std::string got;
+        for (;;) {
+            pc::Regs r;
+            r.ax.set_h(0x00);
+            pc::intr(0x16, r);
+            got += hex(r.ax.x) + " ";
+            if (r.ax.x == 0x011B) break;
+        }
+        report("keys", got);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.reports.at("keys"), expected);
+}
+
+namespace {
+
+uint32_t unicode_of(uint8_t ch) {
+    if (ch == 0x00) return ' ';
+    if (ch == 0x01) return 0x263A;
+    if (ch == 0x03) return 0x2665;
+    if (ch == 0x7F) return 0x2302;
+    if (ch < 0x80) return ch;
+    static iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    char in = static_cast<char>(ch);
+    uint32_t out = 0;
+    char* ip = &in;
+    char* op = reinterpret_cast<char*>(&out);
+    size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, &ip, &in_left, &op, &out_left);
+    return out;
+}
+
+// The PC attribute that a vterm cell's colours stand for.
+int pc_attr(const VTermScreenCell& cell) {
+    static const int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
+    const int bg = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : 0;
+    int attr = ansi_to_pc[fg & 7] | (fg >= 8 ? 0x08 : 0) | (ansi_to_pc[bg & 7] << 4);
+    if (cell.attrs.blink) attr |= 0x80;
+    return attr;
+}
+
+// Cells of the PC screen that vterm shows otherwise, and the first of them.
+std::string compare_with(VTerm* vt, int& mismatches) {
+    const pc::Screen& screen = pc::machine().screen();
+    VTermScreen* vs = vterm_obtain_screen(vt);
+    std::string first;
+    mismatches = 0;
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(vs, VTermPos{row, col}, &cell);
+            const pc::Cell c = screen.at(row, col);
+            if (cell.chars[0] == unicode_of(c.ch) && pc_attr(cell) == c.attr) continue;
+            if (mismatches++ == 0)
+                first = std::to_string(row) + "," + std::to_string(col) + " U+" + std::to_string(cell.chars[0]) +
+                        " attr " + std::to_string(pc_attr(cell));
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(30);
+        termios before{};
+        tcgetattr(p.slave, &before);
+        pc::Device* console = p.slave < 0 ? nullptr : attach_on(p);
+        if (!console) return report("skipped", 1);
+        termios during{};
+        tcgetattr(p.slave, &during);
+        report("raw", (during.c_lflag & (ICANON | ECHO | ISIG)) == 0);
+
+        VTerm* vt = vterm_new(30, 80);
+        vterm_set_utf8(vt, 1);
+        vterm_screen_reset(vterm_obtain_screen(vt), 1);
+        const auto feed = [&](const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); };
+
+        const uint8_t glyphs[] = {0x01, 0x03, 0x7F, 0xB0, 0xC9, 0xCD, 0x82, 0xE1, 0xFE, 0x00};
+        const uint8_t attrs[] = {0x07, 0x0C, 0x1E, 0x70, 0x8E, 0x4F, 0x02, 0x0A, 0xF0, 0x17};
+        for (int i = 0; i < 10; ++i) {
+            set_cursor(2 + i, 3 * i);
+            pc::Regs r;
+            r.ax.set_h(0x09);
+            r.ax.set_l(glyphs[i]);
+            r.bx.set_l(attrs[i]);
+            r.cx.x = 20;
+            pc::intr(0x10, r);
+        }
+        set_cursor(20, 0);
+        set_text_attr(0x1B);
+        local_puts("Bright cyan on blue");
+        pc::delay(100);
+        const std::string first = drain(p.master);
+        feed(first);
+        int mismatches = 0;
+        report("first_frame", compare_with(vt, mismatches));
+        report("first_mismatches", mismatches);
+
+        // A small change redraws only what changed.
+        set_cursor(20, 0);
+        local_puts("Dim");
+        bios(0x0E, '\a');
+        pc::delay(100);
+        const std::string second = drain(p.master);
+        feed(second);
+        report("second_size", static_cast<long>(second.size()));
+        report("bells", static_cast<long>(std::count(second.begin(), second.end(), '\a')));
+        report("second_frame", compare_with(vt, mismatches));
+        report("second_mismatches", mismatches);
+
+        // The process ends: last frame, terminal modes back, cursor below.
+        console->shutdown();
+        feed(drain(p.master));
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        report("end_row", cursor.row);
+        report("end_col", cursor.col);
+        termios after{};
+        tcgetattr(p.slave, &after);
+        report("restored", after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                               after.c_oflag == before.c_oflag && after.c_cflag == before.c_cflag);
+        report("alternate_screen", first.find("\x1b[?1049h") != std::string::npos ||
+                                       first.find("\x1b[?47h") != std::string::npos);
+        vterm_free(vt);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.number("raw"), 1);
+    EXPECT_EQ(o.number("first_mismatches"), 0) << o.reports.at("first_frame");
+    EXPECT_EQ(o.number("second_mismatches"), 0) << o.reports.at("second_frame");
+    EXPECT_LT(o.number("second_size"), 200);
+    EXPECT_EQ(o.number("bells"), 1);
+    EXPECT_EQ(o.number("end_row"), 25);
+    EXPECT_EQ(o.number("end_col"), 0);
+    EXPECT_EQ(o.number("restored"), 1);
+    EXPECT_EQ(o.number("alternate_screen"), 0);
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace
+
+TEST(TtyConsole, RealProgramInARealTerminalShowsItsOpenFailure) {
+    if (sh("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string tmux = "tmux -f /dev/null -S " + dir + "/sock";
+    // The pane runs the program between two stty readings and then holds on
+    // a channel nobody signals, so the pane stays up to be read.
+    std::ofstream(dir + "/run.sh") << "cd " << dir << "\n"
+                                   << "stty -g > before\n"
+                                   << tmux << " wait-for go\n"
+                                   << "env -u DOORKIT_CONSOLE -u DOORKIT_LINE " << PELMORAX_BINARY << " nosuch.sys\n"
+                                   << "echo $? > rc\n"
+                                   << "stty -g > after\n"
+                                   << tmux << " wait-for -S done\n"
+                                   << tmux << " wait-for hold\n";
+    ASSERT_EQ(sh(tmux + " new-session -d -x 80 -y 30 'sh " + dir + "/run.sh'"), 0);
+    ASSERT_EQ(sh(tmux + " pipe-pane -o 'cat > " + dir + "/raw'"), 0);
+    ASSERT_EQ(sh(tmux + " wait-for -S go"), 0);
+    const int waited = sh("timeout 60 " + tmux + " wait-for done");
+    sh(tmux + " capture-pane -p > " + dir + "/pane");
+    sh(tmux + " kill-server");
+    ASSERT_EQ(waited, 0) << "the program did not end";
+
+    std::istringstream pane(slurp(dir + "/pane"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(pane, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "");  // BEL, then CR LF
+    EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
+    EXPECT_NE(slurp(dir + "/raw").find('\a'), std::string::npos);
+    EXPECT_EQ(slurp(dir + "/rc"), "1\n");
+    EXPECT_EQ(slurp(dir + "/after"), slurp(dir + "/before"));
+    EXPECT_FALSE(slurp(dir + "/before").empty());
+    sh("rm -rf " + dir);
+}
