@@ -1,0 +1,10 @@
+// CALLINFO.BBS.
+#include "fuzz/harness.h"
+#include "kit/doorkit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz::input_file("CALLINFO.BBS", data, size);
+    WILDCAT = 1;
+    fuzz::release_reader(read_line_dropfile(path) == 0);
+    return 0;
+}

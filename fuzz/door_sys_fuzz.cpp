@@ -1,0 +1,10 @@
+// DOOR.SYS-style line files.
+#include "fuzz/harness.h"
+#include "kit/doorkit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz::input_file("DOOR.SYS", data, size);
+    WILDCAT = 0;
+    fuzz::release_reader(read_line_dropfile(path) == 0);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// PCBOARD.SYS in either layout, and the stores into its image that the rest
+// of the kit makes.
+#include "fuzz/harness.h"
+#include "kit/doorkit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz::input_file("PCBOARD.SYS", data, size);
+    PCB12 = 0;
+    const bool ok = read_pcboard_sys(path, 128) == 0;
+    if (ok) {
+        store_dropfile_word(min_left, 109);
+        store_dropfile_word(time_credit, PCB12 == 1 ? 119 : 78);
+        write_file(dropfile_handle, dropfile_image, dropfile_size);
+    }
+    fuzz::release_reader(ok);
+    return 0;
+}
