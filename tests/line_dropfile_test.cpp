@@ -310,3 +310,39 @@ TEST(Callinfo, ShortFilesKeepTheFieldsPastTheirEnd) {
                       std::to_string(n) + " lines");
     }
 }
+
+TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
+    const std::string door_sys = crlf(fixtures::door_sys_lines());
+    struct Case {
+        const char* what;
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::vector<uint32_t> refuse;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"missing", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS"},
+        {"empty", "DOOR.SYS", {{"DOOR.SYS", ""}}, {}, "Error reading: DOOR.SYS"},
+        {"empty CALLINFO.BBS", "CALLINFO.BBS", {{"CALLINFO.BBS", ""}}, {}, "Error reading: CALLINFO.BBS"},
+        {"no memory for the image", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {4095}, "Unable to allocate memory"},
+        {"no memory for the text copy", "DOOR.SYS", {{"DOOR.SYS", door_sys}},
+         {static_cast<uint32_t>(door_sys.size() + 1)}, "Unable to allocate memory"},
+        {"no memory for the conference list", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {6}, "Unable to allocate memory"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.files = c.files;
+        s.machine.fail_alloc_sizes = c.refuse;
+        const std::string name = c.name;
+        s.body = [name] {
+            static char no_text[] = "";
+            open_door(fixtures::path(name.c_str()), no_text, no_text);
+            scenario::report("opened", 1);
+        };
+        const Observed o = run(s);
+        EXPECT_EQ(o.exit_code, 1) << c.what;
+        EXPECT_EQ(o.row(1), c.shown) << c.what;
+        EXPECT_EQ(o.bells, 1) << c.what;
+        EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
+    }
+}
