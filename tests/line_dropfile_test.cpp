@@ -32,7 +32,9 @@ Observed read_door_sys(const std::string& text, bool callinfo = false) {
         scenario::report("answer", read_line_dropfile(callinfo ? "CALLINFO.BBS" : "DOOR.SYS"));
         fixtures::report_record();
     };
-    return run(s);
+    Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;  // a sanitizer report ends the child otherwise
+    return o;
 }
 
 Observed read_callinfo(const std::string& text) { return read_door_sys(text, true); }
@@ -142,6 +144,7 @@ TEST(DoorSys, FormsOfALine) {
         // Letter: odd code 1, even 0.
         {6, "N", {{"display", "0"}}},
         {7, "Y", {{"printer", "1"}}},
+        {6, "YES", {{"display", "1"}}},  // more than one character: the first one counts
         // Character code.
         {3, "N", {{"parity", "78"}}},
         // Date: the last eight characters, MM-DD-YY or MM/DD/YY.
@@ -278,6 +281,7 @@ TEST(Callinfo, SpeedMonitorAndLocalLines) {
         {2, "1", {{"baud_rate", "300"}}},
         {2, "3", {{"baud_rate", "9600"}}},
         {2, "4", {{"baud_rate", "19200"}}},
+        {2, "3  ", {{"baud_rate", "9600"}}},
         {2, "5", {{"baud_rate", "Local"}, {"local", "0"}, {"port", "3"}}},  // line 29 and 30 decide afterwards
         // Codes past the table name no speed; a host that writes the speed gets it.
         {2, "7", {{"baud_rate", ""}, {"port", "3"}}},

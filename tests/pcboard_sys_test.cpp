@@ -36,7 +36,9 @@ Observed read_pcboard(const std::string& bytes) {
         scenario::report("answer", read_pcboard_sys("PCBOARD.SYS", 128));
         fixtures::report_record();
     };
-    return run(s);
+    Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;  // a sanitizer report ends the child otherwise
+    return o;
 }
 
 void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {

@@ -47,7 +47,9 @@ Observed read_record(const std::string& file, int16_t record, flag_t older) {
         scenario::report("answer", read_users_record("USERS", 400, &user));
         fixtures::report_record();
     };
-    return run(s);
+    Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;  // a sanitizer report ends the child otherwise
+    return o;
 }
 
 void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
