@@ -147,6 +147,15 @@ void detect_fifo() {
     fifo_enabled = (uart_in(uart::iir) & uart_bits::iir_fifos) ? 1 : 0;
 }
 
+// Decided from the IER as read from the UART: the THR-empty interrupt that
+// IER 7 raises makes com_isr start sending.
+void restart_transmitter() {
+    if (!(uart_in(uart::ier) & uart_bits::ier_thr_empty)) {
+        ier_shadow = ier_state::sending;
+        uart_out(uart::ier, ier_state::start);
+    }
+}
+
 void tqueue_put(uint8_t b) {
     const uint16_t flags = pc::save_flags();
     // The last place is taken only by a byte offered to an empty queue, and a
@@ -159,10 +168,7 @@ void tqueue_put(uint8_t b) {
     tq_head = next_index(tq_head, kTqueueSize);
     pc::disable();
     ++tq_count;
-    if (!(uart_in(uart::ier) & uart_bits::ier_thr_empty)) {
-        ier_shadow = ier_state::sending;
-        uart_out(uart::ier, ier_state::start);
-    }
+    restart_transmitter();
     pc::restore_flags(flags);
 }
 
@@ -283,6 +289,14 @@ void close_comm() {
                 }
                 break;
             }
+            // With FIFOs a line that was not ready leaves the transmitter idle
+            // with bytes queued; no more output will come to restart it, so
+            // the drain does.
+            if (tx_busy == 0) {
+                pc::disable();
+                restart_transmitter();
+                pc::enable();
+            }
             pc::halt();
         }
         pc::disable();
@@ -328,13 +342,20 @@ void sio_puts(const char* s) {
             pc::halt();
         }
     }
+    bool offered_again = false;
     while (*s) {
         tqueue_put(static_cast<uint8_t>(*s));
         if (tx_refused == 0) {
             ++s;
+            offered_again = false;
             continue;
         }
         if (abort_output) return give_up_string();
+        // Refused once more: the transmitter has not got going yet (tx_busy
+        // is 0 until its first burst), so let it run until something happens
+        // rather than spin.
+        if (offered_again) pc::halt();
+        offered_again = true;
         for (;;) {
             if (timed_out == 1) return give_up_string();
             line_ready();

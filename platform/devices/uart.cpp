@@ -361,10 +361,12 @@ void Uart::add_poll_fds(std::vector<pollfd>& fds) {
 }
 
 void Uart::shutdown() {
+    transmit(UINT64_MAX);
     if (line_) line_->shutdown();
 }
 
 void Uart::observe(const std::string& dir) {
+    transmit(UINT64_MAX);
     if (line_) line_->observe(dir);
 }
 

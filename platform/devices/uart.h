@@ -146,6 +146,8 @@ public:
     void service(uint64_t now_ns) override;
     uint64_t next_deadline_ns() const override;
     void add_poll_fds(std::vector<pollfd>& fds) override;
+    // The program is ending: what the UART still holds goes on out onto the
+    // wire, as it would after the program had gone.
     void shutdown() override;
     void observe(const std::string& dir) override;
 

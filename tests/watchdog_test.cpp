@@ -1,0 +1,182 @@
+// The timer watchdog and the Ctrl-Break handler on the simulated clock:
+// carrier samples, the inactivity minutes and their beeps, and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/doorkit.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "tests/runner.h"
+
+using scenario::report;
+using scenario::run;
+using scenario::Scenario;
+
+namespace {
+
+constexpr uint16_t kCom1 = 0x3F8;
+
+Scenario remote_call(std::vector<pc::LineEvent> script = {}) {
+    Scenario s;
+    s.machine.sim_line = true;
+    s.machine.line_script = std::move(script);
+    return s;
+}
+
+// The modem lines at the time of PIT tick `tick` less a millisecond, so the
+// change is in place for the watchdog's sample on that tick.
+pc::LineEvent dcd_before_tick(uint64_t tick, int dcd) {
+    pc::LineEvent e;
+    e.at_ns = pc::tick_time_ns(tick) - 1000000;
+    e.dcd = dcd;
+    return e;
+}
+
+pc::LineEvent caller_sends_at(uint64_t at_ns, const std::string& bytes) {
+    pc::LineEvent e;
+    e.at_ns = at_ns;
+    e.bytes = bytes;
+    return e;
+}
+
+void open_call(flag_t is_local) {
+    local = is_local;
+    port = 1;
+    open_comm(1);
+}
+
+// Runs until `flag` is set (or `limit_ms` passes) and reports the time.
+void wait_for(volatile flag_t& flag, const char* key, uint64_t limit_ms) {
+    const uint64_t limit = pc::machine().now_ns() + limit_ms * 1000000ull;
+    while (!flag && pc::machine().now_ns() < limit) pc::halt();
+    report(key, flag ? static_cast<long>(pc::machine().now_ns()) : -1);
+}
+
+std::vector<uint64_t> bells_to_caller(const scenario::Observed& o) {
+    std::vector<uint64_t> at;
+    for (const auto& a : o.ports)
+        if (a.write && a.port == kCom1 && a.value == 7) at.push_back(a.at_ns);
+    return at;
+}
+
+long tick(uint64_t n) { return static_cast<long>(pc::tick_time_ns(n)); }
+
+}  // namespace
+
+TEST(Watchdog, CarrierIsLostAtTheTenthMissingSampleCountedOverTheWholeCall) {
+    // Samples fall on the 10th tick after the hook and every 9th after that:
+    // ticks 10, 19, 28, ... Misses are never forgiven by later good samples.
+    struct Case {
+        const char* name;
+        std::vector<pc::LineEvent> script;
+        long lost_at;
+    };
+    const Case cases[] = {
+        {"ten misses in a row", {dcd_before_tick(19, 0)}, tick(19 + 9 * 9)},
+        {"five, carrier back, five more",
+         {dcd_before_tick(19, 0), dcd_before_tick(60, 1), dcd_before_tick(73, 0)},
+         tick(73 + 4 * 9)},
+        {"nine misses do not drop the call", {dcd_before_tick(19, 0), dcd_before_tick(95, 1)}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call(c.script);
+        s.body = [] {
+            open_call(0);
+            wait_for(carrier_lost, "lost_at", 20000);
+            report("dump", DUMP_USER);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.number("lost_at"), c.lost_at);
+        EXPECT_EQ(o.number("dump"), c.lost_at < 0 ? 0 : 1);
+    }
+}
+
+TEST(Watchdog, SilentCallerHearsBeepsAtTheSecondToFourthMinuteAndIsDroppedAtTheFifth) {
+    // A counted second is 19 ticks and a counted minute 59 of them: 1121 ticks.
+    Scenario s = remote_call();
+    s.body = [] {
+        open_call(0);
+        wait_for(status_refresh, "refresh_at", 100000);
+        wait_for(timed_out, "timed_out_at", 400000);
+        report("dump", DUMP_USER);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("refresh_at"), tick(1121));
+    EXPECT_EQ(bells_to_caller(o), (std::vector<uint64_t>{pc::tick_time_ns(2242), pc::tick_time_ns(3363),
+                                                         pc::tick_time_ns(4484)}));
+    EXPECT_EQ(o.caller, "\a\a\a");
+    EXPECT_EQ(o.number("timed_out_at"), tick(5605));
+    EXPECT_EQ(o.number("dump"), 1);
+    EXPECT_EQ(o.bells, 4);  // the fifth minute's bell is shown only locally
+}
+
+TEST(Watchdog, AnyByteFromTheCallerRestartsTheInactivityCount) {
+    // Ctrl-S arrives between the first and second minute marks; the tick
+    // count is not reset, so the next counted second ends on tick 1824.
+    Scenario s = remote_call({caller_sends_at(pc::tick_time_ns(1820), "\x13")});
+    s.body = [] {
+        open_call(0);
+        for (int i = 0; i < 23; ++i) pc::delay(10000);
+    };
+    const auto o = run(s);
+    const uint64_t first_minute = 1824 + 58 * 19;
+    EXPECT_EQ(bells_to_caller(o), (std::vector<uint64_t>{pc::tick_time_ns(first_minute + 1121)}));
+}
+
+TEST(Watchdog, CallsWithoutCarrierOrWithASuspendedWatchdogAreNeverTimedOut) {
+    struct Case {
+        const char* name;
+        flag_t is_local;
+        bool carrier;
+        uint16_t busy;
+        long timed_out_at;
+        int bells;
+    };
+    const Case cases[] = {
+        {"local call is timed out the same way", 1, true, 0, tick(5605), 4},
+        {"no carrier at open", 0, false, 0, -1, 0},
+        {"watchdog suspended", 0, true, 1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::LineEvent no_carrier;
+        no_carrier.dcd = 0;
+        Scenario s = remote_call(c.carrier ? std::vector<pc::LineEvent>{} : std::vector{no_carrier});
+        const flag_t is_local = c.is_local;
+        const uint16_t busy = c.busy;
+        s.body = [is_local, busy] {
+            open_call(is_local);
+            watchdog_busy = busy;
+            report("opened", static_cast<long>(pc::machine().port_log().size()));
+            wait_for(timed_out, "timed_out_at", 400000);
+            report("lost", carrier_lost);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.number("timed_out_at"), c.timed_out_at);
+        EXPECT_EQ(o.bells, c.bells);
+        EXPECT_EQ(o.caller, "");
+        EXPECT_EQ(o.number("lost"), c.carrier ? 0 : 1);
+        // No carrier samples in a local call, and none on a port given up at open.
+        EXPECT_EQ(o.ports.size(), static_cast<size_t>(o.number("opened")));
+    }
+}
+
+TEST(Watchdog, CtrlBreakDropsTheCallerAndTheProgramCarriesOn) {
+    Scenario s;
+    s.body = [] {
+        open_call(1);
+        pc::machine().keyboard().break_pending = true;
+        pc::Regs r;
+        r.ax.set_h(0x02);
+        r.dx.set_l('x');
+        pc::intr(0x21, r);
+        report("dump", DUMP_USER);
+        close_comm();
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.number("dump"), 1);
+}
