@@ -233,7 +233,8 @@ void Machine::write_observation(int code) {
 void Machine::end_process(int code) {
     if (!ending_) {
         ending_ = true;
-        for (auto& hook : exit_hooks_) hook();
+        // Last registered runs first, as with atexit.
+        for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
         if (!config_.observe_dir.empty()) write_observation(code);
         for (auto& d : devices_) d->shutdown();
     }

@@ -206,3 +206,16 @@ TEST(Machine, ExitCodeReachesTheHost) {
     s.body = [] { pc::exit_process(7); };
     EXPECT_EQ(run(s).exit_code, 7);
 }
+
+TEST(Machine, DosPathsAreNotCaseSensitive) {
+    Scenario s;
+    s.files["door.sys"] = "x";
+    s.body = [] {
+        uint16_t err = 0;
+        report("opened", dos_open("DOOR.SYS", pc::open_mode::read | pc::open_mode::deny_none, &err) >= 0);
+        report("missing", dos_open("DOOR.SYZ", pc::open_mode::read | pc::open_mode::deny_none, &err) >= 0);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("opened"), 1);
+    EXPECT_EQ(o.number("missing"), 0);
+}

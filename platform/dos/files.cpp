@@ -1,10 +1,14 @@
 #include "platform/dos/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -44,15 +48,50 @@ uint16_t errno_to_dos() {
     }
 }
 
+// DOS names are not case sensitive, and DOS programs upper-case paths freely
+// (a door upper-cases its drop-file path). On a case-sensitive host, a path
+// that does not exist as written is looked up component by component,
+// ignoring case; the first match in each directory wins.
+std::string host_path(const char* dos_path) {
+    std::string path = dos_path ? dos_path : "";
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+    std::string resolved = path[0] == '/' ? "/" : "";
+    size_t pos = path[0] == '/' ? 1 : 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) continue;
+        const std::string dir = resolved.empty() ? "." : resolved;
+        std::string name = part;
+        if (::stat((dir + "/" + part).c_str(), &st) != 0) {
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d)) {
+                    if (strcasecmp(e->d_name, part.c_str()) == 0) {
+                        name = e->d_name;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+        }
+        if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+        resolved += name;
+    }
+    return resolved;
+}
+
 }  // namespace
 
 void dos_open(Regs& r) {
-    const char* path = static_cast<const char*>(r.ptr);
+    const std::string path = host_path(static_cast<const char*>(r.ptr));
     const uint8_t mode = r.ax.l();
     int flags = O_RDONLY;
     if ((mode & 0x07) == open_mode::write) flags = O_WRONLY;
     if ((mode & 0x07) == open_mode::read_write) flags = O_RDWR;
-    const int fd = ::open(path ? path : "", flags | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return fail(r, errno_to_dos());
     // Deny-all holds an exclusive lock for as long as the handle is open. Every
     // other sharing mode takes no lock, but is refused while someone holds one.

@@ -50,3 +50,58 @@ TEST(FrontEnd, ShowsTheAdvertForTheCallersTerminalAndRestoresThePageLength) {
         EXPECT_NE(o.screen_text().find("Now - on to the Door...Please Wait"), std::string::npos) << o.screen_text();
     }
 }
+
+namespace {
+
+Scenario remote_call(const std::string& graphics) {
+    Scenario s;
+    s.files["door.sys"] = door_sys("COM1:", graphics, 23);
+    s.files["BBSG.PEL"] = "\x1b[1;33;40mANSI ADVERT\r\n";
+    s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
+    s.machine.sim_line = true;
+    s.body = [] {
+        pc::machine().add_exit_hook([] { report("ms", static_cast<long>(pc::machine().now_ns() / 1000000)); });
+        run_front_end();
+    };
+    return s;
+}
+
+}  // namespace
+
+TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
+    const auto o = run(remote_call("GR"));
+    EXPECT_EQ(o.exit_code, 0);
+    const std::string notice = "\x1b[1;35;40mNow - on to the Door...Please Wait";
+    ASSERT_GE(o.caller.size(), notice.size());
+    EXPECT_EQ(o.caller.substr(o.caller.size() - notice.size()), notice);
+    EXPECT_NE(o.caller.find("ANSI ADVERT"), std::string::npos);
+    EXPECT_GE(o.number("ms"), 12000);  // the pause
+    ASSERT_NE(o.screen_text().find("Now - on to the Door"), std::string::npos);
+    for (int r = 0; r < 25; ++r) {
+        if (const auto c = o.row(r).find("Now - on"); c != std::string::npos) {
+            EXPECT_EQ(o.attr(r, static_cast<int>(c)), 13);
+        }
+    }
+}
+
+TEST(FrontEnd, NoCarrierAtOpenSkipsTheAdvertAndEndsWithCode1) {
+    auto s = remote_call("GR");
+    s.machine.line_script = {pc::LineEvent{0, "", 0, -1, -1, -1}};
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.caller, "");
+    EXPECT_EQ(o.screen_text().find("ADVERT"), std::string::npos);
+    EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+}
+
+TEST(FrontEnd, CarrierLostDuringThePauseStillPausesAndEndsWithCode0) {
+    auto s = remote_call("NG");
+    s.machine.line_script = {pc::LineEvent{3000000000ull, "", 0, -1, -1, -1}};
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_NE(o.caller.find("PLAIN ADVERT"), std::string::npos);
+    EXPECT_EQ(o.caller.find("CARRIER LOST"), std::string::npos);  // shown locally only
+    EXPECT_EQ(o.caller.find("Now - on"), std::string::npos);
+    EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+    EXPECT_GE(o.number("ms"), 12000);
+}

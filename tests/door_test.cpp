@@ -1,0 +1,69 @@
+// Opening and closing the door: the logoff message chosen from the run-state
+// flags, and the failures at open.
+#include <gtest/gtest.h>
+
+#include "kit/doorkit.h"
+#include "tests/runner.h"
+
+using scenario::run;
+using scenario::Scenario;
+
+namespace {
+
+std::string door_sys(const std::string& com, const std::string& display) {
+    std::vector<std::string> lines = {com, "38400", "8", "1", "38400", display, "N", "Y", "Y", "JOHN Q SAMPLE",
+                                      "SPRINGFIELD, IL", "217-555-0100", "217-555-0199", "SECRET", "100", "42",
+                                      "12-21-26", "3600", "60", "NG", "23", "N", "1,2,3", "1", "12-31-27", "7",
+                                      "Z", "12", "34", "0", "1024"};
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+char* path(const char* p) {
+    static char buf[64];
+    std::snprintf(buf, sizeof buf, "%s", p);
+    return buf;
+}
+
+char empty[] = "";
+
+}  // namespace
+
+TEST(CloseDoor, LogoffMessageFollowsTheFlagsInPrecedence) {
+    struct Case {
+        const char* name;
+        flag_t sysop, timeout, expired, carrier, dump;
+        uint8_t app_option;
+        flag_t display_before;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0, 0, 0, 0, 1, "Returning to system, Please wait..."},
+        {"application option", 0, 0, 0, 0, 0, 3, 1, "Sysop has requested your return to the board..."},
+        {"option past the table", 0, 0, 0, 0, 0, 9, 1, "Returning to system, Please wait..."},
+        {"sysop exit", 1, 0, 0, 0, 0, 0, 1, "Sysop has requested your return to the board..."},
+        {"timeout over sysop", 1, 1, 0, 0, 0, 0, 1, "Automatic disconnect, Keyboard Timeout!"},
+        {"expired over timeout", 0, 1, 1, 0, 0, 0, 1, " Returning to system, time Expired!"},
+        {"carrier over all, shown with display off", 1, 1, 1, 1, 1, 0, 0, "CARRIER LOST!!"},
+        {"drop without a reason", 0, 0, 0, 0, 1, 0, 1, "Returning to system, Please wait..."},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.files["DOOR.SYS"] = door_sys("COM0:", "Y");
+        s.body = [c] {
+            open_door(path("DOOR.SYS"), empty, empty);
+            sysop_exit_door = c.sysop;
+            timed_out = c.timeout;
+            time_expired = c.expired;
+            carrier_lost = c.carrier;
+            DUMP_USER = c.dump;
+            option = c.app_option;
+            display = c.display_before;
+            close_door();
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0) << c.name;
+        EXPECT_NE(o.screen_text().find(c.text), std::string::npos) << c.name << "\n" << o.screen_text();
+    }
+}
