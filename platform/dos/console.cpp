@@ -35,6 +35,10 @@ constexpr int kMaxParamValue = 9999;  // larger numbers saturate
 // ANSI colour numbers (30-37, 40-47 minus the base) to PC colour numbers.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// PC attribute bits: bright foreground and blink (or bright background).
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBlink = 0x80;
+
 enum class Mode { text, escape, csi };
 
 struct Driver {
@@ -50,7 +54,7 @@ struct Driver {
     uint8_t attr() const {
         const uint8_t f = reverse ? bg : fg;
         const uint8_t b = reverse ? fg : bg;
-        return static_cast<uint8_t>((blink ? 0x80 : 0) | (b << 4) | (bold ? 0x08 : 0) | f);
+        return static_cast<uint8_t>((blink ? kBlink : 0) | (b << 4) | (bold ? kBright : 0) | f);
     }
 };
 
