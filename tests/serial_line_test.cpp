@@ -1,0 +1,322 @@
+// The caller on a host line: the UART wired to a socket, a pipe or a pty,
+// with and without telnet, in kit scenarios and in the real program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kit/doorkit.h"
+#include "platform/machine.h"
+#include "tests/runner.h"
+
+using scenario::report;
+using scenario::run;
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+constexpr char kIac = '\xff';
+
+struct SocketPair {
+    int door = -1, caller = -1;
+    SocketPair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            door = fds[0];
+            caller = fds[1];
+        }
+    }
+    ~SocketPair() {
+        if (door >= 0) close(door);
+        if (caller >= 0) close(caller);
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+};
+
+// A pseudo-terminal in raw mode, as a BBS host hands one to a native door.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+};
+
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Everything the door left in the caller's side once it has ended.
+std::string read_available(int fd) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// The caller's side of telnet: data with IAC IAC undone, and the
+// negotiation commands the door sent, as "WILL 1" and the like.
+struct TelnetStream {
+    std::string data;
+    std::vector<std::string> commands;
+};
+
+TelnetStream telnet_decode(const std::string& raw) {
+    TelnetStream t;
+    static const char* const verbs[] = {"WILL", "WONT", "DO", "DONT"};
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != kIac) {
+            t.data += raw[i];
+            continue;
+        }
+        if (i + 1 >= raw.size()) break;
+        const auto cmd = static_cast<uint8_t>(raw[++i]);
+        if (cmd == 0xFF) {
+            t.data += kIac;
+        } else if (cmd >= 0xFB && i + 1 < raw.size()) {
+            t.commands.push_back(std::string(verbs[cmd - 0xFB]) + " " +
+                                 std::to_string(static_cast<uint8_t>(raw[++i])));
+        }
+    }
+    return t;
+}
+
+std::string all_byte_values() {
+    std::string s;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x0B && b != 0x13) s += static_cast<char>(b);
+    return s;
+}
+
+// Reports are lines of text; bytes travel in hexadecimal.
+std::string hex(const std::string& bytes) {
+    std::string h;
+    char buf[3];
+    for (char c : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(c));
+        h += buf;
+    }
+    return h;
+}
+
+// A remote call on COM1 over a host line whose caller side is `caller_fd`:
+// sends `out`, then has the caller type `typed` in pieces short of the
+// receive hold (as a caller at line speed would), and after each piece waits
+// until the kit has received `expect_after` bytes in all.
+void call_over_host_line(int caller_fd, const std::string& out, const std::vector<std::string>& typed,
+                         const std::vector<size_t>& expect_after) {
+    local = 0;
+    port = 1;
+    open_comm(1);
+    report("carrier", carrier_lost ? 0 : 1);
+    sio_puts(out.c_str());
+    std::string got;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        write_all(caller_fd, typed[i]);
+        const size_t want = expect_after[i];
+        const uint64_t limit = pc::machine().now_ns() + 5000000000ull;
+        while (got.size() < want && pc::machine().now_ns() < limit) {
+            if (r_count() != 0xFFFF)
+                got += static_cast<char>(rqueue_get());
+            else
+                pc::halt();
+        }
+    }
+    report("got", hex(got));
+    close_comm();
+}
+
+std::vector<std::string> pieces(const std::string& bytes, size_t size) {
+    std::vector<std::string> v;
+    for (size_t i = 0; i < bytes.size(); i += size) v.push_back(bytes.substr(i, size));
+    return v;
+}
+
+std::vector<size_t> running_totals(const std::vector<std::string>& typed) {
+    std::vector<size_t> v;
+    size_t total = 0;
+    for (const auto& t : typed) v.push_back(total += t.size());
+    return v;
+}
+
+std::string door_sys(const std::string& com) {
+    const std::vector<std::string> lines = {com, "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "JOHN Q SAMPLE",
+                                            "SPRINGFIELD, IL", "217-555-0100", "217-555-0199", "SECRET", "100",
+                                            "42", "12-21-26", "3600", "60", "NG", "23", "N", "1,2,3", "1",
+                                            "12-31-27", "7", "Z", "12", "34", "0", "1024"};
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+const std::string kAdvert = "PLAIN ADVERT\r\n\x01\x7f\xfe\xff end\r\n";
+
+Scenario door_run() {
+    Scenario s;
+    s.files["DOOR.SYS"] = door_sys("COM1:");
+    s.files["BBS.PEL"] = kAdvert;
+    s.args = {"DOOR.SYS"};
+    return s;
+}
+
+}  // namespace
+
+TEST(HostLine, SocketCarriesEveryByteValueBothWays) {
+    SocketPair line;
+    const std::string from_caller = all_byte_values();  // 253 bytes: 11 pieces of 23
+    Scenario s;
+    s.machine.line = "fd:" + std::to_string(line.door);
+    const std::string out = all_byte_values();
+    s.body = [out, from_caller, fd = line.caller] {
+        const auto typed = pieces(from_caller, 23);
+        call_over_host_line(fd, out, typed, running_totals(typed));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("carrier"), 1);
+    EXPECT_EQ(o.reports.at("got"), hex(from_caller));
+    EXPECT_EQ(read_available(line.caller), out);
+}
+
+TEST(HostLine, TelnetNegotiationNeverReachesTheKitAndIacSurvivesBothWays) {
+    SocketPair line;
+    // The peer answers the door's offers and asks things of its own; among
+    // them option 19 and a window size of 80 x 11, bytes the kit would take
+    // for XOFF and Ctrl-K were they to leak through.
+    using namespace std::string_literals;
+    const std::string negotiation = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfb\x13"
+                                    "\xff\xfa\x1f\x00\x50\x00\x0b\xff\xf0"s;
+    const std::vector<std::string> typed = {negotiation + "A\xff\xff", "B" + negotiation.substr(0, 3), "C"};
+    Scenario s;
+    s.machine.line = "telnet:fd:" + std::to_string(line.door);
+    const std::string out = "x\xffy\r\n";
+    s.body = [out, typed, fd = line.caller] { call_over_host_line(fd, out, typed, {2, 3, 4}); };
+    const auto o = run(s);
+    EXPECT_EQ(o.reports.at("got"), hex("A\xff" "BC"));
+    const TelnetStream t = telnet_decode(read_available(line.caller));
+    EXPECT_EQ(t.data, out);
+    for (const char* offer : {"WILL 1", "WILL 3", "WILL 0", "DO 0"})
+        EXPECT_NE(std::find(t.commands.begin(), t.commands.end(), offer), t.commands.end()) << offer;
+}
+
+TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
+    SocketPair line;
+    Scenario s;
+    s.machine.line = "fd:" + std::to_string(line.door);
+    const int caller = line.caller;
+    s.body = [caller] {
+        local = 0;
+        open_comm(1);
+        report("carrier_at_open", carrier_lost ? 0 : 1);
+        shutdown(caller, SHUT_RDWR);  // the caller hangs up
+        const uint64_t limit = pc::machine().now_ns() + 20000000000ull;
+        while (!carrier_lost && pc::machine().now_ns() < limit) pc::halt();
+        report("lost", carrier_lost);
+        report("dump", DUMP_USER);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.number("carrier_at_open"), 1);
+    EXPECT_EQ(o.number("lost"), 1);
+    EXPECT_EQ(o.number("dump"), 1);
+
+    SocketPair second;
+    s.machine.line = "fd:" + std::to_string(second.door);
+    s.body = [] {
+        local = 0;
+        open_comm(1);
+        lower_dtr();
+        pc::delay(10);
+        report("dcd", check_cd() & 0x80);
+    };
+    const auto hung = run(s);
+    EXPECT_EQ(hung.number("dcd"), 0);
+    char b;
+    EXPECT_EQ(read(second.caller, &b, 1), 0);  // the caller sees the call end
+}
+
+TEST(HostLine, DoorOnStdioSendsTheCallerExactlyWhatItQueued) {
+    struct Case {
+        const char* line;
+        bool pty;
+    };
+    const std::string expected = "\r\n\r\n" + kAdvert + "\r\n\r\nNow - on to the Door...Please Wait";
+    for (const Case c : {Case{"stdio", false}, Case{"stdio", true}, Case{"telnet:stdio", false}}) {
+        SCOPED_TRACE(std::string(c.line) + (c.pty ? " on a pty" : " on a socket"));
+        SocketPair sock;
+        Pty pty;
+        Scenario s = door_run();
+        s.env["DOORKIT_LINE"] = c.line;
+        s.stdin_fd = s.stdout_fd = c.pty ? pty.slave : sock.door;
+        const auto o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        const std::string got = read_available(c.pty ? pty.master : sock.caller);
+        if (std::string(c.line) == "stdio") {
+            EXPECT_EQ(got, expected);
+        } else {
+            const TelnetStream t = telnet_decode(got);
+            EXPECT_EQ(t.data, expected);  // the advert's 0xFF went out as IAC IAC
+            EXPECT_FALSE(t.commands.empty());
+        }
+    }
+}
+
+TEST(HostLine, DoorWhoseCallerHasGoneOrHasNoLineEndsAtOpen) {
+    struct Case {
+        const char* name;
+        const char* line;  // nullptr: no DOORKIT_LINE at all
+        bool pty;
+    };
+    const Case cases[] = {{"socket closed", "stdio", false}, {"pty master closed", "stdio", true},
+                          {"no line", nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair sock;
+        Pty pty;
+        Scenario s = door_run();
+        if (c.line) {
+            s.env["DOORKIT_LINE"] = c.line;
+            s.stdin_fd = s.stdout_fd = c.pty ? pty.slave : sock.door;
+            if (c.pty) {
+                close(pty.master);
+                pty.master = -1;
+            } else {
+                close(sock.caller);
+                sock.caller = -1;
+            }
+        }
+        const auto o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+    }
+}
