@@ -258,6 +258,14 @@ TEST(TtyConsole, RealProgramInARealTerminalShowsItsOpenFailure) {
     char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string tmux = "tmux -f /dev/null -S " + dir + "/sock";
+    // Our own tmux server and files go, however the test ends.
+    struct Cleanup {
+        std::string tmux, dir;
+        ~Cleanup() {
+            sh(tmux + " kill-server 2>/dev/null");
+            sh("rm -rf " + dir);
+        }
+    } cleanup{tmux, dir};
     // The pane runs the program between two stty readings and then holds on
     // a channel nobody signals, so the pane stays up to be read.
     std::ofstream(dir + "/run.sh") << "cd " << dir << "\n"
@@ -273,7 +281,6 @@ TEST(TtyConsole, RealProgramInARealTerminalShowsItsOpenFailure) {
     ASSERT_EQ(sh(tmux + " wait-for -S go"), 0);
     const int waited = sh("timeout 60 " + tmux + " wait-for done");
     sh(tmux + " capture-pane -p > " + dir + "/pane");
-    sh(tmux + " kill-server");
     ASSERT_EQ(waited, 0) << "the program did not end";
 
     std::istringstream pane(slurp(dir + "/pane"));
@@ -286,5 +293,4 @@ TEST(TtyConsole, RealProgramInARealTerminalShowsItsOpenFailure) {
     EXPECT_EQ(slurp(dir + "/rc"), "1\n");
     EXPECT_EQ(slurp(dir + "/after"), slurp(dir + "/before"));
     EXPECT_FALSE(slurp(dir + "/before").empty());
-    sh("rm -rf " + dir);
 }
