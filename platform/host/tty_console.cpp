@@ -188,6 +188,7 @@ private:
         }
         char buf[kReadChunk];
         const size_t room = keys_ ? std::min(sizeof buf, termkey_get_buffer_remaining(keys_)) : sizeof buf;
+        if (room == 0) return;  // a read of nothing would look like a hang-up
         const ssize_t n = ::read(in_, buf, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
