@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -238,6 +240,61 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
     EXPECT_EQ(o.number("end_col"), 0);
     EXPECT_EQ(o.number("restored"), 1);
     EXPECT_EQ(o.number("alternate_screen"), 0);
+}
+
+TEST(TtyConsole, FramesAreLimitedWhileTheScreenKeepsChanging) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        std::string out;
+        // One second of machine time with a change every 5 ms.
+        for (int i = 0; i < 200; ++i) {
+            set_cursor(0, 0);
+            bios(0x0E, static_cast<uint8_t>('a' + i % 26));
+            pc::delay(5);
+            out += drain(p.master);
+        }
+        long frames = 0;
+        for (size_t at = out.find("\x1b[?25l"); at != std::string::npos; at = out.find("\x1b[?25l", at + 1)) ++frames;
+        report("frames", frames);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_GE(o.number("frames"), 20);
+    EXPECT_LE(o.number("frames"), 26);
+}
+
+TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
+    for (int how : {SIGTERM, SIGHUP, SIGQUIT, 0}) {
+        Scenario s;
+        s.body = [how] {
+            const Pty p = open_pty(25);
+            if (p.slave < 0) return report("skipped", 1);
+            termios before{};
+            tcgetattr(p.slave, &before);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!attach_on(p)) _exit(99);
+                if (how) std::raise(how);
+                std::exit(3);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            report("ended", WIFSIGNALED(status) ? WTERMSIG(status) : 100 + WEXITSTATUS(status));
+            termios after{};
+            tcgetattr(p.slave, &after);
+            report("restored", after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                                   after.c_oflag == before.c_oflag);
+            const std::string out = drain(p.master);
+            report("left_below", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos);
+        };
+        const auto o = run(s);
+        if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+        EXPECT_EQ(o.number("ended"), how ? how : 103) << how;
+        EXPECT_EQ(o.number("restored"), 1) << how;
+        EXPECT_EQ(o.number("left_below"), 1) << how;
+    }
 }
 
 namespace {

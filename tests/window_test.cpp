@@ -303,10 +303,18 @@ TEST(Window, WritesToOtherHandlesPassThroughUntouched) {
         const uint16_t handle = r.ax.x;
         report("written", dos_write(handle, "line\r\n\x1b[2J"));
         report("empty", dos_write(1, ""));
+        // A count without a buffer writes nothing and says so.
+        pc::Regs n;
+        n.ax.set_h(0x40);
+        n.bx.x = 1;
+        n.cx.x = 5;
+        pc::intr(0x21, n);
+        report("no_buffer", n.ax.x);
     };
     const auto o = run(s);
     EXPECT_EQ(o.files.at("OUT.TXT"), "line\r\n\x1b[2J");
     EXPECT_EQ(o.number("written"), 10);
     EXPECT_EQ(o.number("empty"), 0);
+    EXPECT_EQ(o.number("no_buffer"), 0);
     EXPECT_EQ(o.screen_text(), "");
 }
