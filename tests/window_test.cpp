@@ -310,11 +310,18 @@ TEST(Window, WritesToOtherHandlesPassThroughUntouched) {
         n.cx.x = 5;
         pc::intr(0x21, n);
         report("no_buffer", n.ax.x);
+        // DOS itself, without the hooks, does the same.
+        pc::setvect(0x21, old_int21);
+        n.ax.set_h(0x40);
+        n.cx.x = 5;
+        pc::intr(0x21, n);
+        report("dos_no_buffer", n.ax.x);
     };
     const auto o = run(s);
     EXPECT_EQ(o.files.at("OUT.TXT"), "line\r\n\x1b[2J");
     EXPECT_EQ(o.number("written"), 10);
     EXPECT_EQ(o.number("empty"), 0);
     EXPECT_EQ(o.number("no_buffer"), 0);
+    EXPECT_EQ(o.number("dos_no_buffer"), 0);
     EXPECT_EQ(o.screen_text(), "");
 }

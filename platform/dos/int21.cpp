@@ -37,8 +37,9 @@ void dos_write(Regs& r) {  // 40h
         // which may be the caller's line.
         check_break();
         const auto* p = static_cast<const uint8_t*>(r.ptr);
-        for (uint16_t i = 0; i < r.cx.x; ++i) console_device_write(p[i]);
-        r.ax.x = r.cx.x;
+        const uint16_t count = p ? r.cx.x : 0;  // no buffer: nothing written, and so reported
+        for (uint16_t i = 0; i < count; ++i) console_device_write(p[i]);
+        r.ax.x = count;
         clear_carry(r);
         return;
     }
