@@ -57,6 +57,7 @@ public:
         const size_t room = out_buf_.size() < kOutLimit ? kOutLimit - out_buf_.size() : 0;
         const size_t k = n < room ? n : room;
         out_buf_.append(reinterpret_cast<const char*>(data), k);
+        held_back_ = k < n;
         return k;
     }
 
@@ -111,7 +112,9 @@ public:
         poke_ = true;
         if (hung_) return;
         if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
-        if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
+        // A UART held back by a full buffer goes on as soon as the host takes
+        // more, even when the flush above has just emptied the buffer.
+        if (!out_buf_.empty() || held_back_) fds.push_back({out_, POLLOUT, 0});
     }
 
     void shutdown() override {
@@ -215,6 +218,7 @@ private:
     uint8_t lines_ = 0;
     bool dtr_ = false;
     bool hung_ = false;
+    bool held_back_ = false;
     bool poke_ = true;
     uint64_t next_io_ns_ = 0;
     uint64_t next_modem_ns_ = 0;
