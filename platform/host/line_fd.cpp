@@ -28,6 +28,9 @@ constexpr size_t kOutLimit = 16384;
 // Output is written at once when this much is waiting.
 constexpr size_t kOutFlushAt = 4096;
 constexpr size_t kReadChunk = 4096;
+// Longest wait at exit for the host to take the last of the output.
+constexpr int kExitFlushMs = 5000;
+constexpr int kExitPollMs = 50;
 
 volatile std::sig_atomic_t hangup_seen = 0;
 void on_sighup(int) { hangup_seen = 1; }
@@ -118,7 +121,13 @@ public:
     }
 
     void shutdown() override {
-        flush();
+        // What the door sent last (its logoff text, say) must not be lost
+        // to a host that is slow to read: wait a while for it to go.
+        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < kExitFlushMs; waited += kExitPollMs) {
+            flush();
+            pollfd p{out_, POLLOUT, 0};
+            if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
+        }
         for (const auto& [fd, saved] : saved_modes_) tcsetattr(fd, TCSANOW, &saved);
         if (!hung_) {
             fcntl(in_, F_SETFL, in_flags_);
