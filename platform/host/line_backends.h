@@ -32,6 +32,6 @@ std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner);
 // A DOORKIT_LINE text: "stdio", "fd:N", "tcp:HOST:PORT", "listen:HOST:PORT",
 // a device path, each optionally behind "telnet:". Null with `error` set when
 // the line cannot be opened.
-std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error);
+std::unique_ptr<SerialLine> open_host_line(const std::string& line_name, std::string& error);
 
 }  // namespace pc

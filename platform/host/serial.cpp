@@ -28,33 +28,33 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
 
 }  // namespace
 
-std::unique_ptr<SerialLine> open_host_line(const std::string& spec, std::string& error) {
-    if (starts_with(spec, "telnet:")) {
-        auto inner = open_host_line(spec.substr(7), error);
+std::unique_ptr<SerialLine> open_host_line(const std::string& line_name, std::string& error) {
+    if (starts_with(line_name, "telnet:")) {
+        auto inner = open_host_line(line_name.substr(7), error);
         return inner ? make_telnet_line(std::move(inner)) : nullptr;
     }
-    if (spec == "stdio") return make_fd_line(0, 1);
-    if (starts_with(spec, "fd:")) {
+    if (line_name == "stdio") return make_fd_line(0, 1);
+    if (starts_with(line_name, "fd:")) {
         char* end = nullptr;
-        const long fd = std::strtol(spec.c_str() + 3, &end, 10);
-        if (end == spec.c_str() + 3 || *end || fd < 0 || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+        const long fd = std::strtol(line_name.c_str() + 3, &end, 10);
+        if (end == line_name.c_str() + 3 || *end || fd < 0 || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
             error = "no such descriptor";
             return nullptr;
         }
         return make_fd_line(static_cast<int>(fd), static_cast<int>(fd));
     }
     std::string host, port;
-    if (starts_with(spec, "tcp:") || starts_with(spec, "listen:")) {
-        const bool listen = spec[0] == 'l';
-        if (!split_host_port(spec.substr(listen ? 7 : 4), host, port)) {
+    if (starts_with(line_name, "tcp:") || starts_with(line_name, "listen:")) {
+        const bool listen = line_name[0] == 'l';
+        if (!split_host_port(line_name.substr(listen ? 7 : 4), host, port)) {
             error = "expected HOST:PORT";
             return nullptr;
         }
         const int fd = listen ? tcp_accept_one(host, port, error) : tcp_connect(host, port, error);
         return fd >= 0 ? make_fd_line(fd, fd) : nullptr;
     }
-    if (starts_with(spec, "/")) {
-        const int fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (starts_with(line_name, "/")) {
+        const int fd = open(line_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = std::strerror(errno);
             return nullptr;
