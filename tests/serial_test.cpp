@@ -406,3 +406,22 @@ TEST(SerialDriver, FlushDuringAReceiveHoldReleasesIt) {
     EXPECT_EQ(o.reports.at("got"), "after");
     EXPECT_EQ(o.caller, "\x13\x11");
 }
+
+TEST(SerialDriver, ModemCommandsStopOnceTimedOutAndTheShortestWaitIsTenMilliseconds) {
+    Scenario s = remote_call(true, 2400);
+    s.body = [] {
+        open_com1();
+        const uint64_t t0 = pc::machine().now_ns();
+        ck_wait(0);
+        report("ck_wait0_ns", static_cast<long>(pc::machine().now_ns() - t0));
+        timed_out = 1;
+        send_modem("ATH1\r");
+        direct_putc('!');
+        report("dump", DUMP_USER);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("ck_wait0_ns"), 10000000);
+    EXPECT_EQ(o.caller, "");
+    EXPECT_EQ(o.number("dump"), 1);  // direct_putc found the caller timed out
+    EXPECT_EQ(o.row(0), "!");        // but still showed the character locally
+}
