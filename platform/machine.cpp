@@ -166,6 +166,10 @@ void Machine::safe_point() {
 
 uint64_t Machine::next_wake() {
     uint64_t wake = tick_time_ns(next_tick_);
+    // A tick already due but held back (latched while interrupts are off)
+    // must not end every wait at once: time goes on by a tick meanwhile.
+    const uint64_t now = clock_->now_ns();
+    if (wake <= now) wake = now + tick_time_ns(1);
     if (!timeline_.empty()) wake = std::min(wake, timeline_.begin()->first);
     for (auto& d : devices_) wake = std::min(wake, d->next_deadline_ns());
     return wake;

@@ -100,8 +100,7 @@ TEST(Machine, DisabledInterruptsHoldDeliveryUntilEnabled) {
         chained_timer = pc::getvect(0x08);
         pc::setvect(0x08, counting_timer);
         pc::disable();
-        auto& clock = static_cast<pc::SimClock&>(pc::machine().clock());
-        clock.advance_to(clock.now_ns() + 3 * 54925402ull);
+        pc::delay(200);  // time goes on while the ticks wait
         pc::inportb(0x21);
         report("while_disabled", ticks_seen);
         pc::enable();
