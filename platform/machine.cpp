@@ -122,14 +122,13 @@ void Machine::at(uint64_t at_ns, std::function<void()> fn) { timeline_.emplace(a
 
 void Machine::add_device(std::unique_ptr<Device> device) { devices_.push_back(std::move(device)); }
 
-void Machine::raise_due_tick() {
+void Machine::raise_due_tick(uint64_t now) {
     // One tick is latched at a time; the next one is raised once this one has
     // been taken, so a host stall delivers every tick that fell due, in order.
-    if (pic_.irr() & 0x01) return;
-    if (clock_->now_ns() < tick_time_ns(next_tick_)) return;
+    if (now < next_tick_ns_ || (pic_.irr() & 0x01)) return;
     pic_.set_line(0, true);
     pic_.set_line(0, false);
-    ++next_tick_;
+    next_tick_ns_ = tick_time_ns(++next_tick_);
 }
 
 void Machine::poll_events() {
@@ -144,7 +143,7 @@ void Machine::poll_events() {
         fn();
     }
     for (auto& d : devices_) d->service(now);
-    raise_due_tick();
+    raise_due_tick(now);
 }
 
 void Machine::deliver() {
@@ -154,7 +153,7 @@ void Machine::deliver() {
         pic_.acknowledge(irq);
         Regs r;
         call_handler(vectors_[static_cast<uint8_t>(0x08 + irq)], r);
-        raise_due_tick();
+        raise_due_tick(clock_->now_ns());
     }
 }
 
@@ -165,7 +164,7 @@ void Machine::safe_point() {
 }
 
 uint64_t Machine::next_wake() {
-    uint64_t wake = tick_time_ns(next_tick_);
+    uint64_t wake = next_tick_ns_;
     // A tick already due but held back (latched while interrupts are off)
     // must not end every wait at once: time goes on by a tick meanwhile.
     const uint64_t now = clock_->now_ns();

@@ -147,7 +147,7 @@ public:
 private:
     void poll_events();
     void deliver();
-    void raise_due_tick();
+    void raise_due_tick(uint64_t now);
     uint64_t next_wake();
     void wait_until(uint64_t deadline_ns);
     void write_observation(int code);
@@ -163,6 +163,7 @@ private:
     Screen screen_;
     Keyboard keyboard_;
     uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
+    uint64_t next_tick_ns_ = tick_time_ns(1);
     uint32_t bios_ticks_ = 0;
     std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;
