@@ -49,6 +49,57 @@ void dos_free(void* block) {
     intr(0x21, r);
 }
 
+namespace {
+Regs file_call(uint8_t fn, int16_t handle) {
+    Regs r;
+    r.ax.set_h(fn);
+    r.bx.x = static_cast<uint16_t>(handle);
+    return r;
+}
+bool refused(const Regs& r) { return (r.flags & flag::carry) != 0; }
+}  // namespace
+
+bool file_open(const char* path, uint8_t mode, int16_t& handle) {
+    Regs r = file_call(dos_fn::open, 0);
+    r.ax.set_l(mode);
+    r.ptr = const_cast<char*>(path ? path : "");
+    intr(vector_no::dos, r);
+    if (refused(r)) return false;
+    handle = static_cast<int16_t>(r.ax.x);
+    return true;
+}
+
+bool file_seek(int16_t handle, int32_t offset) {
+    const auto bits = static_cast<uint32_t>(offset);
+    Regs r = file_call(dos_fn::seek, handle);
+    r.ax.set_l(0);  // from the start
+    r.cx.x = static_cast<uint16_t>(bits >> 16);
+    r.dx.x = static_cast<uint16_t>(bits & 0xFFFF);
+    intr(vector_no::dos, r);
+    return !refused(r);
+}
+
+int32_t file_read(int16_t handle, void* buffer, uint16_t count) {
+    Regs r = file_call(dos_fn::read, handle);
+    r.cx.x = count;
+    r.ptr = buffer;
+    intr(vector_no::dos, r);
+    return refused(r) ? -1 : r.ax.x;
+}
+
+int32_t file_write(int16_t handle, const void* buffer, uint16_t count) {
+    Regs r = file_call(dos_fn::write, handle);
+    r.cx.x = count;
+    r.ptr = const_cast<void*>(buffer);
+    intr(vector_no::dos, r);
+    return refused(r) ? -1 : r.ax.x;
+}
+
+void file_close(int16_t handle) {
+    Regs r = file_call(dos_fn::close, handle);
+    intr(vector_no::dos, r);
+}
+
 void delay(uint16_t ms) { machine().delay_ms(ms); }
 
 void exit_process(uint8_t code) {

@@ -34,6 +34,64 @@ struct Regs {
     Handler vec = nullptr;  // ES:BX / DS:DX handler for DOS 35h/25h
 };
 
+// --- Numbers of the PC's interrupts, services and controller ports --------
+namespace vector_no {
+constexpr uint8_t timer = 0x08;
+constexpr uint8_t video = 0x10;
+constexpr uint8_t keyboard = 0x16;
+constexpr uint8_t dos = 0x21;
+constexpr uint8_t ctrl_break = 0x23;
+}  // namespace vector_no
+
+namespace video_fn {
+constexpr uint8_t set_cursor = 0x02;
+constexpr uint8_t read_cursor = 0x03;
+constexpr uint8_t scroll_up = 0x06;
+constexpr uint8_t read_char_attr = 0x08;
+constexpr uint8_t write_char_attr = 0x09;
+constexpr uint8_t teletype = 0x0E;
+}  // namespace video_fn
+
+namespace keyboard_fn {
+constexpr uint8_t read_key = 0x00;
+constexpr uint8_t key_status = 0x01;
+}  // namespace keyboard_fn
+
+namespace dos_fn {
+constexpr uint8_t char_output = 0x02;
+constexpr uint8_t set_vector = 0x25;
+constexpr uint8_t get_date = 0x2A;
+constexpr uint8_t get_time = 0x2C;
+constexpr uint8_t get_vector = 0x35;
+constexpr uint8_t open = 0x3D;
+constexpr uint8_t close = 0x3E;
+constexpr uint8_t read = 0x3F;
+constexpr uint8_t write = 0x40;
+constexpr uint8_t seek = 0x42;
+constexpr uint8_t allocate = 0x48;
+constexpr uint8_t free = 0x49;
+constexpr uint8_t exec = 0x4B;
+constexpr uint8_t exit = 0x4C;
+}  // namespace dos_fn
+
+// Standard DOS handles.
+namespace handle {
+constexpr uint16_t std_output = 1;
+constexpr uint16_t std_error = 2;
+}  // namespace handle
+
+// The first 8259 interrupt controller.
+namespace pic_port {
+constexpr uint16_t command = 0x20;  // OCW2 (EOI), reads IRR/ISR per OCW3
+constexpr uint16_t mask = 0x21;     // IMR: a set bit masks that IRQ
+}  // namespace pic_port
+
+namespace pic_cmd {
+constexpr uint8_t eoi = 0x20;       // non-specific end of interrupt
+constexpr uint8_t read_irr = 0x0A;  // OCW3: next read of port 20h gives IRR
+constexpr uint8_t read_isr = 0x0B;  // OCW3: next read of port 20h gives ISR
+}  // namespace pic_cmd
+
 // --- CPU ---------------------------------------------------------------
 // Every entry into the machine with interrupts enabled is a safe point at
 // which due hardware interrupts are delivered.
@@ -57,6 +115,12 @@ void* dos_alloc(uint32_t bytes);         // 21h/48h; nullptr when refused
 void dos_free(void* block);              // 21h/49h
 void delay(uint16_t ms);                 // interrupts keep being delivered
 [[noreturn]] void exit_process(uint8_t code);  // 21h/4Ch
+// DOS file calls through 21h; a refusal (carry set) answers false or -1.
+bool file_open(const char* path, uint8_t mode, int16_t& handle);  // 3Dh
+bool file_seek(int16_t handle, int32_t offset);                   // 42h, from the start
+int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
+int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
+void file_close(int16_t handle);                                  // 3Eh
 // Environment lookup: the value, or nullptr.
 const char* dos_getenv(const char* name);
 // Run a program and wait; answers its exit code, or -1 when it cannot run.

@@ -1,6 +1,6 @@
-// What the drop-file readers share: the DOS file calls they make and the
-// field readers of the fixed-record formats. Every copy into a caller-record
-// text field checks the field's capacity at compile time.
+// What the drop-file readers share: the field readers of the fixed-record
+// formats. Every copy into a caller-record text field checks the field's
+// capacity at compile time.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +12,6 @@ extern uint8_t* dropfile_text;
 extern uint16_t dropfile_capacity;
 
 namespace dropfile {
-
-// 21h/3Dh: true and the handle when the file opened.
-bool open_file(const char* path, uint8_t mode, int16_t& handle);
-// 21h/42h from the start of the file; false when DOS refused the move.
-bool seek_to(int16_t handle, int32_t offset);
-// 21h/3Eh
-void close_file(int16_t handle);
 
 // A little-endian 16-bit word of a record.
 inline int16_t word_at(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }

@@ -394,7 +394,7 @@ bool callinfo_line(int n, const Line& l) {
 }
 
 int16_t fail(DropfileFailure kind, const char* path) {
-    dropfile::close_file(dropfile_handle);
+    pc::file_close(dropfile_handle);
     dropfile_error(kind, path);
     return 1;
 }
@@ -408,7 +408,7 @@ int16_t read_line_dropfile(const char* path) {
         return 1;
     }
     dropfile_capacity = kImageBytes;
-    if (!dropfile::open_file(path, pc::open_mode::read_write | pc::open_mode::deny_none, dropfile_handle)) {
+    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, dropfile_handle)) {
         dropfile_error(DropfileFailure::open, path);
         return 1;
     }
@@ -416,7 +416,7 @@ int16_t read_line_dropfile(const char* path) {
     if (got == 0) return fail(DropfileFailure::read, path);
     dropfile_text = static_cast<uint8_t*>(pc::dos_alloc(got + 1u));
     if (!dropfile_text) return fail(DropfileFailure::memory, path);
-    dropfile::seek_to(dropfile_handle, 0);
+    pc::file_seek(dropfile_handle, 0);
     std::memcpy(dropfile_text, dropfile_image, got);
     dropfile_text[got] = kCtrlZ;
 

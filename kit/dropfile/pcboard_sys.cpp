@@ -185,13 +185,13 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     std::memset(dropfile_image, 0, capacity);
     dropfile_capacity = capacity;
 
-    if (!dropfile::open_file(path, pc::open_mode::read_write | pc::open_mode::deny_all, dropfile_handle)) {
+    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_all, dropfile_handle)) {
         dropfile_error(DropfileFailure::open, path);
         return 1;
     }
-    const uint16_t got = dropfile::seek_to(dropfile_handle, 0) ? read_file(dropfile_handle, dropfile_image, record_size) : 0;
-    if (got == 0 || !dropfile::seek_to(dropfile_handle, 0)) {
-        dropfile::close_file(dropfile_handle);
+    const uint16_t got = pc::file_seek(dropfile_handle, 0) ? read_file(dropfile_handle, dropfile_image, record_size) : 0;
+    if (got == 0 || !pc::file_seek(dropfile_handle, 0)) {
+        pc::file_close(dropfile_handle);
         dropfile_error(DropfileFailure::read, path);
         return 1;
     }
@@ -205,7 +205,7 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     callalarm = flag_at(img + 6);
     take_char(sysop_next, img[8]);
     if (blank_record(img)) {
-        dropfile::close_file(dropfile_handle);
+        pc::file_close(dropfile_handle);
         dropfile_error(DropfileFailure::read, path);
         return 1;
     }

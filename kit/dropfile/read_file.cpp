@@ -2,16 +2,11 @@
 #include "kit/doorkit.h"
 
 uint16_t read_file(int16_t handle, void* buffer, uint16_t count) {
-    pc::Regs r;
-    r.ax.set_h(0x3F);
-    r.bx.x = static_cast<uint16_t>(handle);
-    r.cx.x = count;
-    r.ptr = buffer;
-    pc::intr(0x21, r);
-    if (r.flags & pc::flag::carry) return 0;
+    const int32_t got = pc::file_read(handle, buffer, count);
     // DOS never answers more than was asked; a count past it would let the
     // caller walk off its buffer.
-    return r.ax.x <= count ? r.ax.x : count;
+    if (got < 0) return 0;
+    return got <= count ? static_cast<uint16_t>(got) : count;
 }
 
 void dropfile_error(DropfileFailure kind, const char* path) {

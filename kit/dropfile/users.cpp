@@ -98,17 +98,17 @@ int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* re
         return 0;
     }
     std::memset(users_buffer, 0, capacity);
-    if (!dropfile::open_file(path, pc::open_mode::read_write | pc::open_mode::deny_none, users_handle))
+    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, users_handle))
         return refuse("Unable to open USERS file!\n");
     // Record 0 or less names no record; DOS would be asked for a position
     // before the start of the file.
     const int32_t stride = PCB12 == 1 ? kOlderRecord : kNewerRecord;
-    if (user_record < 1 || !dropfile::seek_to(users_handle, (int32_t{user_record} - 1) * stride)) {
-        dropfile::close_file(users_handle);
+    if (user_record < 1 || !pc::file_seek(users_handle, (int32_t{user_record} - 1) * stride)) {
+        pc::file_close(users_handle);
         return refuse("Error finding USER record!\n");
     }
     if (read_file(users_handle, users_buffer, record_size) == 0) {
-        dropfile::close_file(users_handle);
+        pc::file_close(users_handle);
         return refuse("Error reading USERS\n");
     }
     fill_common(*record, users_buffer);

@@ -24,13 +24,7 @@ const char* logoff_text(uint8_t index) {
 }  // namespace
 
 int16_t write_file(int16_t handle, const void* buffer, uint16_t count) {
-    pc::Regs r;
-    r.ax.set_h(0x40);
-    r.bx.x = static_cast<uint16_t>(handle);
-    r.cx.x = count;
-    r.ptr = const_cast<void*>(buffer);
-    pc::intr(0x21, r);
-    return (r.flags & pc::flag::carry) || r.ax.x != count ? 0 : 1;
+    return pc::file_write(handle, buffer, count) == count ? 1 : 0;
 }
 
 void close_door() {
@@ -39,10 +33,7 @@ void close_door() {
         time_credit = 0;
         store_dropfile_word(time_credit_old, PCB12 == 1 ? kCreditOffsetOlder : kCreditOffsetNewer);
         write_file(dropfile_handle, dropfile_image, dropfile_size);
-        pc::Regs r;
-        r.ax.set_h(0x3E);
-        r.bx.x = static_cast<uint16_t>(dropfile_handle);
-        pc::intr(0x21, r);
+        pc::file_close(dropfile_handle);
         if (DUMP_USER == 0) clr_screen();
     }
     newline();

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "kit/doorkit.h"
-#include "kit/output/services.h"
 
 const char* const color_table[18] = {
     "\x1b[0m",        "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m", "\x1b[0;35;40m",
@@ -29,9 +28,9 @@ constexpr uint8_t kLastCol = 79;
 
 void dos_char_out(uint8_t ch) {
     pc::Regs r;
-    r.ax.set_h(dos::char_output);
+    r.ax.set_h(pc::dos_fn::char_output);
     r.dx.set_l(ch);
-    pc::intr(dos::interrupt, r);
+    pc::intr(pc::vector_no::dos, r);
 }
 
 bool mirrored() { return display == 1; }
@@ -55,14 +54,14 @@ void local_putc(uint8_t ch) {
     // and keep the cell's attribute.
     if (static_cast<int8_t>(ch) > 0x1F) {
         pc::Regs w;
-        w.ax.set_h(video::write_char_attr);
+        w.ax.set_h(pc::video_fn::write_char_attr);
         w.ax.set_l(ch);
         w.bx.set_l(text_attr);
         w.cx.x = 1;
-        pc::intr(video::interrupt, w);
+        pc::intr(pc::vector_no::video, w);
         pc::Regs c;
-        c.ax.set_h(video::read_cursor);
-        pc::intr(video::interrupt, c);
+        c.ax.set_h(pc::video_fn::read_cursor);
+        pc::intr(pc::vector_no::video, c);
         const auto col = static_cast<uint8_t>(c.dx.l() + 1);
         if (col > kLastCol) {
             // Through DOS, so that the line feed meets dos_output_hook and
@@ -71,17 +70,17 @@ void local_putc(uint8_t ch) {
             dos_char_out('\n');
         } else {
             pc::Regs s;
-            s.ax.set_h(video::set_cursor);
+            s.ax.set_h(pc::video_fn::set_cursor);
             s.dx.set_h(c.dx.h());
             s.dx.set_l(col);
-            pc::intr(video::interrupt, s);
+            pc::intr(pc::vector_no::video, s);
         }
         return;
     }
     pc::Regs t;
-    t.ax.set_h(video::teletype);
+    t.ax.set_h(pc::video_fn::teletype);
     t.ax.set_l(ch);
-    pc::intr(video::interrupt, t);
+    pc::intr(pc::vector_no::video, t);
 }
 
 void local_puts(const char* s) {

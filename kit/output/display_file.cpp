@@ -12,22 +12,6 @@ constexpr int kPendingSize = 254;
 
 char* the_buffer = nullptr;
 
-int16_t open_shared(const char* path) {
-    pc::Regs r;
-    r.ax.set_h(0x3D);
-    r.ax.set_l(pc::open_mode::read_write | pc::open_mode::deny_none);
-    r.ptr = const_cast<char*>(path);
-    pc::intr(0x21, r);
-    return (r.flags & pc::flag::carry) ? -1 : static_cast<int16_t>(r.ax.x);
-}
-
-void close_handle(int16_t handle) {
-    pc::Regs r;
-    r.ax.set_h(0x3E);
-    r.bx.x = static_cast<uint16_t>(handle);
-    pc::intr(0x21, r);
-}
-
 void send_pending(char* pending, int& count) {
     pending[count] = '\0';
     s_putstd(pending);
@@ -42,8 +26,8 @@ void set_display_buffer(char* buffer) { the_buffer = buffer; }
 int16_t display_file(const char* path) {
     newline();
     int16_t result = 0;
-    const int16_t handle = open_shared(path);
-    if (handle < 0) {
+    int16_t handle = 0;
+    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, handle)) {
         if (error_msg11[0]) {
             s_putv(error_msg11, nullptr);
             result = 1;
@@ -69,7 +53,7 @@ int16_t display_file(const char* path) {
             status_refresh = 0;
             check_time_left();
         }
-        close_handle(handle);
+        pc::file_close(handle);
     }
     cmdline[0] = '\0';
     abort_output = 0;

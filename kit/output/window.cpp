@@ -7,7 +7,6 @@
 // coming back through this hook) has its own registers on its own stack, so
 // any depth of nesting keeps each caller's return intact.
 #include "kit/doorkit.h"
-#include "kit/output/services.h"
 
 uint8_t window_top = 0;
 uint8_t window_left = 0;
@@ -26,30 +25,30 @@ constexpr uint8_t kLastCol = 79;
 
 uint8_t cursor_bios_row() {
     pc::Regs r;
-    r.ax.set_h(video::read_cursor);
-    pc::intr(video::interrupt, r);
+    r.ax.set_h(pc::video_fn::read_cursor);
+    pc::intr(pc::vector_no::video, r);
     return r.dx.h();
 }
 
 void set_cursor(uint8_t row, uint8_t col) {
     pc::Regs r;
-    r.ax.set_h(video::set_cursor);
+    r.ax.set_h(pc::video_fn::set_cursor);
     r.dx.set_h(row);
     r.dx.set_l(col);
-    pc::intr(video::interrupt, r);
+    pc::intr(pc::vector_no::video, r);
 }
 
 // One line up inside the window, the new bottom line blank in 07h.
 void window_scroll() {
     pc::Regs r;
-    r.ax.set_h(video::scroll_up);
+    r.ax.set_h(pc::video_fn::scroll_up);
     r.ax.set_l(1);
     r.bx.set_h(kWindowBlank);
     r.cx.set_h(window_top);
     r.cx.set_l(window_left);
     r.dx.set_h(window_bottom);
     r.dx.set_l(window_right);
-    pc::intr(video::interrupt, r);
+    pc::intr(pc::vector_no::video, r);
 }
 
 void set_window_bottom(uint8_t row) {
@@ -75,19 +74,19 @@ void chain_with_row(pc::Handler next, pc::Regs& r, uint8_t row) {
 
 void int10_hook(pc::Regs& r) {
     switch (r.ax.h()) {
-        case video::teletype:
+        case pc::video_fn::teletype:
             if (r.ax.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
                 window_scroll();
                 return return_done(r);
             }
             break;
-        case video::scroll_up:
+        case pc::video_fn::scroll_up:
             if (r.dx.h() >= window_bottom) return chain_with_row(old_int10, r, window_bottom);
             break;
-        case video::write_char_attr:
+        case pc::video_fn::write_char_attr:
             text_attr = r.bx.l();
             break;
-        case video::set_cursor:
+        case pc::video_fn::set_cursor:
             if (r.dx.h() > window_bottom) {
                 window_scroll();
                 return chain_with_row(old_int10, r, window_bottom);
@@ -101,22 +100,22 @@ void int10_hook(pc::Regs& r) {
 
 void dos_output_hook(pc::Regs& r) {
     switch (r.ax.h()) {
-        case dos::char_output:
+        case pc::dos_fn::char_output:
             if (r.dx.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
                 window_scroll();
                 return return_done(r);
             }
             break;
-        case dos::write:
-            if (r.bx.x == dos::stdout_handle || r.bx.x == dos::stderr_handle) {
+        case pc::dos_fn::write:
+            if (r.bx.x == pc::handle::std_output || r.bx.x == pc::handle::std_error) {
                 // Character by character through 02h, back through this hook.
                 const auto* bytes = static_cast<const uint8_t*>(r.ptr);
                 const uint16_t count = bytes ? r.cx.x : 0;
                 for (uint16_t i = 0; i < count; ++i) {
                     pc::Regs c;
-                    c.ax.set_h(dos::char_output);
+                    c.ax.set_h(pc::dos_fn::char_output);
                     c.dx.set_l(bytes[i]);
-                    pc::intr(dos::interrupt, c);
+                    pc::intr(pc::vector_no::dos, c);
                 }
                 r.ax.x = count;
                 return return_done(r);
@@ -135,8 +134,8 @@ void open_full_screen() {
 
 void restore_window() {
     pc::Regs r;
-    r.ax.set_h(video::read_cursor);
-    pc::intr(video::interrupt, r);
+    r.ax.set_h(pc::video_fn::read_cursor);
+    pc::intr(pc::vector_no::video, r);
     if (r.dx.h() > kNormalBottom) set_cursor(kNormalBottom, r.dx.l());
     // Always back to the normal bottom: a cursor left higher up must not
     // shrink the window and hand the rows below it to the status line.
@@ -147,13 +146,13 @@ void clear_screen() {
     open_full_screen();
     set_cursor(0, 0);
     pc::Regs r;
-    r.ax.set_h(video::scroll_up);
+    r.ax.set_h(pc::video_fn::scroll_up);
     r.ax.set_l(0);
     r.bx.set_h(kWindowBlank);
     r.cx.x = 0;
     r.dx.set_h(kLastRow);
     r.dx.set_l(kLastCol);
-    pc::intr(video::interrupt, r);
+    pc::intr(pc::vector_no::video, r);
     status_refresh = 1;
 }
 
@@ -163,15 +162,15 @@ void place_cursor(int16_t row, int16_t col) {
 
 int16_t cursor_row() {
     pc::Regs r;
-    r.ax.set_h(video::read_cursor);
-    pc::intr(video::interrupt, r);
+    r.ax.set_h(pc::video_fn::read_cursor);
+    pc::intr(pc::vector_no::video, r);
     return static_cast<int16_t>(r.dx.h() + 1);
 }
 
 int16_t cursor_col() {
     pc::Regs r;
-    r.ax.set_h(video::read_cursor);
-    pc::intr(video::interrupt, r);
+    r.ax.set_h(pc::video_fn::read_cursor);
+    pc::intr(pc::vector_no::video, r);
     return static_cast<int16_t>(r.dx.l() + 1);
 }
 

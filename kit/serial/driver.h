@@ -45,12 +45,6 @@ constexpr uint8_t held = 9;     // received data + modem status
 constexpr uint8_t start = 7;    // written to start sending; the state is then 3
 }  // namespace ier_state
 
-namespace pic {
-constexpr uint16_t command = 0x20;
-constexpr uint16_t mask = 0x21;
-constexpr uint8_t eoi = 0x20;
-}  // namespace pic
-
 namespace ascii {
 constexpr uint8_t xon = 0x11;
 constexpr uint8_t xoff = 0x13;

@@ -206,7 +206,7 @@ void com_isr(pc::Regs&) {
         }
     }
     pc::disable();
-    pc::outportb(pic::command, pic::eoi);
+    pc::outportb(pc::pic_port::command, pc::pic_cmd::eoi);
     if (ier_shadow == ier_state::held) {
         const uint8_t msr = uart_in(uart::msr);
         if ((msr & uart_bits::msr_cts) && (msr & uart_bits::msr_dcd) && tx_xoff == 0) ier_shadow = ier_state::sending;
@@ -250,7 +250,7 @@ void open_comm(int16_t com_number) {
             pc::setvect(com_vector, com_isr);
             saved_lcr = uart_in(uart::lcr);
             saved_mcr = uart_in(uart::mcr);
-            saved_pic_mask = pc::inportb(pic::mask);
+            saved_pic_mask = pc::inportb(pc::pic_port::mask);
             uart_out(uart::ier, ier_state::off);
             uart_in(uart::rbr);
             uart_in(uart::msr);
@@ -258,22 +258,22 @@ void open_comm(int16_t com_number) {
             detect_fifo();
             set_ier(ier_state::idle);
             uart_out(uart::mcr, uart_bits::mcr_lines);
-            pc::outportb(pic::mask, static_cast<uint8_t>(pc::inportb(pic::mask) & ~com_irq_mask));
-            pc::outportb(pic::command, pic::eoi);
+            pc::outportb(pc::pic_port::mask, static_cast<uint8_t>(pc::inportb(pc::pic_port::mask) & ~com_irq_mask));
+            pc::outportb(pc::pic_port::command, pc::pic_cmd::eoi);
         }
     }
     rx_held = 0;
     tx_xoff = 0;
     tx_refused = 0;
     abort_output = 0;
-    old_int08 = pc::getvect(0x08);
-    pc::setvect(0x08, watchdog_tick);
-    old_int10 = pc::getvect(0x10);
-    pc::setvect(0x10, int10_hook);
-    old_int21 = pc::getvect(0x21);
-    pc::setvect(0x21, dos_output_hook);
-    old_int23 = pc::getvect(0x23);
-    pc::setvect(0x23, break_handler);
+    old_int08 = pc::getvect(pc::vector_no::timer);
+    pc::setvect(pc::vector_no::timer, watchdog_tick);
+    old_int10 = pc::getvect(pc::vector_no::video);
+    pc::setvect(pc::vector_no::video, int10_hook);
+    old_int21 = pc::getvect(pc::vector_no::dos);
+    pc::setvect(pc::vector_no::dos, dos_output_hook);
+    old_int23 = pc::getvect(pc::vector_no::ctrl_break);
+    pc::setvect(pc::vector_no::ctrl_break, break_handler);
 }
 
 void close_comm() {
@@ -308,8 +308,8 @@ void close_comm() {
             uart_out(uart::fcr, uart_bits::fcr_on);
             uart_out(uart::fcr, uart_bits::fcr_off);
         }
-        const uint8_t mask = pc::inportb(pic::mask);
-        pc::outportb(pic::mask, static_cast<uint8_t>((mask & ~com_irq_mask) | (saved_pic_mask & com_irq_mask)));
+        const uint8_t mask = pc::inportb(pc::pic_port::mask);
+        pc::outportb(pc::pic_port::mask, static_cast<uint8_t>((mask & ~com_irq_mask) | (saved_pic_mask & com_irq_mask)));
         pc::setvect(com_vector, old_com_vector);
         // The port is the host's again: nothing may start the transmitter.
         port_active = 0;
@@ -317,11 +317,11 @@ void close_comm() {
     // Only vectors that open_comm took are put back.
     if (!old_int08) return;
     pc::disable();
-    pc::setvect(0x08, old_int08);
+    pc::setvect(pc::vector_no::timer, old_int08);
     pc::enable();
-    pc::setvect(0x10, old_int10);
-    pc::setvect(0x21, old_int21);
-    pc::setvect(0x23, old_int23);
+    pc::setvect(pc::vector_no::video, old_int10);
+    pc::setvect(pc::vector_no::dos, old_int21);
+    pc::setvect(pc::vector_no::ctrl_break, old_int23);
     old_int08 = old_int10 = old_int21 = old_int23 = nullptr;
 }
 

@@ -22,8 +22,8 @@ int read_decimal(const char* p, const char* end) {
 
 char* read_clock(char* buffer) {
     pc::Regs r;
-    r.ax.set_h(0x2C);
-    pc::intr(0x21, r);
+    r.ax.set_h(pc::dos_fn::get_time);
+    pc::intr(pc::vector_no::dos, r);
     two_digits(buffer, r.cx.h());
     buffer[2] = ':';
     two_digits(buffer + 3, r.cx.l());
@@ -35,8 +35,8 @@ char* read_clock(char* buffer) {
 
 char* read_date(char* buffer) {
     pc::Regs r;
-    r.ax.set_h(0x2A);
-    pc::intr(0x21, r);
+    r.ax.set_h(pc::dos_fn::get_date);
+    pc::intr(pc::vector_no::dos, r);
     int year = r.cx.x - 2000;
     if (year < 0) year += 100;
     two_digits(buffer, r.dx.h());

@@ -31,8 +31,8 @@ int16_t minutes_to_event() {
 
 int32_t get_time() {
     pc::Regs r;
-    r.ax.set_h(0x2C);
-    pc::intr(0x21, r);
+    r.ax.set_h(pc::dos_fn::get_time);
+    pc::intr(pc::vector_no::dos, r);
     return int32_t{r.cx.h()} * 3600 + int32_t{r.cx.l()} * 60 + r.dx.h();
 }
 
