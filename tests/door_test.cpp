@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/doorkit.h"
+#include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
 using scenario::run;
@@ -65,5 +66,25 @@ TEST(CloseDoor, LogoffMessageFollowsTheFlagsInPrecedence) {
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.name;
         EXPECT_NE(o.screen_text().find(c.text), std::string::npos) << c.name << "\n" << o.screen_text();
+    }
+}
+
+TEST(CloseDoor, PcboardCallClearsTheScreenUnlessTheCallerIsBeingDropped) {
+    for (const flag_t dump : {flag_t{0}, flag_t{1}}) {
+        Scenario s;
+        auto record = fixtures::pcboard_newer();
+        record.put(18, "Local").put(125, "0");
+        s.files["PCBOARD.SYS"] = record.bytes;
+        s.body = [dump] {
+            open_door(path("PCBOARD.SYS"), empty, empty);
+            local_puts("WRITTEN BEFORE CLOSE");
+            DUMP_USER = dump;
+            close_door();
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.screen_text().find("WRITTEN BEFORE CLOSE") != std::string::npos, dump == 1) << o.screen_text();
+        EXPECT_NE(o.screen_text().find("Returning to system, Please wait..."), std::string::npos);
+        EXPECT_EQ(o.files.at("PCBOARD.SYS"), record.bytes);  // credit 9 goes back as read
     }
 }
