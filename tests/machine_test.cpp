@@ -208,7 +208,7 @@ TEST(Machine, ExitCodeReachesTheHost) {
 
 TEST(Machine, DosPathsAreNotCaseSensitive) {
     Scenario s;
-    s.files["door.sys"] = "x";
+    s.files.emplace("door.sys", "x");
     s.body = [] {
         uint16_t err = 0;
         report("opened", dos_open("DOOR.SYS", pc::open_mode::read | pc::open_mode::deny_none, &err) >= 0);
