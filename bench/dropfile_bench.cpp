@@ -11,24 +11,12 @@
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
 #include "platform/machine.h"
+#include "tests/fixtures/scratch_machine.h"
 
 namespace {
 
-const std::string& scratch_dir() {
-    static const std::string dir = [] {
-        pc::MachineConfig config;
-        config.simulated = true;
-        config.console = "none";
-        pc::boot(config);
-        char tmpl[] = "/tmp/doorkit-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl);
-    }();
-    return dir;
-}
-
 std::string write_file(const char* name, const std::string& bytes) {
-    const std::string path = scratch_dir() + "/" + name;
+    const std::string path = fixtures::scratch_dir() + "/" + name;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     close(fd);
@@ -36,10 +24,7 @@ std::string write_file(const char* name, const std::string& bytes) {
 }
 
 void close_and_release() {
-    pc::Regs r;
-    r.ax.set_h(0x3E);
-    r.bx.x = static_cast<uint16_t>(dropfile_handle);
-    pc::intr(0x21, r);
+    pc::file_close(dropfile_handle);
     for (void* block : {static_cast<void*>(dropfile_image), static_cast<void*>(dropfile_text),
                         static_cast<void*>(conferences)})
         pc::dos_free(block);

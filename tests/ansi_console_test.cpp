@@ -99,18 +99,6 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-// CP437 to Unicode through the C library, independent of the console code.
-uint32_t unicode_of(uint8_t ch) {
-    if (ch < 0x80) return ch;
-    static iconv_t cd = iconv_open("UTF-32LE", "CP437");
-    char in = static_cast<char>(ch);
-    uint32_t out = 0;
-    char* ip = &in;
-    char* op = reinterpret_cast<char*>(&out);
-    size_t in_left = 1, out_left = sizeof out;
-    iconv(cd, &ip, &in_left, &op, &out_left);
-    return out;
-}
 
 std::string to_utf8(const std::string& cp437) {
     static iconv_t cd = iconv_open("UTF-8", "CP437");
@@ -173,7 +161,7 @@ TEST(AnsiConsole, ScreenFileLooksAsAnIndependentTerminalShowsIt) {
             VTermScreenCell cell{};
             vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
             const uint32_t want_ch = cell.chars[0] ? cell.chars[0] : ' ';
-            const uint32_t got_ch = unicode_of(static_cast<uint8_t>(o.rows[static_cast<size_t>(row)][static_cast<size_t>(col)]));
+            const uint32_t got_ch = screen_fixture::cp437_unicode(static_cast<uint8_t>(o.rows[static_cast<size_t>(row)][static_cast<size_t>(col)]));
             const int want_attr = pc_attr(cell);
             const int got_attr = o.attr(row, col);
             if (want_ch == got_ch && want_attr == got_attr) continue;

@@ -3,12 +3,28 @@
 // calls.
 #pragma once
 
+#include <iconv.h>
+
+#include <cstdint>
 #include <string>
 
 #include "kit/doorkit.h"
 #include "platform/machine.h"
 
 namespace screen_fixture {
+
+// CP437 to Unicode through the C library, independent of the console code.
+inline uint32_t cp437_unicode(uint8_t ch) {
+    if (ch < 0x80) return ch;
+    static iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    char in = static_cast<char>(ch);
+    uint32_t out = 0;
+    char* ip = &in;
+    char* op = reinterpret_cast<char*>(&out);
+    size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, &ip, &in_left, &op, &out_left);
+    return out;
+}
 
 inline void install_hooks() {
     old_int10 = pc::getvect(0x10);

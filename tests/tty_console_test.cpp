@@ -121,15 +121,7 @@ uint32_t unicode_of(uint8_t ch) {
     if (ch == 0x01) return 0x263A;
     if (ch == 0x03) return 0x2665;
     if (ch == 0x7F) return 0x2302;
-    if (ch < 0x80) return ch;
-    static iconv_t cd = iconv_open("UTF-32LE", "CP437");
-    char in = static_cast<char>(ch);
-    uint32_t out = 0;
-    char* ip = &in;
-    char* op = reinterpret_cast<char*>(&out);
-    size_t in_left = 1, out_left = sizeof out;
-    iconv(cd, &ip, &in_left, &op, &out_left);
-    return out;
+    return cp437_unicode(ch);
 }
 
 // The PC attribute that a vterm cell's colours stand for.
