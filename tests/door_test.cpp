@@ -11,22 +11,6 @@ using scenario::Scenario;
 
 namespace {
 
-std::string door_sys(const std::string& com, const std::string& display) {
-    std::vector<std::string> lines = {com, "38400", "8", "1", "38400", display, "N", "Y", "Y", "JOHN Q SAMPLE",
-                                      "SPRINGFIELD, IL", "217-555-0100", "217-555-0199", "SECRET", "100", "42",
-                                      "12-21-26", "3600", "60", "NG", "23", "N", "1,2,3", "1", "12-31-27", "7",
-                                      "Z", "12", "34", "0", "1024"};
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
-char* path(const char* p) {
-    static char buf[64];
-    std::snprintf(buf, sizeof buf, "%s", p);
-    return buf;
-}
-
 char empty[] = "";
 
 }  // namespace
@@ -51,9 +35,9 @@ TEST(CloseDoor, LogoffMessageFollowsTheFlagsInPrecedence) {
     };
     for (const Case& c : cases) {
         Scenario s;
-        s.files["DOOR.SYS"] = door_sys("COM0:", "Y");
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
         s.body = [c] {
-            open_door(path("DOOR.SYS"), empty, empty);
+            open_door(fixtures::path("DOOR.SYS"), empty, empty);
             sysop_exit_door = c.sysop;
             timed_out = c.timeout;
             time_expired = c.expired;
@@ -76,7 +60,7 @@ TEST(CloseDoor, PcboardCallClearsTheScreenUnlessTheCallerIsBeingDropped) {
         record.put(18, "Local").put(125, "0");
         s.files["PCBOARD.SYS"] = record.bytes;
         s.body = [dump] {
-            open_door(path("PCBOARD.SYS"), empty, empty);
+            open_door(fixtures::path("PCBOARD.SYS"), empty, empty);
             local_puts("WRITTEN BEFORE CLOSE");
             DUMP_USER = dump;
             close_door();

@@ -7,6 +7,8 @@
 #include "tests/runner.h"
 
 using fixtures::crlf;
+using fixtures::Expect;
+using fixtures::expect_fields;
 using fixtures::field;
 using scenario::Observed;
 using scenario::run;
@@ -15,11 +17,6 @@ using scenario::Scenario;
 namespace {
 
 constexpr const char* kAt = "2026-12-22 13:45:10";
-
-struct Expect {
-    const char* key;
-    std::string value;
-};
 
 Observed read_door_sys(const std::string& text, bool callinfo = false) {
     Scenario s;
@@ -38,10 +35,6 @@ Observed read_door_sys(const std::string& text, bool callinfo = false) {
 }
 
 Observed read_callinfo(const std::string& text) { return read_door_sys(text, true); }
-
-void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
-    for (const auto& e : rows) EXPECT_EQ(field(o, e.key), e.value) << what << ": " << e.key;
-}
 
 std::vector<std::string> with_line(std::vector<std::string> lines, size_t n, const std::string& text) {
     lines.at(n - 1) = text;
@@ -317,14 +310,7 @@ TEST(Callinfo, ShortFilesKeepTheFieldsPastTheirEnd) {
 
 TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
     const std::string door_sys = crlf(fixtures::door_sys_lines());
-    struct Case {
-        const char* what;
-        const char* name;
-        std::map<std::string, std::string> files;
-        std::vector<uint32_t> refuse;
-        std::string shown;
-    };
-    const Case cases[] = {
+    const fixtures::OpenFailure cases[] = {
         {"missing", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS"},
         {"empty", "DOOR.SYS", {{"DOOR.SYS", ""}}, {}, "Error reading: DOOR.SYS"},
         {"empty CALLINFO.BBS", "CALLINFO.BBS", {{"CALLINFO.BBS", ""}}, {}, "Error reading: CALLINFO.BBS"},
@@ -333,20 +319,5 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
          {static_cast<uint32_t>(door_sys.size() + 1)}, "Unable to allocate memory"},
         {"no memory for the conference list", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {6}, "Unable to allocate memory"},
     };
-    for (const Case& c : cases) {
-        Scenario s;
-        s.files = c.files;
-        s.machine.fail_alloc_sizes = c.refuse;
-        const std::string name = c.name;
-        s.body = [name] {
-            static char no_text[] = "";
-            open_door(fixtures::path(name.c_str()), no_text, no_text);
-            scenario::report("opened", 1);
-        };
-        const Observed o = run(s);
-        EXPECT_EQ(o.exit_code, 1) << c.what;
-        EXPECT_EQ(o.row(1), c.shown) << c.what;
-        EXPECT_EQ(o.bells, 1) << c.what;
-        EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
-    }
+    for (const auto& c : cases) fixtures::expect_open_failure(c);
 }

@@ -15,6 +15,8 @@
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
+using fixtures::Expect;
+using fixtures::expect_fields;
 using fixtures::field;
 using fixtures::Record;
 using scenario::Observed;
@@ -23,11 +25,6 @@ using scenario::run_binary;
 using scenario::Scenario;
 
 namespace {
-
-struct Expect {
-    const char* key;
-    std::string value;
-};
 
 Observed read_pcboard(const std::string& bytes) {
     Scenario s;
@@ -39,10 +36,6 @@ Observed read_pcboard(const std::string& bytes) {
     Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;  // a sanitizer report ends the child otherwise
     return o;
-}
-
-void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
-    for (const auto& e : rows) EXPECT_EQ(field(o, e.key), e.value) << what << ": " << e.key;
 }
 
 // A whole door on a local call: open, then close with `during` run between.
@@ -194,36 +187,16 @@ TEST(PcboardSys, FieldEncodings) {
 }
 
 TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
-    struct Case {
-        const char* what;
-        std::map<std::string, std::string> files;
-        std::vector<uint32_t> refuse;
-        std::string shown;
-    };
     Record blank = fixtures::pcboard_newer();
     blank.put(9, std::string(20, ' '));
-    const Case cases[] = {
-        {"missing", {}, {}, "ERROR: Unable to open: PCBOARD.SYS"},
-        {"empty", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS"},
-        {"blank at 9 to 28", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS"},
-        {"no memory for the image", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
+    const fixtures::OpenFailure cases[] = {
+        {"missing", "pcboard.sys", {}, {}, "ERROR: Unable to open: PCBOARD.SYS"},
+        {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS"},
+        {"blank at 9 to 28", "pcboard.sys", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS"},
+        {"no memory for the image", "pcboard.sys", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
          "Unable to allocate memory"},
     };
-    for (const Case& c : cases) {
-        Scenario s;
-        s.files = c.files;
-        s.machine.fail_alloc_sizes = c.refuse;
-        s.body = [] {
-            static char no_text[] = "";
-            open_door(fixtures::path("pcboard.sys"), no_text, no_text);
-            scenario::report("opened", 1);
-        };
-        const Observed o = run(s);
-        EXPECT_EQ(o.exit_code, 1) << c.what;
-        EXPECT_EQ(o.row(1), c.shown) << c.what;
-        EXPECT_EQ(o.bells, 1) << c.what;
-        EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
-    }
+    for (const auto& c : cases) fixtures::expect_open_failure(c);
 }
 
 TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
@@ -232,10 +205,10 @@ TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
     s.body = [] {
         auto try_open = [](uint8_t sharing) {
             pc::Regs r;
-            r.ax.set_h(0x3D);
+            r.ax.set_h(pc::dos_fn::open);
             r.ax.set_l(static_cast<uint8_t>(pc::open_mode::read | sharing));
             r.ptr = const_cast<char*>("PCBOARD.SYS");
-            pc::intr(0x21, r);
+            pc::intr(pc::vector_no::dos, r);
             return (r.flags & pc::flag::carry) ? -static_cast<long>(r.ax.x) : 1L;
         };
         static char no_text[] = "";

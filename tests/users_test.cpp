@@ -6,6 +6,8 @@
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
+using fixtures::Expect;
+using fixtures::expect_fields;
 using fixtures::field;
 using fixtures::Record;
 using scenario::Observed;
@@ -13,11 +15,6 @@ using scenario::run;
 using scenario::Scenario;
 
 namespace {
-
-struct Expect {
-    const char* key;
-    std::string value;
-};
 
 Record newer_user(const std::string& name) {
     Record r(400);
@@ -50,10 +47,6 @@ Observed read_record(const std::string& file, int16_t record, flag_t older) {
     Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;  // a sanitizer report ends the child otherwise
     return o;
-}
-
-void expect_fields(const Observed& o, const std::vector<Expect>& rows, const std::string& what) {
-    for (const auto& e : rows) EXPECT_EQ(field(o, e.key), e.value) << what << ": " << e.key;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/doorkit.h"
+#include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
 int pelmorax_main(int argc, char** argv);
@@ -11,16 +12,6 @@ using scenario::run;
 using scenario::Scenario;
 
 namespace {
-
-std::string door_sys(const std::string& com, const std::string& graphics, int page_len) {
-    std::vector<std::string> lines = {com, "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "JOHN Q SAMPLE",
-                                      "SPRINGFIELD, IL", "217-555-0100", "217-555-0199", "SECRET", "100", "42",
-                                      "12-21-26", "3600", "60", graphics, std::to_string(page_len), "N", "1,2,3",
-                                      "1", "12-31-27", "7", "Z", "12", "34", "0", "1024"};
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
 
 void run_front_end() {
     pc::machine().add_exit_hook([] { report("page_length", page_length); });
@@ -39,7 +30,7 @@ TEST(FrontEnd, ShowsTheAdvertForTheCallersTerminalAndRestoresThePageLength) {
     };
     for (const Case& c : {Case{"GR", "ANSI ADVERT"}, Case{"NG", "PLAIN ADVERT"}}) {
         Scenario s;
-        s.files["door.sys"] = door_sys("COM0:", c.graphics, 17);
+        s.files["door.sys"] = fixtures::door_sys("COM0:", c.graphics, 17);
         s.files["BBSG.PEL"] = "ANSI ADVERT\r\n";
         s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
         s.body = run_front_end;
@@ -55,7 +46,7 @@ namespace {
 
 Scenario remote_call(const std::string& graphics) {
     Scenario s;
-    s.files["door.sys"] = door_sys("COM1:", graphics, 23);
+    s.files["door.sys"] = fixtures::door_sys("COM1:", graphics, 23);
     s.files["BBSG.PEL"] = "\x1b[1;33;40mANSI ADVERT\r\n";
     s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
     s.machine.sim_line = true;
