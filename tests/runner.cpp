@@ -22,6 +22,10 @@ constexpr unsigned kChildLimitSeconds = 120;
 
 std::map<std::string, std::string> child_reports;
 
+// Where a child writes the checks that did not hold, in its directory.
+constexpr const char* kFailures = ".failures";
+std::string failures_path;
+
 std::string read_all(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -98,6 +102,17 @@ Observed collect(const std::string& dir, int code) {
         const auto eq = line.find('=');
         if (eq != std::string::npos) o.reports[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    const std::string failures = read_all(dir + "/" + kFailures);
+    for (size_t at = 0; at < failures.size();) {
+        std::string field[5];
+        for (std::string& f : field) {
+            const size_t colon = failures.find(':', at);
+            const size_t len = std::stoul(failures.substr(at, colon - at));
+            f = failures.substr(colon + 1, len);
+            at = colon + 1 + len;
+        }
+        o.failures.push_back({field[0], std::stoi(field[1]), field[2], field[3], field[4]});
+    }
     o.log = read_all(dir + "/.log");
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -111,11 +126,33 @@ Observed collect(const std::string& dir, int code) {
     return o;
 }
 
-void redirect_log(const std::string& dir) {
-    const int fd = open((dir + "/.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
+// The child's standard streams: the scenario's, or /dev/null for input and
+// the log for output; errors always go to the log.
+void set_streams(const Scenario& s, const std::string& dir) {
+    const int log_fd = open((dir + "/.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in_fd = s.stdin_fd >= 0 ? s.stdin_fd : open("/dev/null", O_RDONLY);
+    dup2(in_fd, 0);
+    dup2(s.stdout_fd >= 0 ? s.stdout_fd : log_fd, 1);
+    dup2(log_fd, 2);
+    if (in_fd != s.stdin_fd) close(in_fd);
+    close(log_fd);
+}
+
+// Runs `child` in a fresh child process in a working directory holding the
+// scenario's files, and collects what it left there. `child` does not
+// return when all goes well.
+Observed in_child(const Scenario& s, const std::function<void(const std::string& dir)>& child) {
+    const std::string dir = make_dir();
+    write_files(dir, s.files);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(kChildLimitSeconds);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        set_streams(s, dir);
+        child(dir);
+        _exit(127);
+    }
+    return collect(dir, wait_child(pid));
 }
 
 }  // namespace
@@ -141,14 +178,32 @@ long Observed::number(const std::string& key) const {
 void report(const std::string& key, const std::string& value) { child_reports[key] = value; }
 void report(const std::string& key, long value) { child_reports[key] = std::to_string(value); }
 
+namespace detail {
+
+void record_failure(const std::string& what, const std::string& actual, const std::string& expected,
+                    const std::source_location& where) {
+    if (failures_path.empty()) {  // not in a scenario child: report it at once
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+            << what << "\n  actual: " << actual << "\nexpected: " << expected;
+        return;
+    }
+    // Written at once, so a child that dies later still hands it back.
+    std::string record;
+    for (const std::string& field :
+         {std::string(where.file_name()), std::to_string(where.line()), what, actual, expected})
+        record += std::to_string(field.size()) + ":" + field;
+    const int fd = open(failures_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) std::abort();
+    const bool whole = write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    close(fd);
+    if (!whole) std::abort();
+}
+
+}  // namespace detail
+
 Observed run(const Scenario& s) {
-    const std::string dir = make_dir();
-    write_files(dir, s.files);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(kChildLimitSeconds);
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        redirect_log(dir);
+    Observed o = in_child(s, [&s](const std::string& dir) {
+        failures_path = dir + "/" + kFailures;
         pc::MachineConfig cfg = s.machine;
         cfg.observe_dir = dir + "/.observed";
         if (cfg.console.empty()) cfg.console = "none";
@@ -160,29 +215,14 @@ Observed run(const Scenario& s) {
         });
         if (s.body) s.body();
         pc::machine().end_process(0);
-    }
-    return collect(dir, wait_child(pid));
+    });
+    for (const Failure& f : o.failures)
+        ADD_FAILURE_AT(f.file.c_str(), f.line) << f.what << "\n  actual: " << f.actual << "\nexpected: " << f.expected;
+    return o;
 }
 
 Observed run_binary(const Scenario& s) {
-    const std::string dir = make_dir();
-    write_files(dir, s.files);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(kChildLimitSeconds);
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        if (s.stdin_fd >= 0) dup2(s.stdin_fd, 0);
-        else {
-            const int null_fd = open("/dev/null", O_RDONLY);
-            dup2(null_fd, 0);
-        }
-        if (s.stdout_fd >= 0) {
-            dup2(s.stdout_fd, 1);
-            const int fd = open((dir + "/.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-        } else {
-            redirect_log(dir);
-        }
+    return in_child(s, [&s](const std::string& dir) {
         setenv("DOORKIT_CLOCK", s.machine.simulated ? "sim" : "real", 1);
         setenv("DOORKIT_OBSERVE", (dir + "/.observed").c_str(), 1);
         setenv("DOORKIT_CONSOLE", "none", 1);
@@ -194,9 +234,7 @@ Observed run_binary(const Scenario& s) {
         for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(PELMORAX_BINARY, argv.data());
-        _exit(127);
-    }
-    return collect(dir, wait_child(pid));
+    });
 }
 
 }  // namespace scenario

@@ -2,10 +2,16 @@
 // simulated machine, and what a user could see afterwards.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -19,7 +25,14 @@ struct Scenario {
     std::function<void()> body;                 // run(): runs in the child on the machine
     std::vector<std::string> args;              // run_binary(): arguments to the program
     std::map<std::string, std::string> env;     // run_binary(): extra environment
-    int stdin_fd = -1, stdout_fd = -1;          // run_binary(): the child's standard streams
+    int stdin_fd = -1, stdout_fd = -1;          // the child's standard streams; -1: /dev/null and the log
+};
+
+// A check() in the child that did not hold.
+struct Failure {
+    std::string file;
+    int line = 0;
+    std::string what, actual, expected;
 };
 
 struct Observed {
@@ -31,6 +44,7 @@ struct Observed {
     std::vector<pc::PortAccess> ports;
     std::map<std::string, std::string> files;    // working directory afterwards
     std::map<std::string, std::string> reports;  // what the body reported
+    std::vector<Failure> failures;  // checks in the child that did not hold, already reported
     std::string log;                // the child's standard output and error
 
     std::string row(int r) const;   // trailing blanks removed
@@ -41,6 +55,8 @@ struct Observed {
 
 // Runs `s.body` in a fresh child on the machine `s.machine`; the child ends
 // when the body calls exit_process, or with exit code 0 when it returns.
+// Every check() in the child that did not hold is reported as a test
+// failure at the line of the check.
 Observed run(const Scenario& s);
 // Runs the real program binary on the simulated clock.
 Observed run_binary(const Scenario& s);
@@ -48,5 +64,62 @@ Observed run_binary(const Scenario& s);
 // From inside a body: hand a value back to the test.
 void report(const std::string& key, const std::string& value);
 void report(const std::string& key, long value);
+
+namespace detail {
+
+// Integers compared by value whatever their types; characters and truth
+// values are not numbers here.
+template <class T>
+constexpr bool is_number = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                           !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+                           !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+
+template <class T>
+std::string shown(const T& v) {
+    if constexpr (is_number<T>) {
+        // Register values read best in hex as well.
+        std::string s = std::to_string(v);
+        if (v > 9) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, " (0x%llX)", static_cast<unsigned long long>(v));
+            s += hex;
+        }
+        return s;
+    } else {
+        return testing::PrintToString(v);
+    }
+}
+
+template <class A, class E>
+bool same(const A& a, const E& e) {
+    if constexpr (is_number<A> && is_number<E>)
+        return std::cmp_equal(a, e);
+    else
+        return a == e;
+}
+
+void record_failure(const std::string& what, const std::string& actual, const std::string& expected,
+                    const std::source_location& where);
+
+}  // namespace detail
+
+// From inside a body (or an exit hook): `actual` should equal `expected`.
+// A failure is carried back to the test with `what`, both values and the
+// line of the check; the body goes on.
+template <class A, class E>
+void check(const std::string& what, const A& actual, const E& expected,
+           std::source_location where = std::source_location::current()) {
+    if (!detail::same(actual, expected))
+        detail::record_failure(what, detail::shown(actual), detail::shown(expected), where);
+}
+
+// From inside a body: `low` <= `actual` <= `high`.
+template <class A, class B>
+void check_between(const std::string& what, const A& actual, const B& low, const B& high,
+                   std::source_location where = std::source_location::current()) {
+    if (std::cmp_less(actual, low) || std::cmp_greater(actual, high))
+        detail::record_failure(what, detail::shown(actual),
+                               "between " + detail::shown(low) + " and " + detail::shown(high), where);
+}
 
 }  // namespace scenario

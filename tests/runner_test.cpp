@@ -1,0 +1,79 @@
+// The scenario runner's checks: a check that does not hold in the child is
+// a failure of the test, at the check's line, with both values.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "tests/runner.h"
+
+using scenario::check;
+using scenario::run;
+using scenario::Scenario;
+
+namespace {
+
+struct Reported {
+    std::vector<testing::TestPartResult> failures;
+    int exit_code = -1;
+};
+
+// Runs `s` and catches what it reported instead of failing this test.
+Reported run_quietly(const Scenario& s) {
+    Reported r;
+    testing::TestPartResultArray results;
+    {
+        testing::ScopedFakeTestPartResultReporter catcher(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        r.exit_code = run(s).exit_code;
+    }
+    for (int i = 0; i < results.size(); ++i) r.failures.push_back(results.GetTestPartResult(i));
+    return r;
+}
+
+}  // namespace
+
+TEST(Runner, ChecksThatFailInTheChildAreReportedAtTheirLineWithBothValues) {
+    struct Case {
+        const char* name;
+        int line;  // of the failing checks
+        std::function<void()> body;
+        size_t failures;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"the body returns", __LINE__, [] { check("iir", 0xC4, 0x04), check("holds", 1u, 1), check("b", 'a', 'b'); },
+         2, 0},
+        {"the child dies afterwards", __LINE__, [] { check("lsr", 0x60, 0x20), std::abort(); }, 1, 128 + SIGABRT},
+        {"in an exit hook", __LINE__, [] { pc::machine().add_exit_hook([] { check("at exit", 3, 4); }); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        s.body = c.body;
+        const Reported r = run_quietly(s);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.failures.size(), c.failures);
+        for (const auto& f : r.failures) {
+            EXPECT_TRUE(f.nonfatally_failed());
+            EXPECT_STREQ(f.file_name(), __FILE__);
+            EXPECT_EQ(f.line_number(), c.line);
+        }
+    }
+}
+
+TEST(Runner, AFailureNamesWhatWasCheckedAndShowsBothValues) {
+    Scenario s;
+    s.body = [] {
+        check("iir after the write", uint8_t{0xC1}, 0x01);
+        check("caller", std::string("ab\r\n"), std::string("ab"));
+    };
+    const Reported r = run_quietly(s);
+    ASSERT_EQ(r.failures.size(), 2u);
+    EXPECT_EQ(std::string(r.failures[0].message()), "Failed\niir after the write\n  actual: 193 (0xC1)\nexpected: 1");
+    EXPECT_EQ(std::string(r.failures[1].message()), "Failed\ncaller\n  actual: \"ab\\r\\n\"\nexpected: \"ab\"");
+}
