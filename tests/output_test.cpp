@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -12,17 +13,11 @@ using scenario::report;
 using scenario::run;
 using scenario::Scenario;
 using namespace screen_fixture;
+using fixtures::remote_call;
 
 namespace {
 
-// A remote call on COM1 with the caller connected; open_comm also puts the
-// window hooks on the vectors.
-Scenario remote_call() {
-    Scenario s;
-    s.machine.sim_line = true;
-    return s;
-}
-
+// Opens the remote call; open_comm also puts the window hooks on the vectors.
 void open_line() {
     local = 0;
     port = 1;

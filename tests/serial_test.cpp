@@ -7,44 +7,20 @@
 
 #include "kit/doorkit.h"
 #include "platform/machine.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using namespace fixtures;
 
 namespace {
-
-constexpr uint16_t kCom1 = 0x3F8;
-
-// A remote call on COM1 with a simulated caller already connected.
-Scenario remote_call(bool fifos = true, uint32_t bps = 0) {
-    Scenario s;
-    s.machine.sim_line = true;
-    s.machine.uart_16550 = fifos;
-    s.machine.line_bps = bps;
-    return s;
-}
 
 void open_com1() {
     local = 0;
     port = 1;
     open_comm(1);
-}
-
-pc::LineEvent caller_sends(uint64_t at_ms, const std::string& bytes) {
-    pc::LineEvent e;
-    e.at_ns = at_ms * 1000000ull;
-    e.bytes = bytes;
-    return e;
-}
-
-pc::LineEvent lines_at(uint64_t at_ms, int dcd, int cts) {
-    pc::LineEvent e;
-    e.at_ns = at_ms * 1000000ull;
-    e.dcd = dcd;
-    e.cts = cts;
-    return e;
 }
 
 // "w1=07": a write of 07h to COM1 + 1; "r21=FC": a read of the 8259 mask.
@@ -87,7 +63,7 @@ std::string pattern(size_t n) {
 TEST(SerialDriver, OpenTakesThePortOverInOrderAndCloseHandsItBack) {
     for (const bool fifos : {true, false}) {
         SCOPED_TRACE(fifos ? "16550A" : "8250");
-        Scenario s = remote_call(fifos);
+        Scenario s = remote_call({.fifos = fifos});
         s.body = [] {
             const pc::Handler timer = pc::getvect(0x08), com = pc::getvect(0x0C);
             open_com1();
@@ -118,7 +94,7 @@ TEST(SerialDriver, OpenTakesThePortOverInOrderAndCloseHandsItBack) {
 TEST(SerialDriver, CloseAfterCarrierLossSkipsTheDrainAndKeepsOnlyDtrAndOut2) {
     for (const int lost : {0, 1}) {
         SCOPED_TRACE(lost ? "carrier lost" : "normal close");
-        Scenario s = remote_call(true, 2400);
+        Scenario s = remote_call({.bps = 2400});
         s.body = [lost] {
             pc::outportb(kCom1 + 4, 0x04);  // the host left OUT1 set
             open_com1();
@@ -180,8 +156,7 @@ TEST(SerialDriver, NoCarrierOrNoPortAtOpenLeavesTheUartAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scenario s = remote_call();
-        s.machine.line_script = {lines_at(0, 0, 1)};
+        Scenario s = remote_call({.script = {modem_lines(0ms, {.dcd = 0, .cts = 1})}});
         const int16_t com = c.com;
         s.body = [com] {
             local = 0;
@@ -206,7 +181,7 @@ TEST(SerialDriver, TransmitterMovesFifteenBytesPerInterruptWithFifosAndOneWithou
     const std::string text = pattern(100);
     for (const bool fifos : {true, false}) {
         SCOPED_TRACE(fifos ? "16550A" : "8250");
-        Scenario s = remote_call(fifos, 9600);
+        Scenario s = remote_call({.fifos = fifos, .bps = 9600});
         s.body = [text] {
             open_com1();
             report("opened", log_size());
@@ -236,8 +211,7 @@ TEST(SerialDriver, TransmitterMovesFifteenBytesPerInterruptWithFifosAndOneWithou
 }
 
 TEST(SerialDriver, CallersXoffHoldsOutputUntilHisNextByte) {
-    Scenario s = remote_call(true, 9600);
-    s.machine.line_script = {caller_sends(100, "\x13"), caller_sends(1500, "q")};
+    Scenario s = remote_call({.bps = 9600, .script = {caller_sends(100ms, "\x13"), caller_sends(1500ms, "q")}});
     s.body = [] {
         open_com1();
         pc::delay(200);
@@ -259,8 +233,7 @@ TEST(SerialDriver, ReceiveHoldSendsXoffAt48AheadOfOutputAndXonWhenReadDownTo32) 
     std::string burst;
     for (int i = 0; i < 48; ++i) burst += static_cast<char>('A' + i % 26);
     const std::string output = pattern(200);
-    Scenario s = remote_call(true, 2400);
-    s.machine.line_script = {caller_sends(50, burst), caller_sends(400, "lost")};
+    Scenario s = remote_call({.bps = 2400, .script = {caller_sends(50ms, burst), caller_sends(400ms, "lost")}});
     s.body = [output] {
         open_com1();
         sio_puts(output.c_str());
@@ -284,8 +257,7 @@ TEST(SerialDriver, ReceiveHoldSendsXoffAt48AheadOfOutputAndXonWhenReadDownTo32) 
 }
 
 TEST(SerialDriver, CtrlKDiscardsQueuedOutputAndSetsAbortOutput) {
-    Scenario s = remote_call(true, 2400);
-    s.machine.line_script = {caller_sends(100, "\x0b")};
+    Scenario s = remote_call({.bps = 2400, .script = {caller_sends(100ms, "\x0b")}});
     const std::string text = pattern(1000);
     s.body = [text] {
         open_com1();
@@ -304,8 +276,8 @@ TEST(SerialDriver, CtrlKDiscardsQueuedOutputAndSetsAbortOutput) {
 }
 
 TEST(SerialDriver, LastQueuePlaceIsTakenOnlyByAnEmptyQueue) {
-    Scenario s = remote_call(true, 115200);
-    s.machine.line_script = {lines_at(0, 1, 0), lines_at(1000, 1, 1)};
+    Scenario s = remote_call(
+        {.bps = 115200, .script = {modem_lines(0ms, {.dcd = 1, .cts = 0}), modem_lines(1000ms, {.dcd = 1, .cts = 1})}});
     s.body = [] {
         open_com1();
         report("room_empty", tqueue_room());
@@ -329,7 +301,7 @@ TEST(SerialDriver, LongStringsPauseAtTheQueueEndAndArriveWhole) {
     for (const bool fifos : {true, false}) {
         SCOPED_TRACE(fifos ? "16550A" : "8250");
         const std::string text = pattern(10000);
-        Scenario s = remote_call(fifos, 38400);
+        Scenario s = remote_call({.fifos = fifos, .bps = 38400});
         s.body = [text] {
             open_com1();
             sio_puts(text.c_str());
@@ -342,7 +314,7 @@ TEST(SerialDriver, LongStringsPauseAtTheQueueEndAndArriveWhole) {
 }
 
 TEST(SerialDriver, ForceOffhookDropsDtrTwoSecondsThenSendsTheHangUpCommand) {
-    Scenario s = remote_call(true, 2400);
+    Scenario s = remote_call({.bps = 2400});
     s.body = [] {
         open_com1();
         report("start", log_size());
@@ -365,8 +337,10 @@ TEST(SerialDriver, ForceOffhookDropsDtrTwoSecondsThenSendsTheHangUpCommand) {
 TEST(SerialDriver, FlowControlByteFindingAFullQueueOverwritesNothing) {
     // CTS is down, so 4095 bytes wait in the queue when the caller's burst
     // makes the driver send XOFF; then CTS comes up and everything drains.
-    Scenario s = remote_call(true, 115200);
-    s.machine.line_script = {lines_at(0, 1, 0), caller_sends(500, std::string(48, 'k')), lines_at(1000, 1, 1)};
+    Scenario s = remote_call({.bps = 115200,
+                              .script = {modem_lines(0ms, {.dcd = 1, .cts = 0}),
+                                         caller_sends(500ms, std::string(48, 'k')),
+                                         modem_lines(1000ms, {.dcd = 1, .cts = 1})}});
     s.body = [] {
         open_com1();
         for (int i = 0; i < 4095; ++i) sio_putc(static_cast<uint8_t>('a' + i % 26));
@@ -391,8 +365,7 @@ TEST(SerialDriver, FlowControlByteFindingAFullQueueOverwritesNothing) {
 }
 
 TEST(SerialDriver, FlushDuringAReceiveHoldReleasesIt) {
-    Scenario s = remote_call();
-    s.machine.line_script = {caller_sends(100, std::string(48, 'k')), caller_sends(500, "after")};
+    Scenario s = remote_call({.script = {caller_sends(100ms, std::string(48, 'k')), caller_sends(500ms, "after")}});
     s.body = [] {
         open_com1();
         pc::delay(300);
@@ -408,7 +381,7 @@ TEST(SerialDriver, FlushDuringAReceiveHoldReleasesIt) {
 }
 
 TEST(SerialDriver, ModemCommandsStopOnceTimedOutAndTheShortestWaitIsTenMilliseconds) {
-    Scenario s = remote_call(true, 2400);
+    Scenario s = remote_call({.bps = 2400});
     s.body = [] {
         open_com1();
         const uint64_t t0 = pc::machine().now_ns();

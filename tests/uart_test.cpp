@@ -6,99 +6,75 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
+using namespace fixtures;
 
 namespace {
 
-constexpr uint16_t kBase = 0x3F8;
-enum : uint16_t { RBR = kBase, IER, IIR, LCR, MCR, LSR, MSR, SCR };
+enum : uint16_t { RBR = kCom1, IER, IIR, LCR, MCR, LSR, MSR, SCR };
 
 uint8_t in(uint16_t port) { return pc::inportb(port); }
 void out(uint16_t port, uint8_t v) { pc::outportb(port, v); }
 
 // IRQ 4's request bit as the 8259 latched it. The BIOS leaves IRQ 4 masked,
 // so the request stays there for the test to see.
-long irq4_requested() { return (pc::machine().pic().irr() & 0x10) ? 1 : 0; }
+bool irq4_requested() { return pc::machine().pic().irr() & 0x10; }
 
-Scenario uart(bool fifos, uint32_t bps, std::vector<pc::LineEvent> script = {}) {
-    Scenario s;
-    s.machine.sim_line = true;
-    s.machine.uart_16550 = fifos;
-    s.machine.line_bps = bps;
-    s.machine.line_script = std::move(script);
+// COM1 with the caller connected and no port log.
+Scenario uart(Line line) {
+    Scenario s = remote_call(std::move(line));
     s.machine.log_ports = false;
     return s;
-}
-
-pc::LineEvent sends(uint64_t at_ms, const std::string& bytes) {
-    pc::LineEvent e;
-    e.at_ns = at_ms * 1000000ull;
-    e.bytes = bytes;
-    return e;
 }
 
 }  // namespace
 
 TEST(Uart, ThrEmptyInterruptIsAcknowledgedByIirAndRaisedAgainWhenEnabled) {
-    Scenario s = uart(true, 9600);
+    Scenario s = uart({.bps = 9600});
     s.body = [] {
         out(MCR, 0x08);
         out(IER, 0x02);
-        report("iir_first", in(IIR));
-        report("iir_second", in(IIR));  // the first read acknowledged it
-        report("irq_on_enable", irq4_requested());
+        check("IIR once THR-empty is enabled", in(IIR), 0x02);
+        check("IIR read again: the first read acknowledged it", in(IIR), 0x01);
+        check("IRQ 4 requested", irq4_requested(), true);
         out(IER, 0x00);
-        out(IER, 0x02);  // enabling it again with THR empty raises it again
-        report("iir_reenabled", in(IIR));
+        out(IER, 0x02);
+        check("IIR when enabled again with THR empty", in(IIR), 0x02);
         // The first byte moves on into the shift register at once; the
         // second waits in THR.
         out(RBR, 'x');
         out(RBR, 'y');
-        report("iir_after_write", in(IIR));
-        report("lsr_after_write", in(LSR));
+        check("IIR with a byte waiting in THR", in(IIR), 0x01);
+        check("LSR THRE and TEMT with a byte waiting", in(LSR) & 0x60, 0);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("iir_first"), 0x02);
-    EXPECT_EQ(o.number("iir_second"), 0x01);
-    EXPECT_EQ(o.number("irq_on_enable"), 1);
-    EXPECT_EQ(o.number("iir_reenabled"), 0x02);
-    EXPECT_EQ(o.number("iir_after_write"), 0x01);
-    EXPECT_EQ(o.number("lsr_after_write") & 0x60, 0);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Uart, Out2GatesTheInterruptLineAndIdentificationFollowsPriority) {
     // Two bytes wait and the modem lines change: received data outranks
     // THR empty, which outranks modem status.
-    pc::LineEvent drop;
-    drop.at_ns = 1000000;
-    drop.cts = 0;
-    Scenario s = uart(false, 0, {sends(1, "ab"), drop});
+    Scenario s = uart({.fifos = false, .script = {caller_sends(1ms, "ab"), modem_lines(1ms, {.cts = 0})}});
     s.body = [] {
         out(IER, 0x0F);
         pc::delay(5);
-        report("irq_without_out2", irq4_requested());
+        check("IRQ 4 without OUT2", irq4_requested(), false);
         out(MCR, 0x08);
-        report("irq_with_out2", irq4_requested());
-        report("iir_data", in(IIR));
+        check("IRQ 4 with OUT2", irq4_requested(), true);
+        check("IIR: received data first", in(IIR), 0x04);
         in(RBR);
         in(RBR);
-        report("iir_thr", in(IIR));
-        report("iir_modem", in(IIR));
-        report("msr", in(MSR));
-        report("iir_none", in(IIR));
+        check("IIR: then THR empty", in(IIR), 0x02);
+        check("IIR: then modem status", in(IIR), 0x00);
+        check("MSR: DCD, DSR, and CTS changed (now off)", in(MSR), 0xA1);
+        check("IIR: nothing left", in(IIR), 0x01);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("irq_without_out2"), 0);
-    EXPECT_EQ(o.number("irq_with_out2"), 1);
-    EXPECT_EQ(o.number("iir_data"), 0x04);
-    EXPECT_EQ(o.number("iir_thr"), 0x02);
-    EXPECT_EQ(o.number("iir_modem"), 0x00);
-    EXPECT_EQ(o.number("msr"), 0xA1);  // DCD, DSR, and CTS changed (now off)
-    EXPECT_EQ(o.number("iir_none"), 0x01);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Uart, FifoReportsTriggerLevelAndCharacterTimeOut) {
@@ -106,60 +82,58 @@ TEST(Uart, FifoReportsTriggerLevelAndCharacterTimeOut) {
         const char* name;
         bool fifos;
         size_t bytes;
-        long iir;
+        int iir;
+        size_t read;
     };
     const Case cases[] = {
-        {"14 bytes reach the trigger", true, 14, 0xC4},
-        {"3 bytes time out", true, 3, 0xCC},
-        {"no FIFOs: FCR ignored, one byte is data", false, 3, 0x04},
+        {"14 bytes reach the trigger", true, 14, 0xC4, 14},
+        {"3 bytes time out", true, 3, 0xCC, 3},
+        {"no FIFOs: FCR ignored, one byte is data", false, 3, 0x04, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scenario s = uart(c.fifos, 9600, {sends(10, std::string(c.bytes, 'q'))});
-        s.body = [] {
-                out(IIR, 0xC1);
+        Scenario s = uart({.fifos = c.fifos, .bps = 9600, .script = {caller_sends(10ms, std::string(c.bytes, 'q'))}});
+        s.body = [c] {
+            out(IIR, 0xC1);
             out(IER, 0x01);
             pc::delay(100);
-            report("iir", in(IIR));
-            long n = 0;
+            check("IIR", in(IIR), c.iir);
+            size_t n = 0;
             while (in(LSR) & 0x01) {
                 in(RBR);
                 ++n;
                 if (n == 1) pc::delay(10);  // the line refills a 8250's RBR meanwhile
             }
-            report("read", n);
+            check("bytes read", n, c.read);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.number("iir"), c.iir);
-        EXPECT_EQ(o.number("read"), c.fifos ? static_cast<long>(c.bytes) : 2);
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
 TEST(Uart, PollingLsrLetsSimulatedTimePassAndTheLineIsPaced) {
-    Scenario s = uart(true, 2400);
+    Scenario s = uart({.bps = 2400});
     s.body = [] {
         const uint64_t t0 = pc::machine().now_ns();
         out(RBR, 'a');
         out(RBR, 'b');
         while (!(in(LSR) & 0x40)) {
         }
-        report("both_sent_after_ns", static_cast<long>(pc::machine().now_ns() - t0));
+        // Two characters of ten bits at 2400 bps: 8.33 ms, seen within a
+        // few polls' worth of waiting.
+        check_between("ns until both are sent", pc::machine().now_ns() - t0, uint64_t{8333332}, uint64_t{8999999});
     };
     const auto o = run(s);
-    // Two characters of ten bits at 2400 bps: 8.33 ms, seen within a few
-    // polls' worth of waiting.
-    EXPECT_GE(o.number("both_sent_after_ns"), 8333332);
-    EXPECT_LT(o.number("both_sent_after_ns"), 9000000);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "ab");
 }
 
 TEST(Uart, RandomRegisterTrafficNeverBreaksTheMachine) {
     for (const bool fifos : {true, false}) {
-        Scenario s = uart(fifos, 0, {sends(1, std::string(200, 'r'))});
+        Scenario s = uart({.fifos = fifos, .script = {caller_sends(1ms, std::string(200, 'r'))}});
         s.body = [] {
             std::mt19937 rng(4);
             for (int i = 0; i < 20000; ++i) {
-                const auto port = static_cast<uint16_t>(kBase + rng() % 8);
+                const auto port = static_cast<uint16_t>(kCom1 + rng() % 8);
                 if (rng() % 2)
                     out(port, static_cast<uint8_t>(rng()));
                 else

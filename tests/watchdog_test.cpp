@@ -8,38 +8,19 @@
 #include "kit/doorkit.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using namespace fixtures;
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
-
-Scenario remote_call(std::vector<pc::LineEvent> script = {}) {
-    Scenario s;
-    s.machine.sim_line = true;
-    s.machine.line_script = std::move(script);
-    return s;
-}
-
 // The modem lines at the time of PIT tick `tick` less a millisecond, so the
 // change is in place for the watchdog's sample on that tick.
-pc::LineEvent dcd_before_tick(uint64_t tick, int dcd) {
-    pc::LineEvent e;
-    e.at_ns = pc::tick_time_ns(tick) - 1000000;
-    e.dcd = dcd;
-    return e;
-}
-
-pc::LineEvent caller_sends_at(uint64_t at_ns, const std::string& bytes) {
-    pc::LineEvent e;
-    e.at_ns = at_ns;
-    e.bytes = bytes;
-    return e;
-}
+pc::LineEvent dcd_before_tick(uint64_t tick, int dcd) { return modem_lines(tick_time(tick) - 1ms, {.dcd = dcd}); }
 
 void open_call(flag_t is_local) {
     local = is_local;
@@ -82,7 +63,7 @@ TEST(Watchdog, CarrierIsLostAtTheTenthMissingSampleCountedOverTheWholeCall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scenario s = remote_call(c.script);
+        Scenario s = remote_call({.script = c.script});
         s.body = [] {
             open_call(0);
             wait_for(carrier_lost, "lost_at", 20000);
@@ -116,7 +97,7 @@ TEST(Watchdog, SilentCallerHearsBeepsAtTheSecondToFourthMinuteAndIsDroppedAtTheF
 TEST(Watchdog, AnyByteFromTheCallerRestartsTheInactivityCount) {
     // Ctrl-S arrives between the first and second minute marks; the tick
     // count is not reset, so the next counted second ends on tick 1824.
-    Scenario s = remote_call({caller_sends_at(pc::tick_time_ns(1820), "\x13")});
+    Scenario s = remote_call({.script = {caller_sends(tick_time(1820), "\x13")}});
     s.body = [] {
         open_call(0);
         for (int i = 0; i < 23; ++i) pc::delay(10000);
@@ -142,9 +123,8 @@ TEST(Watchdog, CallsWithoutCarrierOrWithASuspendedWatchdogAreNeverTimedOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pc::LineEvent no_carrier;
-        no_carrier.dcd = 0;
-        Scenario s = remote_call(c.carrier ? std::vector<pc::LineEvent>{} : std::vector{no_carrier});
+        Scenario s = remote_call();
+        if (!c.carrier) s.machine.line_script = {modem_lines(0ms, {.dcd = 0})};
         const flag_t is_local = c.is_local;
         const uint16_t busy = c.busy;
         s.body = [is_local, busy] {

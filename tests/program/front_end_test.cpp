@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/doorkit.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
@@ -10,6 +11,7 @@ int pelmorax_main(int argc, char** argv);
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,12 +46,12 @@ TEST(FrontEnd, ShowsTheAdvertForTheCallersTerminalAndRestoresThePageLength) {
 
 namespace {
 
-Scenario remote_call(const std::string& graphics) {
-    Scenario s;
+// The front end on a remote call on COM1, with both adverts.
+Scenario front_end_call(const std::string& graphics, std::vector<pc::LineEvent> script = {}) {
+    Scenario s = fixtures::remote_call({.script = std::move(script)});
     s.files["door.sys"] = fixtures::door_sys("COM1:", graphics, 23);
     s.files["BBSG.PEL"] = "\x1b[1;33;40mANSI ADVERT\r\n";
     s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
-    s.machine.sim_line = true;
     s.body = [] {
         pc::machine().add_exit_hook([] { report("ms", static_cast<long>(pc::machine().now_ns() / 1000000)); });
         run_front_end();
@@ -60,7 +62,7 @@ Scenario remote_call(const std::string& graphics) {
 }  // namespace
 
 TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
-    const auto o = run(remote_call("GR"));
+    const auto o = run(front_end_call("GR"));
     EXPECT_EQ(o.exit_code, 0);
     const std::string notice = "\x1b[1;35;40mNow - on to the Door...Please Wait";
     ASSERT_GE(o.caller.size(), notice.size());
@@ -76,9 +78,7 @@ TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
 }
 
 TEST(FrontEnd, NoCarrierAtOpenSkipsTheAdvertAndEndsWithCode1) {
-    auto s = remote_call("GR");
-    s.machine.line_script = {pc::LineEvent{0, "", 0, -1, -1, -1}};
-    const auto o = run(s);
+    const auto o = run(front_end_call("GR", {fixtures::modem_lines(0s, {.dcd = 0})}));
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.caller, "");
     EXPECT_EQ(o.screen_text().find("ADVERT"), std::string::npos);
@@ -86,9 +86,7 @@ TEST(FrontEnd, NoCarrierAtOpenSkipsTheAdvertAndEndsWithCode1) {
 }
 
 TEST(FrontEnd, CarrierLostDuringThePauseStillPausesAndEndsWithCode0) {
-    auto s = remote_call("NG");
-    s.machine.line_script = {pc::LineEvent{3000000000ull, "", 0, -1, -1, -1}};
-    const auto o = run(s);
+    const auto o = run(front_end_call("NG", {fixtures::modem_lines(3s, {.dcd = 0})}));
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_NE(o.caller.find("PLAIN ADVERT"), std::string::npos);
     EXPECT_EQ(o.caller.find("CARRIER LOST"), std::string::npos);  // shown locally only
