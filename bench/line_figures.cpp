@@ -1,0 +1,433 @@
+// The door on a real line beside `cat` on the same kind of line, in one run:
+// the figures a board with many nodes cares about, each printed with its
+// ratio to the reference and the goal it is held to. It runs the real
+// program (build/pelmorax) on a remote DOOR.SYS, with the caller on standard
+// input and output, and reads what a caller would read.
+//
+//   display   a 4 MiB ANSI screen, first byte to last, on a socketpair, a
+//             pipe pair and a pty, headless and with the terminal console
+//             drawing on a terminal of its own
+//   start     exec to the first caller byte, and peak RSS over the display
+//   idle      wake-ups per second and CPU of one door in its pause
+//   scale     scheduler time of many doors in their pause at once
+//
+// Usage: line_figures [--quick] [PROGRAM]. --quick runs everything once and
+// small (for CI, which never fails on a number). The exit code is non-zero
+// only when a run goes wrong (a door that dies, bytes that do not arrive).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef PELMORAX_BINARY
+#define PELMORAX_BINARY "pelmorax"
+#endif
+#ifndef EXAMPLES_DIR
+#define EXAMPLES_DIR "examples"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "line_figures: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string program = PELMORAX_BINARY;
+std::string work_dir;
+bool quick = false;
+
+// The end of every screen: the reader knows the whole screen has come.
+const std::string kEndMark = "\x1b[0m-- end of screen --\r\n";
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    if (!f) fail("cannot write " + path);
+}
+
+// An ANSI screen of about `bytes` bytes: coloured words, 80-column lines.
+std::string ansi_screen(size_t bytes) {
+    std::string s;
+    int n = 0;
+    while (s.size() + kEndMark.size() < bytes) {
+        for (int i = 0; i < 6; ++i) s += "\x1b[1;3" + std::to_string(1 + (n + i) % 7) + "mcoloured ";
+        s += "\x1b[0m line " + std::to_string(n++) + "\r\n";
+    }
+    return s + kEndMark;
+}
+
+// The work directory: the bundled DOOR.SYS made a remote call on COM1.
+void set_up(size_t screen_bytes) {
+    char tmpl[] = "/tmp/line-figures-XXXXXX";
+    if (!mkdtemp(tmpl)) fail("mkdtemp");
+    work_dir = tmpl;
+    std::ifstream in(EXAMPLES_DIR "/DOOR.SYS", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string door_sys = ss.str();
+    const auto eol = door_sys.find("\r\n");
+    if (eol == std::string::npos) fail("no DOOR.SYS in " EXAMPLES_DIR);
+    write_file(work_dir + "/DOOR.SYS", "COM1:" + door_sys.substr(eol));
+    write_file(work_dir + "/BIG.PEL", ansi_screen(screen_bytes));
+    write_file(work_dir + "/SMALL.PEL", ansi_screen(2000));
+}
+
+void tear_down() {
+    for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL"}) unlink((work_dir + "/" + f).c_str());
+    rmdir(work_dir.c_str());
+}
+
+void use_screen(const char* name) {
+    const std::string link = work_dir + "/BBSG.PEL";
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0) fail("symlink");
+}
+
+// --- Lines ---------------------------------------------------------------
+
+enum class Kind { socketpair, pipes, pty };
+const char* kind_name(Kind k) { return k == Kind::socketpair ? "socketpair" : k == Kind::pipes ? "pipe pair" : "pty"; }
+
+// The caller's end (read, write) and the program's (its standard input and output).
+struct Line {
+    int caller_in = -1, caller_out = -1;
+    int prog_in = -1, prog_out = -1;
+    void close_program_end() {
+        if (prog_in >= 0) close(prog_in);
+        if (prog_out >= 0 && prog_out != prog_in) close(prog_out);
+        prog_in = prog_out = -1;
+    }
+    void close_all() {
+        close_program_end();
+        if (caller_in >= 0) close(caller_in);
+        if (caller_out >= 0 && caller_out != caller_in) close(caller_out);
+        caller_in = caller_out = -1;
+    }
+};
+
+void raw_terminal(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+// A pty pair, the slave raw (so that `cat` passes bytes unchanged too).
+void open_pty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail("posix_openpt");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) fail("pty slave");
+    raw_terminal(slave);
+}
+
+Line open_line(Kind k) {
+    Line l;
+    if (k == Kind::socketpair) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
+        l.caller_in = l.caller_out = fds[0];
+        l.prog_in = l.prog_out = fds[1];
+    } else if (k == Kind::pipes) {
+        int to_prog[2], from_prog[2];
+        if (pipe2(to_prog, O_CLOEXEC) != 0 || pipe2(from_prog, O_CLOEXEC) != 0) fail("pipe");
+        l.prog_in = to_prog[0];
+        l.caller_out = to_prog[1];
+        l.caller_in = from_prog[0];
+        l.prog_out = from_prog[1];
+    } else {
+        open_pty(l.caller_in, l.prog_in);
+        l.caller_out = l.caller_in;
+        l.prog_out = l.prog_in;
+    }
+    return l;
+}
+
+// --- Programs --------------------------------------------------------------
+
+struct Spawned {
+    pid_t pid = -1;
+    Clock::time_point started;
+};
+
+// The door (or `cat FILE` when `cat_file` is given) with the caller's line on
+// its standard input and output. `console` is a terminal for the door's
+// local console: the line then moves to descriptor 3.
+Spawned spawn(const Line& l, const char* cat_file, int console = -1) {
+    Spawned s;
+    s.started = Clock::now();
+    s.pid = fork();
+    if (s.pid < 0) fail("fork");
+    if (s.pid > 0) return s;
+    if (chdir(work_dir.c_str()) != 0) _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (console >= 0) {
+        dup2(l.prog_in, 3);
+        dup2(console, 0);
+        dup2(console, 1);
+        setenv("DOORKIT_LINE", "fd:3", 1);
+        setenv("DOORKIT_CONSOLE", "tty", 1);
+        setenv("TERM", "xterm-256color", 1);
+    } else {
+        dup2(l.prog_in, 0);
+        dup2(l.prog_out, 1);
+        setenv("DOORKIT_LINE", "stdio", 1);
+        setenv("DOORKIT_CONSOLE", "none", 1);
+    }
+    dup2(null_fd, 2);
+    if (cat_file) {
+        execlp("cat", "cat", cat_file, static_cast<char*>(nullptr));
+    } else {
+        execl(program.c_str(), program.c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+}
+
+// Ends a program and answers its peak RSS in KiB.
+long reap(pid_t pid, bool kill_it) {
+    if (kill_it) kill(pid, SIGKILL);
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) fail("wait4");
+    if (!kill_it && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fail("a program ended badly");
+    return ru.ru_maxrss;
+}
+
+struct Received {
+    double first_s = 0, last_s = 0;  // since the start, of the first byte and of the end mark
+    size_t bytes = 0;
+};
+
+// Reads the caller's end until the end mark (or, with `first_only`, the first
+// byte); `console` is drained alongside so that its terminal never blocks.
+Received read_screen(const Line& l, const Spawned& s, bool first_only, int console = -1) {
+    Received r;
+    std::string tail;
+    std::vector<char> buf(1 << 16);
+    const double limit_s = 600;
+    for (;;) {
+        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {console, POLLIN, 0}};
+        const int n = poll(p, console >= 0 ? 2 : 1, 1000);
+        if (seconds_since(s.started) > limit_s) fail("no end of screen in time");
+        if (n <= 0) continue;
+        if (console >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+            if (read(console, buf.data(), buf.size()) <= 0) fail("the console terminal closed");
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t k = read(l.caller_in, buf.data(), buf.size());
+        if (k <= 0) fail("the line closed before the end of the screen");
+        if (r.bytes == 0) r.first_s = seconds_since(s.started);
+        r.bytes += static_cast<size_t>(k);
+        if (first_only) return r;
+        tail.append(buf.data(), static_cast<size_t>(k));
+        if (tail.size() > 4 * kEndMark.size()) tail.erase(0, tail.size() - 2 * kEndMark.size());
+        if (tail.find(kEndMark) != std::string::npos) {
+            r.last_s = seconds_since(s.started);
+            return r;
+        }
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void print_row(const std::string& figure, const std::string& door, const std::string& ref, const std::string& ratio,
+               const std::string& goal) {
+    std::printf("%-34s %14s %14s %10s   %s\n", figure.c_str(), door.c_str(), ref.c_str(), ratio.c_str(),
+                goal.c_str());
+    std::fflush(stdout);
+}
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+// --- Figures ---------------------------------------------------------------
+
+struct Display {
+    double mb_s = 0;
+    long rss_kib = 0;
+};
+
+// One display of BIG.PEL: throughput from first byte to end mark.
+Display display_once(Kind k, bool door, bool tty_console) {
+    Line l = open_line(k);
+    int master = -1, slave = -1;
+    if (tty_console) open_pty(master, slave);
+    const Spawned s = spawn(l, door ? nullptr : "BIG.PEL", slave);
+    l.close_program_end();
+    if (slave >= 0) close(slave);
+    const Received r = read_screen(l, s, false, master);
+    Display d;
+    d.mb_s = static_cast<double>(r.bytes) / (r.last_s - r.first_s) / 1e6;
+    d.rss_kib = reap(s.pid, door);
+    l.close_all();
+    if (master >= 0) close(master);
+    return d;
+}
+
+long door_rss_kib = 0, cat_rss_kib = 0;
+
+void figure_display(Kind k, bool tty_console, double goal_ratio) {
+    const int runs = quick ? 1 : 5;
+    std::vector<double> door, cat;
+    for (int i = 0; i < runs; ++i) {
+        const Display d = display_once(k, true, tty_console);
+        door.push_back(d.mb_s);
+        if (k == Kind::socketpair && !tty_console) door_rss_kib = std::max(door_rss_kib, d.rss_kib);
+        const Display c = display_once(k, false, false);
+        cat.push_back(c.mb_s);
+        if (k == Kind::socketpair && !tty_console) cat_rss_kib = std::max(cat_rss_kib, c.rss_kib);
+    }
+    const double ratio = median(door) / median(cat);
+    print_row(std::string("display, ") + kind_name(k) + (tty_console ? ", tty console" : ""),
+              fmt("%.1f MB/s", median(door)), fmt("%.0f MB/s", median(cat)), fmt("1/%.0f", 1 / ratio),
+              fmt("at least 1/%.0f", 1 / goal_ratio));
+}
+
+void figure_start() {
+    const int runs = quick ? 3 : 31;
+    std::vector<double> door, cat;
+    for (int i = 0; i < runs; ++i) {
+        for (bool is_door : {true, false}) {
+            Line l = open_line(Kind::socketpair);
+            const Spawned s = spawn(l, is_door ? nullptr : "SMALL.PEL");
+            l.close_program_end();
+            const Received r = read_screen(l, s, true);
+            (is_door ? door : cat).push_back(r.first_s * 1000);
+            reap(s.pid, is_door);
+            l.close_all();
+        }
+    }
+    print_row("exec to first caller byte", fmt("%.2f ms", median(door)), fmt("%.2f ms", median(cat)),
+              fmt("%.2fx", median(door) / median(cat)), "at most 1.3x");
+    print_row("peak RSS over the display", fmt("%.1f MB", static_cast<double>(door_rss_kib) / 1024),
+              fmt("%.1f MB", static_cast<double>(cat_rss_kib) / 1024), "", "at most 3 MB");
+}
+
+struct SchedStat {
+    double run_ns = 0, slices = 0;
+};
+
+// Scheduler time and timeslices of `pid` (the door has one thread).
+SchedStat sched_stat(pid_t pid) {
+    SchedStat st;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double run = 0, wait = 0, slices = 0;
+    if (f >> run >> wait >> slices) {
+        st.run_ns = run;
+        st.slices = slices;
+    }
+    return st;
+}
+
+// Doors in their pause: each has shown SMALL.PEL and waits twelve seconds.
+struct Idle {
+    std::vector<Spawned> doors;
+    std::vector<Line> lines;
+};
+
+Idle start_idle_doors(int n) {
+    Idle idle;
+    use_screen("SMALL.PEL");
+    for (int i = 0; i < n; ++i) {
+        Line l = open_line(Kind::socketpair);
+        idle.doors.push_back(spawn(l, nullptr));
+        l.close_program_end();
+        idle.lines.push_back(l);
+    }
+    for (int i = 0; i < n; ++i) read_screen(idle.lines[static_cast<size_t>(i)], idle.doors[static_cast<size_t>(i)], false);
+    return idle;
+}
+
+void end_idle_doors(Idle& idle) {
+    for (auto& d : idle.doors) reap(d.pid, true);
+    for (auto& l : idle.lines) l.close_all();
+}
+
+// Sum of scheduler time and timeslices over `window_s` of waiting.
+SchedStat measure_idle(const Idle& idle, double window_s) {
+    // Let the doors settle into their pause first.
+    usleep(300000);
+    std::vector<SchedStat> before;
+    for (const auto& d : idle.doors) before.push_back(sched_stat(d.pid));
+    usleep(static_cast<useconds_t>(window_s * 1e6));
+    SchedStat sum;
+    for (size_t i = 0; i < idle.doors.size(); ++i) {
+        const SchedStat after = sched_stat(idle.doors[i].pid);
+        sum.run_ns += after.run_ns - before[i].run_ns;
+        sum.slices += after.slices - before[i].slices;
+    }
+    return sum;
+}
+
+void figure_idle() {
+    const double window_s = quick ? 1 : 5;
+    Idle idle = start_idle_doors(1);
+    const SchedStat st = measure_idle(idle, window_s);
+    end_idle_doors(idle);
+    print_row("wake-ups/s of a door in its pause", fmt("%.1f", st.slices / window_s), "-", "",
+              "at most 1 while nothing is due");
+    print_row("CPU of a door in its pause", fmt("%.4f%%", st.run_ns / window_s / 1e7), "-", "", "");
+}
+
+void figure_scale() {
+    const int n = quick ? 20 : 200;
+    const double window_s = quick ? 1 : 5;
+    Idle idle = start_idle_doors(n);
+    const SchedStat st = measure_idle(idle, window_s);
+    end_idle_doors(idle);
+    print_row(std::to_string(n) + " doors in their pause, CPU", fmt("%.2f%% core", st.run_ns / window_s / 1e7), "-",
+              "", n == 200 ? "at most 1% of one core" : "(200 doors: at most 1%)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            program = argv[i];
+    }
+    if (access(program.c_str(), X_OK) != 0) fail("no program at " + program);
+    signal(SIGPIPE, SIG_IGN);
+    set_up(quick ? (1u << 20) : (4u << 20));
+    print_row("figure", "door", "cat / ideal", "ratio", "goal");
+    use_screen("BIG.PEL");
+    figure_display(Kind::socketpair, false, 1.0 / 20);
+    figure_display(Kind::pipes, false, 1.0 / 20);
+    figure_display(Kind::pty, false, 1.0 / 5);
+    figure_display(Kind::socketpair, true, 1.0 / 20);
+    use_screen("SMALL.PEL");
+    figure_start();
+    figure_idle();
+    figure_scale();
+    print_row("key echo in input", "-", "-", "", "not measured: no line input yet");
+    tear_down();
+    return 0;
+}
