@@ -60,7 +60,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 
     vectors_.fill(iret_handler);
     for (uint8_t v = 0x09; v <= 0x0F; ++v) vectors_[v] = eoi_handler;
-    vectors_[0x08] = bios_timer_handler;
+    vectors_[vector_no::timer] = bios_timer_handler;
     install_bios(*this);
     install_dos(*this);
 

@@ -16,11 +16,71 @@ void intr(uint8_t n, Regs& r) { machine().interrupt(n, r); }
 void chain(Handler h, Regs& r) { machine().call_handler(h, r); }
 void halt() { machine().halt(); }
 
+namespace {
+Regs video_call(uint8_t fn) {
+    Regs r;
+    r.ax.set_h(fn);
+    r.bx.set_h(0);  // page 0
+    return r;
+}
+}  // namespace
+
+void set_cursor(uint8_t row, uint8_t col) {
+    Regs r = video_call(video_fn::set_cursor);
+    r.dx.set_h(row);
+    r.dx.set_l(col);
+    intr(vector_no::video, r);
+}
+
+CursorPos read_cursor() {
+    Regs r = video_call(video_fn::read_cursor);
+    intr(vector_no::video, r);
+    return CursorPos{r.dx.h(), r.dx.l()};
+}
+
+void scroll_up(Rect rect, uint8_t lines, uint8_t blank_attr) {
+    Regs r = video_call(video_fn::scroll_up);
+    r.ax.set_l(lines);
+    r.bx.set_h(blank_attr);
+    r.cx.set_h(rect.top);
+    r.cx.set_l(rect.left);
+    r.dx.set_h(rect.bottom);
+    r.dx.set_l(rect.right);
+    intr(vector_no::video, r);
+}
+
+uint8_t read_char() {
+    Regs r = video_call(video_fn::read_char_attr);
+    intr(vector_no::video, r);
+    return r.ax.l();
+}
+
+void write_char_attr(uint8_t ch, uint8_t attr) {
+    Regs r = video_call(video_fn::write_char_attr);
+    r.ax.set_l(ch);
+    r.bx.set_l(attr);
+    r.cx.x = 1;
+    intr(vector_no::video, r);
+}
+
+void teletype(uint8_t ch) {
+    Regs r = video_call(video_fn::teletype);
+    r.ax.set_l(ch);
+    intr(vector_no::video, r);
+}
+
+void dos_putc(uint8_t ch) {
+    Regs r;
+    r.ax.set_h(dos_fn::char_output);
+    r.dx.set_l(ch);
+    intr(vector_no::dos, r);
+}
+
 Handler getvect(uint8_t n) {
     Regs r;
     r.ax.set_h(dos_fn::get_vector);
     r.ax.set_l(n);
-    intr(0x21, r);
+    intr(vector_no::dos, r);
     return r.vec;
 }
 
@@ -29,7 +89,7 @@ void setvect(uint8_t n, Handler h) {
     r.ax.set_h(dos_fn::set_vector);
     r.ax.set_l(n);
     r.vec = h;
-    intr(0x21, r);
+    intr(vector_no::dos, r);
 }
 
 void* dos_alloc(uint32_t bytes) {
@@ -38,7 +98,7 @@ void* dos_alloc(uint32_t bytes) {
     r.cx.x = static_cast<uint16_t>(bytes & 0xFFFF);
     r.bx.x = static_cast<uint16_t>((bytes + 15) / 16);
     r.dx.x = static_cast<uint16_t>(bytes >> 16);
-    intr(0x21, r);
+    intr(vector_no::dos, r);
     return (r.flags & flag::carry) ? nullptr : r.ptr;
 }
 
@@ -46,7 +106,7 @@ void dos_free(void* block) {
     Regs r;
     r.ax.set_h(dos_fn::free);
     r.ptr = block;
-    intr(0x21, r);
+    intr(vector_no::dos, r);
 }
 
 namespace {
@@ -106,7 +166,7 @@ void exit_process(uint8_t code) {
     Regs r;
     r.ax.set_h(dos_fn::exit);
     r.ax.set_l(code);
-    intr(0x21, r);
+    intr(vector_no::dos, r);
     machine().end_process(code);  // not reached: 4Ch does not return
 }
 

@@ -74,6 +74,21 @@ constexpr uint8_t exec = 0x4B;
 constexpr uint8_t exit = 0x4C;
 }  // namespace dos_fn
 
+// ASCII control characters, by their usual names.
+namespace ascii {
+constexpr uint8_t bel = 0x07;
+constexpr uint8_t bs = 0x08;
+constexpr uint8_t tab = 0x09;
+constexpr uint8_t lf = 0x0A;
+constexpr uint8_t ctrl_k = 0x0B;  // the caller's abort key
+constexpr uint8_t ff = 0x0C;
+constexpr uint8_t cr = 0x0D;
+constexpr uint8_t xon = 0x11;   // DC1
+constexpr uint8_t xoff = 0x13;  // DC3
+constexpr uint8_t ctrl_z = 0x1A;  // DOS end of file
+constexpr uint8_t esc = 0x1B;
+}  // namespace ascii
+
 // Standard DOS handles.
 namespace handle {
 constexpr uint16_t std_output = 1;
@@ -108,7 +123,23 @@ void chain(Handler h, Regs& r);
 // HLT: wait for the next interrupt without burning CPU.
 void halt();
 
-// --- DOS and BIOS conveniences (all go through interrupt 21h) ------------
+// --- BIOS video conveniences: page 0, one interrupt 10h call each, so that
+// whatever hooks that vector sees them as it sees every other caller's.
+struct CursorPos {
+    uint8_t row = 0, col = 0;
+};
+struct Rect {
+    uint8_t top = 0, left = 0, bottom = 0, right = 0;  // inclusive
+};
+void set_cursor(uint8_t row, uint8_t col);           // 02h
+CursorPos read_cursor();                             // 03h
+void scroll_up(Rect r, uint8_t lines, uint8_t blank_attr);  // 06h; 0 lines clears the rectangle
+uint8_t read_char();                                 // 08h: the character at the cursor
+void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the cursor stays
+void teletype(uint8_t ch);                           // 0Eh
+
+// --- DOS conveniences, through interrupt 21h unless said otherwise --------
+void dos_putc(uint8_t ch);                // 02h: to the console device
 Handler getvect(uint8_t n);              // 21h/35h
 void setvect(uint8_t n, Handler h);      // 21h/25h
 void* dos_alloc(uint32_t bytes);         // 21h/48h; nullptr when refused
@@ -121,9 +152,10 @@ bool file_seek(int16_t handle, int32_t offset);                   // 42h, from t
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
 int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 void file_close(int16_t handle);                                  // 3Eh
-// Environment lookup: the value, or nullptr.
+// Environment lookup, from the host: the value, or nullptr.
 const char* dos_getenv(const char* name);
-// Run a program and wait; answers its exit code, or -1 when it cannot run.
+// Run a program and wait, on the host; answers its exit code, or -1 when it
+// cannot run.
 // With a null program, the command line runs through the interpreter.
 int dos_exec(const char* program, const char* command_line);
 

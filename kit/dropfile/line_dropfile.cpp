@@ -12,7 +12,7 @@ uint8_t* dropfile_text = nullptr;
 namespace {
 
 constexpr uint16_t kImageBytes = 4095;
-constexpr uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
+constexpr uint8_t kCR = pc::ascii::cr, kLF = pc::ascii::lf, kCtrlZ = pc::ascii::ctrl_z;
 constexpr uint8_t kMostLines = 255;  // dropfile_lines is a byte: it stops counting there
 constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38;
 constexpr size_t kScratchWidth = 10;

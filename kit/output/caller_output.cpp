@@ -26,13 +26,6 @@ constexpr int16_t kRows = 25;
 constexpr int16_t kCols = 80;
 constexpr uint8_t kLastCol = 79;
 
-void dos_char_out(uint8_t ch) {
-    pc::Regs r;
-    r.ax.set_h(pc::dos_fn::char_output);
-    r.dx.set_l(ch);
-    pc::intr(pc::vector_no::dos, r);
-}
-
 bool mirrored() { return display == 1; }
 
 // Decimal digits of 0..9999 into `out`, without leading zeros.
@@ -53,34 +46,19 @@ void local_putc(uint8_t ch) {
     // Signed on purpose: bytes 80h-FFh go the teletype way with the controls
     // and keep the cell's attribute.
     if (static_cast<int8_t>(ch) > 0x1F) {
-        pc::Regs w;
-        w.ax.set_h(pc::video_fn::write_char_attr);
-        w.ax.set_l(ch);
-        w.bx.set_l(text_attr);
-        w.cx.x = 1;
-        pc::intr(pc::vector_no::video, w);
-        pc::Regs c;
-        c.ax.set_h(pc::video_fn::read_cursor);
-        pc::intr(pc::vector_no::video, c);
-        const auto col = static_cast<uint8_t>(c.dx.l() + 1);
-        if (col > kLastCol) {
+        pc::write_char_attr(ch, text_attr);
+        const pc::CursorPos at = pc::read_cursor();
+        if (at.col >= kLastCol) {
             // Through DOS, so that the line feed meets dos_output_hook and
             // scrolls the window on its bottom row.
-            dos_char_out('\r');
-            dos_char_out('\n');
+            pc::dos_putc(pc::ascii::cr);
+            pc::dos_putc(pc::ascii::lf);
         } else {
-            pc::Regs s;
-            s.ax.set_h(pc::video_fn::set_cursor);
-            s.dx.set_h(c.dx.h());
-            s.dx.set_l(col);
-            pc::intr(pc::vector_no::video, s);
+            pc::set_cursor(at.row, static_cast<uint8_t>(at.col + 1));
         }
         return;
     }
-    pc::Regs t;
-    t.ax.set_h(pc::video_fn::teletype);
-    t.ax.set_l(ch);
-    pc::intr(pc::vector_no::video, t);
+    pc::teletype(ch);
 }
 
 void local_puts(const char* s) {
@@ -88,7 +66,7 @@ void local_puts(const char* s) {
 }
 
 void console_puts(const char* s) {
-    for (; *s; ++s) dos_char_out(static_cast<uint8_t>(*s));
+    for (; *s; ++s) pc::dos_putc(static_cast<uint8_t>(*s));
 }
 
 void transmit_data(const char* s) {

@@ -16,40 +16,15 @@ uint8_t text_attr = 0;
 
 namespace {
 
-constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kWindowBlank = 0x07;
 constexpr uint8_t kNormalBottom = 22;
 constexpr uint8_t kFullBottom = 24;
-constexpr uint8_t kLastRow = 24;
-constexpr uint8_t kLastCol = 79;
+constexpr pc::Rect kWholeScreen{0, 0, 24, 79};
 
-uint8_t cursor_bios_row() {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::read_cursor);
-    pc::intr(pc::vector_no::video, r);
-    return r.dx.h();
-}
-
-void set_cursor(uint8_t row, uint8_t col) {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::set_cursor);
-    r.dx.set_h(row);
-    r.dx.set_l(col);
-    pc::intr(pc::vector_no::video, r);
-}
+uint8_t cursor_bios_row() { return pc::read_cursor().row; }
 
 // One line up inside the window, the new bottom line blank in 07h.
-void window_scroll() {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::scroll_up);
-    r.ax.set_l(1);
-    r.bx.set_h(kWindowBlank);
-    r.cx.set_h(window_top);
-    r.cx.set_l(window_left);
-    r.dx.set_h(window_bottom);
-    r.dx.set_l(window_right);
-    pc::intr(pc::vector_no::video, r);
-}
+void window_scroll() { pc::scroll_up(pc::Rect{window_top, window_left, window_bottom, window_right}, 1, kWindowBlank); }
 
 void set_window_bottom(uint8_t row) {
     const uint16_t flags = pc::save_flags();
@@ -75,7 +50,7 @@ void chain_with_row(pc::Handler next, pc::Regs& r, uint8_t row) {
 void int10_hook(pc::Regs& r) {
     switch (r.ax.h()) {
         case pc::video_fn::teletype:
-            if (r.ax.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
+            if (r.ax.l() == pc::ascii::lf && cursor_bios_row() >= window_bottom) {
                 window_scroll();
                 return return_done(r);
             }
@@ -101,7 +76,7 @@ void int10_hook(pc::Regs& r) {
 void dos_output_hook(pc::Regs& r) {
     switch (r.ax.h()) {
         case pc::dos_fn::char_output:
-            if (r.dx.l() == kLineFeed && cursor_bios_row() >= window_bottom) {
+            if (r.dx.l() == pc::ascii::lf && cursor_bios_row() >= window_bottom) {
                 window_scroll();
                 return return_done(r);
             }
@@ -111,12 +86,7 @@ void dos_output_hook(pc::Regs& r) {
                 // Character by character through 02h, back through this hook.
                 const auto* bytes = static_cast<const uint8_t*>(r.ptr);
                 const uint16_t count = bytes ? r.cx.x : 0;
-                for (uint16_t i = 0; i < count; ++i) {
-                    pc::Regs c;
-                    c.ax.set_h(pc::dos_fn::char_output);
-                    c.dx.set_l(bytes[i]);
-                    pc::intr(pc::vector_no::dos, c);
-                }
+                for (uint16_t i = 0; i < count; ++i) pc::dos_putc(bytes[i]);
                 r.ax.x = count;
                 return return_done(r);
             }
@@ -129,14 +99,12 @@ void dos_output_hook(pc::Regs& r) {
 
 void open_full_screen() {
     set_window_bottom(kFullBottom);
-    set_cursor(kNormalBottom, 0);
+    pc::set_cursor(kNormalBottom, 0);
 }
 
 void restore_window() {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::read_cursor);
-    pc::intr(pc::vector_no::video, r);
-    if (r.dx.h() > kNormalBottom) set_cursor(kNormalBottom, r.dx.l());
+    const pc::CursorPos at = pc::read_cursor();
+    if (at.row > kNormalBottom) pc::set_cursor(kNormalBottom, at.col);
     // Always back to the normal bottom: a cursor left higher up must not
     // shrink the window and hand the rows below it to the status line.
     set_window_bottom(kNormalBottom);
@@ -144,35 +112,18 @@ void restore_window() {
 
 void clear_screen() {
     open_full_screen();
-    set_cursor(0, 0);
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::scroll_up);
-    r.ax.set_l(0);
-    r.bx.set_h(kWindowBlank);
-    r.cx.x = 0;
-    r.dx.set_h(kLastRow);
-    r.dx.set_l(kLastCol);
-    pc::intr(pc::vector_no::video, r);
+    pc::set_cursor(0, 0);
+    pc::scroll_up(kWholeScreen, 0, kWindowBlank);
     status_refresh = 1;
 }
 
 void place_cursor(int16_t row, int16_t col) {
-    set_cursor(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(col - 1));
+    pc::set_cursor(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(col - 1));
 }
 
-int16_t cursor_row() {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::read_cursor);
-    pc::intr(pc::vector_no::video, r);
-    return static_cast<int16_t>(r.dx.h() + 1);
-}
+int16_t cursor_row() { return static_cast<int16_t>(pc::read_cursor().row + 1); }
 
-int16_t cursor_col() {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::read_cursor);
-    pc::intr(pc::vector_no::video, r);
-    return static_cast<int16_t>(r.dx.l() + 1);
-}
+int16_t cursor_col() { return static_cast<int16_t>(pc::read_cursor().col + 1); }
 
 int16_t get_text_attr() { return text_attr; }
 

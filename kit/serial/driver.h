@@ -45,12 +45,7 @@ constexpr uint8_t held = 9;     // received data + modem status
 constexpr uint8_t start = 7;    // written to start sending; the state is then 3
 }  // namespace ier_state
 
-namespace ascii {
-constexpr uint8_t xon = 0x11;
-constexpr uint8_t xoff = 0x13;
-constexpr uint8_t ctrl_k = 0x0B;
-constexpr uint8_t bel = 0x07;
-}  // namespace ascii
+namespace ascii = pc::ascii;
 
 constexpr uint16_t kRqueueSize = 64;
 constexpr uint16_t kTqueueSize = 4096;

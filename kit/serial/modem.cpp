@@ -80,11 +80,7 @@ void send_modem(const char* s) {
 }
 
 void direct_putc(uint8_t ch) {
-    pc::Regs r;
-    r.ax.set_h(pc::video_fn::teletype);
-    r.ax.set_l(ch);
-    r.bx.set_h(0);  // page 0
-    pc::intr(pc::vector_no::video, r);
+    pc::teletype(ch);
     // A remote call whose COM number chose no port has no UART to write to.
     if (local || !(port_active & 1)) return;
     if (!(check_cd() & uart_bits::msr_dcd)) {

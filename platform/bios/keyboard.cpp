@@ -45,6 +45,6 @@ void bios_int16(Regs& r) {
 
 }  // namespace
 
-void install_keyboard(Machine& m) { m.set_vector(0x16, bios_int16); }
+void install_keyboard(Machine& m) { m.set_vector(vector_no::keyboard, bios_int16); }
 
 }  // namespace pc

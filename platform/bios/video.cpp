@@ -9,13 +9,6 @@ namespace pc {
 
 namespace {
 
-namespace ctl {
-constexpr uint8_t bel = 0x07;
-constexpr uint8_t bs = 0x08;
-constexpr uint8_t lf = 0x0A;
-constexpr uint8_t cr = 0x0D;
-}  // namespace ctl
-
 // 06h. A rectangle reaching past the screen is cut at its edge; one whose top
 // or left lies beyond its bottom or right is empty and changes nothing.
 void scroll_up(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
@@ -45,19 +38,19 @@ void line_feed(Screen& s) {
 
 void teletype(Screen& s, uint8_t ch) {
     switch (ch) {
-        case ctl::bel:
+        case ascii::bel:
             ++s.bells;
             ++s.generation;
             return;
-        case ctl::bs:
+        case ascii::bs:
             if (s.cursor_col > 0) --s.cursor_col;
             ++s.generation;
             return;
-        case ctl::cr:
+        case ascii::cr:
             s.cursor_col = 0;
             ++s.generation;
             return;
-        case ctl::lf:
+        case ascii::lf:
             line_feed(s);
             return;
         default: {
@@ -113,6 +106,6 @@ void bios_int10(Regs& r) {
 
 }  // namespace
 
-void install_video(Machine& m) { m.set_vector(0x10, bios_int10); }
+void install_video(Machine& m) { m.set_vector(vector_no::video, bios_int10); }
 
 }  // namespace pc

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/bios/bios.h"
+#include "platform/devices/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
@@ -17,27 +17,11 @@ namespace pc {
 
 namespace {
 
-namespace ctl {
-constexpr uint8_t bel = 0x07;
-constexpr uint8_t bs = 0x08;
-constexpr uint8_t tab = 0x09;
-constexpr uint8_t lf = 0x0A;
-constexpr uint8_t cr = 0x0D;
-constexpr uint8_t esc = 0x1B;
-}  // namespace ctl
-
 constexpr int kLastRow = 24;
 constexpr int kLastCol = 79;
 constexpr int kTabWidth = 8;
 constexpr int kMaxParams = 16;      // further parameters are dropped
 constexpr int kMaxParamValue = 9999;  // larger numbers saturate
-
-// ANSI colour numbers (30-37, 40-47 minus the base) to PC colour numbers.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// PC attribute bits: bright foreground and blink (or bright background).
-constexpr uint8_t kBright = 0x08;
-constexpr uint8_t kBlink = 0x80;
 
 enum class Mode { text, escape, csi };
 
@@ -54,65 +38,40 @@ struct Driver {
     uint8_t attr() const {
         const uint8_t f = reverse ? bg : fg;
         const uint8_t b = reverse ? fg : bg;
-        return static_cast<uint8_t>((blink ? kBlink : 0) | (b << 4) | (bold ? kBright : 0) | f);
+        return static_cast<uint8_t>((blink ? attr_bits::blink : 0) | (b << attr_bits::background_shift) |
+                                    (bold ? attr_bits::bright : 0) | f);
     }
 };
 
 Driver drv;
 
-// --- Interrupt 10h calls, page 0 -------------------------------------------
+// --- Drawing, through interrupt 10h -------------------------------------------
 
 void read_cursor(int& row, int& col) {
-    Regs r;
-    r.ax.set_h(video_fn::read_cursor);
-    intr(0x10, r);
-    row = r.dx.h();
-    col = r.dx.l();
+    const CursorPos at = pc::read_cursor();
+    row = at.row;
+    col = at.col;
 }
 
-void set_cursor(int row, int col) {
-    Regs r;
-    r.ax.set_h(video_fn::set_cursor);
-    r.dx.set_h(static_cast<uint8_t>(row));
-    r.dx.set_l(static_cast<uint8_t>(col));
-    intr(0x10, r);
-}
-
-void teletype(uint8_t ch) {
-    Regs r;
-    r.ax.set_h(video_fn::teletype);
-    r.ax.set_l(ch);
-    intr(0x10, r);
-}
+void set_cursor(int row, int col) { pc::set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col)); }
 
 // Fills a rectangle with blanks in the current colour (06h, line count 0).
 void erase(int top, int left, int bottom, int right) {
     if (top > bottom || left > right) return;
-    Regs r;
-    r.ax.set_h(video_fn::scroll_up);
-    r.ax.set_l(0);
-    r.bx.set_h(drv.attr());
-    r.cx.set_h(static_cast<uint8_t>(top));
-    r.cx.set_l(static_cast<uint8_t>(left));
-    r.dx.set_h(static_cast<uint8_t>(bottom));
-    r.dx.set_l(static_cast<uint8_t>(right));
-    intr(0x10, r);
+    const Rect rect{static_cast<uint8_t>(top), static_cast<uint8_t>(left), static_cast<uint8_t>(bottom),
+                    static_cast<uint8_t>(right)};
+    scroll_up(rect, 0, drv.attr());
 }
 
 // A character cell in the current colour; the cursor moves on, and writing
 // the last column wraps to the next line at once.
 void draw(uint8_t ch) {
-    Regs r;
-    r.ax.set_h(video_fn::write_char_attr);
-    r.ax.set_l(ch);
-    r.bx.set_l(drv.attr());
-    r.cx.x = 1;
-    intr(0x10, r);
+    write_char_attr(ch, drv.attr());
     int row, col;
     read_cursor(row, col);
     if (col >= kLastCol) {
-        teletype(ctl::cr);
-        teletype(ctl::lf);
+        teletype(ascii::cr);
+        teletype(ascii::lf);
     } else {
         set_cursor(row, col + 1);
     }
@@ -148,9 +107,9 @@ void select_graphic_rendition() {
         } else if (p == 7) {
             drv.reverse = true;
         } else if (p >= 30 && p <= 37) {
-            drv.fg = kAnsiToPc[p - 30];
+            drv.fg = pc_ansi_colour[p - 30];
         } else if (p >= 40 && p <= 47) {
-            drv.bg = kAnsiToPc[p - 40];
+            drv.bg = pc_ansi_colour[p - 40];
         }
     }
 }
@@ -223,12 +182,12 @@ void start_csi() {
 
 void text(uint8_t ch) {
     switch (ch) {
-        case ctl::esc: drv.mode = Mode::escape; return;
-        case ctl::bel:
-        case ctl::bs:
-        case ctl::cr:
-        case ctl::lf: teletype(ch); return;
-        case ctl::tab: tab_out(); return;
+        case ascii::esc: drv.mode = Mode::escape; return;
+        case ascii::bel:
+        case ascii::bs:
+        case ascii::cr:
+        case ascii::lf: teletype(ch); return;
+        case ascii::tab: tab_out(); return;
         default: draw(ch); return;
     }
 }
@@ -281,7 +240,7 @@ void console_device_write(uint8_t ch) {
             }
             // Not a sequence: the escape shows as its glyph, then the byte.
             drv.mode = Mode::text;
-            draw(ctl::esc);
+            draw(ascii::esc);
             text(ch);
             return;
         case Mode::csi:

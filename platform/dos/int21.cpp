@@ -22,7 +22,7 @@ void check_break() {
     if (!hit) return;
     kb.break_pending = false;
     Regs r;
-    intr(0x23, r);
+    intr(vector_no::ctrl_break, r);
 }
 
 void dos_char_output(Regs& r) {  // 02h
@@ -108,8 +108,8 @@ void dos_default_break(Regs&) {
 
 void install_dos(Machine& m) {
     console_device_reset();
-    m.set_vector(0x21, dos_int21);
-    m.set_vector(0x23, dos_default_break);
+    m.set_vector(vector_no::dos, dos_int21);
+    m.set_vector(vector_no::ctrl_break, dos_default_break);
 }
 
 }  // namespace pc

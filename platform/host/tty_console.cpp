@@ -24,18 +24,6 @@ constexpr uint64_t kInputCheckNs = 10'000'000;  // keys reach a main line that n
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr size_t kReadChunk = 256;
 
-// ANSI colour number of each PC colour (blue is 1 on the PC, 4 in ANSI).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// PC text attribute: foreground in bits 0-3 (bit 3 bright), background in
-// bits 4-6, blink in bit 7.
-namespace pc_attr {
-constexpr uint8_t colour = 0x07;
-constexpr uint8_t bright = 0x08;
-constexpr int background_shift = 4;
-constexpr uint8_t blink = 0x80;
-}  // namespace pc_attr
-
 // Leaving: default colours, cursor on the line below the PC screen, visible.
 constexpr char kLeave[] = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
 // Entering: drawing starts at the terminal's top left.
@@ -219,14 +207,14 @@ private:
     }
 
     static void add_sgr(std::string& out, uint8_t attr) {
-        const int fg = attr & pc_attr::colour;
-        const bool bright = attr & pc_attr::bright;
-        const int bg = (attr >> pc_attr::background_shift) & pc_attr::colour;
+        const int fg = attr & attr_bits::colour;
+        const bool bright = attr & attr_bits::bright;
+        const int bg = (attr >> attr_bits::background_shift) & attr_bits::colour;
         out += "\x1b[0;";
-        if (attr & pc_attr::blink) out += "5;";
-        out += std::to_string((bright ? 90 : 30) + kPcToAnsi[fg]);
+        if (attr & attr_bits::blink) out += "5;";
+        out += std::to_string((bright ? 90 : 30) + pc_ansi_colour[fg]);
         out += ';';
-        out += std::to_string(40 + kPcToAnsi[bg]);
+        out += std::to_string(40 + pc_ansi_colour[bg]);
         out += 'm';
     }
 
