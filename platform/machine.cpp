@@ -19,6 +19,19 @@ namespace {
 
 Machine* the_machine = nullptr;
 
+// Idle polls with no work between them after which the poller is taken to be
+// waiting. A loop that works between its polls enters the machine for that
+// work far sooner: display_file sends (and resets the inactivity count) at
+// least every 254 bytes, each with one keyboard poll.
+constexpr unsigned kBusyPolls = 1024;
+// Polls a waiting loop gets after each wake-up before the next halt, so that
+// it looks at whatever the interrupt brought (a key, a received byte) at
+// once, while a tick that brought nothing costs only these few polls.
+constexpr unsigned kPollsAfterWake = 16;
+// Longest pause of a wait while interrupts are off: nothing can be delivered,
+// so the devices are given time to move on (a transmitter to empty).
+constexpr uint64_t kPollPauseNs = 1000000;
+
 // Host signals only set flags; the machine acts on them at its next safe point.
 volatile std::sig_atomic_t sigint_seen = 0;
 void on_sigint(int) { sigint_seen = 1; }
@@ -152,12 +165,15 @@ void Machine::deliver() {
         if (irq < 0) return;
         pic_.acknowledge(irq);
         Regs r;
+        ++handler_depth_;
         call_handler(vectors_[static_cast<uint8_t>(0x08 + irq)], r);
+        --handler_depth_;
         raise_due_tick(clock_->now_ns());
     }
 }
 
 void Machine::safe_point() {
+    if (handler_depth_ == 0) ++main_entries_;
     if (!if_flag_) return;
     poll_events();
     deliver();
@@ -189,6 +205,30 @@ void Machine::halt() {
     wait_until(next_wake());
     poll_events();
     deliver();
+}
+
+void Machine::idle_poll(bool service) {
+    // The poll's own entry into the machine is one; anything more was work.
+    const bool only_polls = main_entries_ - entries_at_poll_ <= 1;
+    idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
+    if (idle_polls_ >= kBusyPolls) {
+        idle_polls_ = kBusyPolls - kPollsAfterWake;
+        wait_for_work(service);
+    }
+    entries_at_poll_ = main_entries_;
+}
+
+void Machine::wait_for_work(bool service) {
+    const bool saved = if_flag_;
+    if (service) if_flag_ = true;
+    if (if_flag_) {
+        halt();
+    } else {
+        const uint64_t now = clock_->now_ns();
+        wait_until(std::min(next_wake(), now + kPollPauseNs));
+        poll_events();
+    }
+    if_flag_ = saved;
 }
 
 void Machine::delay_ms(uint32_t ms) {

@@ -117,6 +117,16 @@ public:
     void safe_point();
     void halt();
     void delay_ms(uint32_t ms);
+    // Busy-poll detection. A device or service whose poll found nothing new
+    // (an empty keyboard, an unchanged status register, a clock reading)
+    // reports it here. A main line that has done nothing but such polls for a
+    // while is waiting, and the machine halts until the next interrupt instead
+    // of letting it spin; any other entry into the machine is work and starts
+    // the count again, so a loop that polls between pieces of work is never
+    // held back. Interrupt handlers neither count as work nor reset the count.
+    // `service`: the poll is a BIOS or DOS service, which enables interrupts
+    // while it waits (STI; HLT) whatever its caller's flag.
+    void idle_poll(bool service);
     // Something to happen at machine time `at_ns` (scripts of simulated runs).
     void at(uint64_t at_ns, std::function<void()> fn);
     uint32_t bios_ticks() const { return bios_ticks_; }
@@ -150,6 +160,7 @@ private:
     void raise_due_tick(uint64_t now);
     uint64_t next_wake();
     void wait_until(uint64_t deadline_ns);
+    void wait_for_work(bool service);
     void write_observation(int code);
 
     MachineConfig config_;
@@ -165,6 +176,10 @@ private:
     uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
     uint64_t next_tick_ns_ = tick_time_ns(1);
     uint32_t bios_ticks_ = 0;
+    unsigned handler_depth_ = 0;  // hardware interrupt handlers running
+    uint64_t main_entries_ = 0;   // entries of the main line into the machine
+    uint64_t entries_at_poll_ = 0;
+    unsigned idle_polls_ = 0;     // idle polls since the main line last worked
     std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<std::function<void()>> exit_hooks_;

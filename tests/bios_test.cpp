@@ -60,8 +60,9 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
     Scenario s;
     s.machine.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};
     s.body = [] {
-        // 01h polled in a loop: the busy poll is noticed and halted, so the
-        // loop spins only a few dozen times per timer tick.
+        // 01h polled in a loop: the busy poll is noticed and halted, so
+        // after the first thousand polls the loop spins only a few times per
+        // timer tick.
         long polls = 0;
         pc::Regs r;
         do {
@@ -82,7 +83,7 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
         report("second", r.ax.x);
     };
     const auto o = run(s);
-    EXPECT_LT(o.number("polls"), 32 * 14);  // 13 ticks to 700 ms
+    EXPECT_LT(o.number("polls"), 1024 + 16 * 14);  // 13 ticks to 700 ms
     EXPECT_GE(o.number("seen_ms"), 700);
     EXPECT_LT(o.number("seen_ms"), 700 + 55);  // within a tick of the key
     EXPECT_EQ(o.number("peeked"), 0x2D00);

@@ -218,3 +218,85 @@ TEST(Machine, DosPathsAreNotCaseSensitive) {
     EXPECT_EQ(o.number("opened"), 1);
     EXPECT_EQ(o.number("missing"), 0);
 }
+
+namespace {
+
+bool key_waiting() {
+    pc::Regs r;
+    r.ax.set_h(pc::keyboard_fn::key_status);
+    pc::intr(pc::vector_no::keyboard, r);
+    return !(r.flags & pc::flag::zero);
+}
+
+int clock_seconds() {
+    pc::Regs r;
+    r.ax.set_h(pc::dos_fn::get_time);
+    pc::intr(pc::vector_no::dos, r);
+    return r.cx.h() * 3600 + r.cx.l() * 60 + r.dx.h();
+}
+
+// A timer handler that works on ports, as the kit's watchdog does.
+void porting_timer(pc::Regs& r) {
+    pc::inportb(pc::pic_port::mask);
+    pc::outportb(0x80, 0);
+    pc::chain(chained_timer, r);
+}
+
+}  // namespace
+
+TEST(Machine, BusyPollsBecomeHaltsButPollsBetweenWorkNeverWait) {
+    struct Case {
+        const char* name;
+        void (*pass)();  // one pass of a loop
+        bool halts;      // the loop is taken to be waiting
+    };
+    const Case cases[] = {
+        {"keyboard polls only", [] { key_waiting(); }, true},
+        {"clock readings only", [] { clock_seconds(); }, true},
+        {"keyboard and clock", [] { key_waiting(); clock_seconds(); }, true},
+        {"a port write between polls", [] { key_waiting(); pc::outportb(0x80, 1); }, false},
+        {"a shared update between polls", [] { key_waiting(); pc::disable(); pc::enable(); }, false},
+        {"a DOS call between polls", [] {
+             key_waiting();
+             pc::Regs r;
+             r.ax.set_h(pc::dos_fn::get_date);
+             pc::intr(pc::vector_no::dos, r);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        s.body = [&c] {
+            chained_timer = pc::getvect(pc::vector_no::timer);
+            pc::setvect(pc::vector_no::timer, porting_timer);
+            // Twenty ticks' worth of machine time, or 200000 passes when the
+            // loop never waits.
+            long passes = 0;
+            while (pc::machine().now_ns() < 1'100'000'000ull && passes < 200000) {
+                c.pass();
+                ++passes;
+            }
+            report("passes", passes);
+        };
+        const auto o = run(s);
+        if (c.halts)
+            // A thousand polls to notice, then a few per tick: handlers that
+            // work on ports do not make the loop spin longer.
+            EXPECT_LT(o.number("passes"), 1024 + 16 * 21) << c.name;
+        else
+            EXPECT_EQ(o.number("passes"), 200000) << c.name;  // the clock never moved
+    }
+}
+
+TEST(Machine, AWaitOnTheClockAloneEnds) {
+    Scenario s;
+    s.body = [] {
+        const int start = clock_seconds();
+        while (clock_seconds() < start + 2) {
+        }
+        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_GE(o.number("ms"), 1000);
+    EXPECT_LE(o.number("ms"), 2000 + 55);
+}

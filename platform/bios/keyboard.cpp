@@ -6,11 +6,6 @@ namespace pc {
 
 namespace {
 
-// Empty status polls in a row after which the poller is taken to be waiting
-// for a key, and the machine halts until the next interrupt instead of
-// spinning (as power-saving BIOSes do).
-constexpr unsigned kBusyPolls = 32;
-
 void bios_int16(Regs& r) {
     Machine& m = machine();
     Keyboard& kb = m.keyboard();
@@ -22,19 +17,15 @@ void bios_int16(Regs& r) {
             }
             r.ax.x = kb.buffer.front();
             kb.buffer.pop_front();
-            kb.idle_polls = 0;
             return;
         case keyboard_fn::key_status:  // 01h: ZF clear and AX = key when one waits
-            if (kb.buffer.empty() && ++kb.idle_polls >= kBusyPolls) {
-                kb.idle_polls = 0;
-                enable();
-                halt();
-            }
+            // An empty keyboard is an idle poll; a poller that only waits
+            // for a key halts here, as on a power-saving BIOS.
+            if (kb.buffer.empty()) m.idle_poll(true);
             if (kb.buffer.empty()) {
                 r.flags |= flag::zero;
                 return;
             }
-            kb.idle_polls = 0;
             r.ax.x = kb.buffer.front();
             r.flags &= static_cast<uint16_t>(~flag::zero);
             return;

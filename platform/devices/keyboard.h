@@ -10,12 +10,10 @@ namespace pc {
 struct Keyboard {
     std::deque<uint16_t> buffer;  // unbounded: a scripted or pasted burst is never dropped
     bool break_pending = false;   // Ctrl-C / Ctrl-Break seen, for DOS to act on
-    unsigned idle_polls = 0;      // consecutive empty 16h/01h polls
 
     void reset() {
         buffer.clear();
         break_pending = false;
-        idle_polls = 0;
     }
 };
 

@@ -8,11 +8,6 @@ namespace pc {
 
 namespace {
 
-// Identical LSR or MSR reads in a row after which the software is taken to be
-// waiting on the line, and the card lets time pass (as the keyboard poll does).
-constexpr unsigned kBusyPolls = 16;
-// Longest pause of such a wait while interrupts are off and nothing is due.
-constexpr uint64_t kPollPauseNs = 1000000;
 constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
 constexpr uint32_t kDivisorClock = 115200;
 constexpr uint8_t kPowerOnLcr = 0x03;  // eight data bits, no parity, one stop bit
@@ -43,7 +38,6 @@ void Uart::reset() {
     rx_.clear();
     rsr_full_ = false;
     msr_ = line_ ? static_cast<uint8_t>(line_->modem_status() & msr_bit::lines) : 0;
-    idle_polls_ = 0;
     last_poll_offset_ = 0xFFFF;
     irq_level_ = false;
 }
@@ -79,18 +73,14 @@ uint8_t Uart::in(uint16_t port) {
     const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
     if (!polled) {
         last_poll_offset_ = 0xFFFF;
-        idle_polls_ = 0;
         return read_reg(offset);
     }
-    if (offset == last_poll_offset_ && idle_polls_ + 1 >= kBusyPolls) {
-        idle_polls_ = 0;
-        poll_wait();
-    }
     const uint8_t v = read_reg(offset);
+    // The same status register read again, unchanged and with nothing else
+    // done to the card: the software is waiting on the line.
     if (offset == last_poll_offset_ && v == last_poll_value_) {
-        ++idle_polls_;
+        m_.idle_poll(false);
     } else {
-        idle_polls_ = 0;
         last_poll_offset_ = offset;
         last_poll_value_ = v;
     }
@@ -100,7 +90,6 @@ uint8_t Uart::in(uint16_t port) {
 void Uart::out(uint16_t port, uint8_t value) {
     if (!bind(port)) return;
     last_poll_offset_ = 0xFFFF;
-    idle_polls_ = 0;
     write_reg(port & 7, value);
 }
 
@@ -340,20 +329,6 @@ uint64_t Uart::next_deadline_ns() const {
     if (rsr_full_) t = std::min(t, rsr_done_ns_);
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
     return t;
-}
-
-void Uart::poll_wait() {
-    if (m_.interrupts_enabled()) {
-        m_.halt();
-        return;
-    }
-    // With interrupts off the machine cannot deliver anything; let the line
-    // itself move on.
-    const uint64_t now = m_.now_ns();
-    std::vector<pollfd> fds;
-    add_poll_fds(fds);
-    m_.clock().wait(std::min(next_deadline_ns(), now + kPollPauseNs), fds);
-    service(m_.now_ns());
 }
 
 void Uart::add_poll_fds(std::vector<pollfd>& fds) {

@@ -166,7 +166,6 @@ private:
     void receive(uint64_t now_ns);
     void take_modem_status(uint8_t lines);
     void push_rx(uint8_t b, uint64_t now_ns);
-    void poll_wait();
     size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
     size_t rx_trigger() const;
     uint8_t lsr_value() const;
@@ -202,7 +201,6 @@ private:
 
     uint16_t last_poll_offset_ = 0;
     uint8_t last_poll_value_ = 0;
-    unsigned idle_polls_ = 0;
 };
 
 }  // namespace pc
