@@ -199,6 +199,11 @@ extern pc::Handler old_int21;
 // ---------------------------------------------------------------------------
 // Door lifecycle
 
+// Takes the command line, before open_door: --help and --version print on
+// standard output and end the process with exit code 0; --NAME=VALUE sets
+// DOORKIT_NAME for this run (a bad one: a message on standard error, exit
+// code 1). Answers the drop-file path, the first other argument, or empty text.
+char* door_arguments(int argc, char** argv);
 void open_door(char* dropfile_path, char* users_path, char* port_arg);
 void close_door();
 int16_t parse_port_arg(const char* first, const char* second);  // 1 taken or none, 0 malformed

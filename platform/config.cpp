@@ -1,17 +1,15 @@
-// The machine's configuration from DOORKIT_* environment variables.
+// The machine's configuration from its DOORKIT_* settings.
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/machine.h"
+#include "platform/settings.h"
 
 namespace pc {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+std::string env(const char* name) { return settings::from_environment(name); }
 
 // "ms:keyword,ms:keyword" with the key word in hexadecimal.
 std::vector<std::pair<uint64_t, uint16_t>> parse_keys(const std::string& text) {
@@ -41,14 +39,15 @@ std::vector<uint32_t> parse_sizes(const std::string& text) {
 
 MachineConfig config_from_environment() {
     MachineConfig c;
-    c.simulated = env("DOORKIT_CLOCK") == "sim";
-    c.start = env("DOORKIT_SIM_START");
-    c.observe_dir = env("DOORKIT_OBSERVE");
-    c.log_ports = env("DOORKIT_LOG_PORTS") == "1";
-    c.keys = parse_keys(env("DOORKIT_KEYS"));
-    c.fail_alloc_sizes = parse_sizes(env("DOORKIT_FAIL_ALLOC"));
-    c.console = env("DOORKIT_CONSOLE");
-    c.line = env("DOORKIT_LINE");
+    c.simulated = env("CLOCK") == "sim";
+    c.start = env("SIM_START");
+    c.observe_dir = env("OBSERVE");
+    c.log_ports = env("LOG_PORTS") == "1";
+    c.keys = parse_keys(env("KEYS"));
+    c.fail_alloc_sizes = parse_sizes(env("FAIL_ALLOC"));
+    c.console = env("CONSOLE");
+    c.line = env("LINE");
+    c.charset = env("CHARSET");
     return c;
 }
 

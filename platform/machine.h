@@ -45,6 +45,7 @@ struct MachineConfig {
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
     std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
+    std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
 
     // Simulated caller line: attached when `sim_line` is set.
     bool sim_line = false;

@@ -159,6 +159,18 @@ const char* dos_getenv(const char* name);
 // With a null program, the command line runs through the interpreter.
 int dos_exec(const char* program, const char* command_line);
 
+// --- The command line, before the machine starts ---------------------------
+// Takes the options in front of a program's other arguments and answers the
+// index of the first other argument (argc when there is none). "--NAME=VALUE"
+// sets the setting DOORKIT_NAME (NAME upper-cased, dashes as underscores) for
+// this run, over the environment; "--help" (a usage line naming `operand`
+// and the settings) and "--version" (`version`) print on standard output and
+// end the process with exit code 0; "--" ends the options. An unknown option
+// or a value its setting does not take ends the process with a message on
+// standard error and exit code 1. Nothing here starts the machine or touches
+// a file; it must come before the first use of the machine.
+int take_options(int argc, char** argv, const char* version, const char* operand);
+
 // DOS file access and sharing modes (21h/3Dh AL).
 namespace open_mode {
 constexpr uint8_t read = 0x00;

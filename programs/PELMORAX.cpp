@@ -23,10 +23,9 @@ int main(int argc, char** argv) {
     USERSFILE = 0;
     LOGOFFMSG = 1;
 
-    static char no_path[] = "";
     static char no_users[] = "";
     static char no_port[] = "";
-    open_door(argc > 1 ? argv[1] : no_path, no_users, no_port);
+    open_door(door_arguments(argc, argv), no_users, no_port);
 
     real_page_length = page_length;
     page_length = 0;

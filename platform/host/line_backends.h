@@ -29,6 +29,14 @@ int tcp_accept_one(const std::string& host, const std::string& port, std::string
 // handled here, so only the caller's data passes.
 std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner);
 
+// A UTF-8 caller over another line: CP437 from 80h up goes out as UTF-8, and
+// the caller's UTF-8 comes in as CP437 ('?' for what CP437 lacks).
+std::unique_ptr<SerialLine> make_utf8_line(std::unique_ptr<SerialLine> inner);
+
+// What is wrong with a DOORKIT_LINE text, without opening it; empty when
+// open_host_line would know what to open.
+std::string line_name_problem(const std::string& line_name);
+
 // A DOORKIT_LINE text: "stdio", "fd:N", "tcp:HOST:PORT", "listen:HOST:PORT",
 // a device path, each optionally behind "telnet:". Null with `error` set when
 // the line cannot be opened.

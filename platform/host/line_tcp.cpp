@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/line_backends.h"
@@ -32,6 +33,20 @@ addrinfo* resolve(const std::string& host, const std::string& port, bool passive
 void no_delay(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Someone trying the door by hand must learn where to connect (the port the
+// system chose, when asked for port 0).
+void say_where(int listener) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    const bool v6 = addr.ss_family == AF_INET6;
+    std::fprintf(stderr, "Waiting for the caller on %s%s%s:%s\n", v6 ? "[" : "", host, v6 ? "]" : "", port);
 }
 
 }  // namespace
@@ -69,6 +84,7 @@ int tcp_accept_one(const std::string& host, const std::string& port, std::string
     }
     freeaddrinfo(list);
     if (listener < 0) return -1;
+    say_where(listener);
     int fd = -1;
     do {
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -28,6 +28,21 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
 
 }  // namespace
 
+std::string line_name_problem(const std::string& line_name) {
+    std::string name = line_name;
+    while (starts_with(name, "telnet:")) name = name.substr(7);
+    std::string host, port;
+    if (name == "stdio" || starts_with(name, "/")) return "";
+    if (starts_with(name, "fd:")) {
+        const std::string n = name.substr(3);
+        return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos ? "" : "bad value (expected fd:N)";
+    }
+    if (starts_with(name, "tcp:") || starts_with(name, "listen:"))
+        return split_host_port(name.substr(name[0] == 'l' ? 7 : 4), host, port) ? "" : "bad value (expected HOST:PORT)";
+    return "unknown kind of line (expected stdio, fd:N, tcp:HOST:PORT, listen:HOST:PORT or a device path, each "
+           "also after telnet:)";
+}
+
 std::unique_ptr<SerialLine> open_host_line(const std::string& line_name, std::string& error) {
     if (starts_with(line_name, "telnet:")) {
         auto inner = open_host_line(line_name.substr(7), error);
@@ -77,6 +92,7 @@ void attach_serial(Machine& m) {
         // for want of carrier.
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
     }
+    if (line && c.charset == "utf8") line = make_utf8_line(std::move(line));
     auto uart = std::make_unique<Uart>(m, c.uart_16550, c.sim_line ? c.line_bps : 0, std::move(line));
     if (c.uart_base) {
         uart->set_base(c.uart_base, c.uart_irq);

@@ -1,0 +1,76 @@
+// Options on the command line: the settings, --help and --version.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/pc.h"
+#include "platform/settings.h"
+
+namespace pc {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& arg, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", arg.c_str(), why.c_str());
+    std::exit(1);
+}
+
+constexpr int kOptionColumn = 24;
+
+void print_option(const std::string& option, const char* help) {
+    std::printf("  %-*s ", kOptionColumn, option.c_str());
+    for (const char* p = help; *p; ++p) {
+        if (*p == '\n')
+            std::printf("\n  %-*s ", kOptionColumn, "");
+        else
+            std::putchar(*p);
+    }
+    std::putchar('\n');
+}
+
+void print_help(const char* program, const char* version, const char* operand) {
+    const char* base = std::strrchr(program, '/');
+    std::printf("%s\nUsage: %s [--SETTING=VALUE]... %s\n\n", version, base ? base + 1 : program, operand);
+    print_option("--help", "show this text and exit");
+    print_option("--version", "show the version and exit");
+    std::printf("\nSettings, each also DOORKIT_SETTING in the environment (the option wins):\n");
+    for (const auto& s : settings::all()) print_option(settings::option_name(s) + "=" + s.value, s.help);
+}
+
+}  // namespace
+
+int take_options(int argc, char** argv, const char* version, const char* operand) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return i + 1;
+        if (arg.rfind("--", 0) != 0) break;
+        if (arg == "--help") {
+            print_help(argc > 0 ? argv[0] : "", version, operand);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("%s\n", version);
+            std::exit(0);
+        }
+        const size_t eq = arg.find('=');
+        std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const settings::Setting* s = settings::find(name);
+        if (!s) refuse(arg, "unknown option (see --help)");
+        if (eq == std::string::npos) refuse(arg, "needs a value: " + settings::option_name(*s) + "=" + s->value);
+        const std::string value = arg.substr(eq + 1);
+        if (!value.empty()) {
+            const std::string problem = s->problem(value);
+            if (!problem.empty()) refuse(arg, problem);
+        }
+        // The environment carries it, so every reader of the setting, and
+        // every program the door runs, sees the same value.
+        setenv(("DOORKIT_" + name).c_str(), value.c_str(), 1);
+    }
+    return i;
+}
+
+}  // namespace pc
