@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/doorkit.h"
+#include "platform/host/cp437.h"
 #include "platform/machine.h"
 #include "tests/runner.h"
 
@@ -319,4 +320,138 @@ TEST(HostLine, DoorWhoseCallerHasGoneOrHasNoLineEndsAtOpen) {
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
     }
+}
+
+namespace {
+
+// The caller's bytes are UTF-8 through and through.
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// What a UTF-8 terminal must show for these CP437 screen characters.
+std::string glyphs(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) out += pc::cp437_glyph(static_cast<uint8_t>(c));
+    return out;
+}
+
+pc::LineEvent caller_sends_at(uint64_t at_ms, const std::string& bytes) {
+    pc::LineEvent e;
+    e.at_ns = at_ms * 1000000ull;
+    e.bytes = bytes;
+    return e;
+}
+
+}  // namespace
+
+TEST(Utf8Caller, SeesTheGlyphsOfTheLocalScreenWithAnsiUnchanged) {
+    // Box, shade and block characters, accented letters, CP437's FFh (a
+    // no-break space) and colour sequences between them.
+    const std::string advert =
+        "\x1b[1;33m\xc9\xcd\xcd\xbb BOX\r\n\x1b[0;36m\xb0\xb1\xb2\xdb caf\x82 \x9b\xe1\xfb\xff.\r\n";
+    for (const char* line : {"stdio", "telnet:stdio"}) {
+        SCOPED_TRACE(line);
+        SocketPair sock;
+        Scenario s;
+        s.files["DOOR.SYS"] = door_sys("COM1:");
+        s.files["DOOR.SYS"].replace(s.files["DOOR.SYS"].find("NG\r\n"), 2, "GR");
+        s.files["BBSG.PEL"] = advert;
+        s.args = {"DOOR.SYS"};
+        s.env = {{"DOORKIT_LINE", line}, {"DOORKIT_CHARSET", "utf8"}};
+        s.stdin_fd = s.stdout_fd = sock.door;
+        const auto o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        std::string got = read_available(sock.caller);
+        if (std::string(line) != "stdio") got = telnet_decode(got).data;
+        EXPECT_TRUE(valid_utf8(got)) << got;
+        EXPECT_NE(got.find("\x1b[1;33m"), std::string::npos);
+        EXPECT_NE(got.find("\x1b[0;36m"), std::string::npos);
+        int rows_found = 0;
+        for (int r = 0; r < 23; ++r) {
+            const std::string row = o.row(r);
+            if (row.find("BOX") == std::string::npos && row.find("caf") == std::string::npos) continue;
+            ++rows_found;
+            EXPECT_NE(got.find(glyphs(row)), std::string::npos) << "row " << r << ": " << glyphs(row);
+        }
+        EXPECT_EQ(rows_found, 2) << o.screen_text();
+    }
+}
+
+TEST(Utf8Caller, TypedUtf8ReachesTheKitAsCp437) {
+    // Each piece after the first ends within a character or just after one.
+    const std::vector<std::string> typed = {"caf\xc3\xa9 \xe2\x96", "\x91", "\xe2\x98\xba\xe2\x80\xbc",
+                                            "\xf0\x9f\x98\x80\xc3(\xa0!", "\xc2\xa0"};
+    // The glyphs of control codes (smiley, double exclamation) would be
+    // taken for them: they become '?' as any character CP437 lacks, and so
+    // does whatever is not UTF-8.
+    const std::string expected = "caf\x82 \xb0?" "??" "?(" "?!\xff";
+    for (const char* kind : {"fd:", "telnet:fd:"}) {
+        SCOPED_TRACE(kind);
+        SocketPair line;
+        Scenario s;
+        s.machine.line = kind + std::to_string(line.door);
+        s.machine.charset = "utf8";
+        const std::vector<size_t> after = {5, 6, 8, 13, 14};
+        s.body = [typed, after, fd = line.caller] { call_over_host_line(fd, "\xb0\xdb\x82\r\n", typed, after); };
+        const auto o = run(s);
+        EXPECT_EQ(o.reports.at("got"), hex(expected));
+        std::string out = read_available(line.caller);
+        if (std::string(kind) != "fd:") out = telnet_decode(out).data;
+        EXPECT_EQ(out, "\xe2\x96\x91\xe2\x96\x88\xc3\xa9\r\n");
+    }
+}
+
+TEST(Utf8Caller, XoffXonAndCtrlKStillWork) {
+    // XOFF holds the output until the caller's next character, here a
+    // two-byte one; Ctrl-K empties the queue.
+    Scenario hold;
+    hold.machine.sim_line = true;
+    hold.machine.line_bps = 9600;
+    hold.machine.charset = "utf8";
+    hold.machine.line_script = {caller_sends_at(100, "\x13"), caller_sends_at(1500, "\xc3\xa9")};
+    hold.body = [] {
+        local = 0;
+        open_comm(1);
+        pc::delay(200);
+        sio_puts("\xb0\xb1\xb2");
+        pc::delay(1000);
+        report("queued_during_hold", tqueue_len());
+        pc::delay(1000);
+        report("queued_after", tqueue_len());
+        report("received", r_count());
+    };
+    const auto held = run(hold);
+    EXPECT_EQ(held.number("queued_during_hold"), 3);
+    EXPECT_EQ(held.number("queued_after"), 0);
+    EXPECT_EQ(held.caller, "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93");
+    EXPECT_EQ(held.number("received"), 0xFFFF);
+
+    Scenario abort;
+    abort.machine.sim_line = true;
+    abort.machine.line_bps = 2400;
+    abort.machine.charset = "utf8";
+    abort.machine.line_script = {caller_sends_at(100, "\x0b")};
+    abort.body = [] {
+        local = 0;
+        open_comm(1);
+        sio_puts(std::string(1000, '\xdb').c_str());
+        pc::delay(300);
+        report("abort", abort_output);
+        report("queued", tqueue_len());
+    };
+    const auto aborted = run(abort);
+    EXPECT_EQ(aborted.number("abort"), 1);
+    EXPECT_EQ(aborted.number("queued"), 0);
+    ASSERT_LT(aborted.caller.size(), 3 * 60u);
+    EXPECT_TRUE(valid_utf8(aborted.caller));
+    EXPECT_EQ(aborted.caller, glyphs(std::string(aborted.caller.size() / 3, '\xdb')));
 }

@@ -1,0 +1,180 @@
+// The program's command line: settings as options in front of the drop-file
+// path, --help and --version, and settings whose values are refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+// Everything written into a pipe or socket once the writer has ended.
+std::string drain(int fd) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+struct Pipe {
+    int read_end = -1, write_end = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) read_end = fds[0], write_end = fds[1];
+    }
+    ~Pipe() {
+        if (read_end >= 0) close(read_end);
+        if (write_end >= 0) close(write_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+};
+
+const std::string kAdvert = "PLAIN ADVERT\r\n";
+
+// A remote call on COM1 whose drop file, if anything were to write it back,
+// would change: a PCBOARD.SYS.
+Scenario remote_pcboard_call() {
+    Scenario s;
+    s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+    s.files["BBSG.PEL"] = kAdvert;  // the caller has ANSI graphics
+    return s;
+}
+
+}  // namespace
+
+TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        int exit_code;
+        bool advert;  // the caller on stdio saw the advertisement
+    };
+    const Case cases[] = {
+        {"option names the line the environment gets wrong",
+         {{"DOORKIT_LINE", "fd:999"}, {"DOORKIT_CHARSET", "latin1"}},
+         {"--line=stdio", "--charset=cp437", "PCBOARD.SYS"},
+         0,
+         true},
+        {"an empty option unsets the environment's line", {{"DOORKIT_LINE", "stdio"}}, {"--line=", "PCBOARD.SYS"}, 1,
+         false},
+        {"dashes stand for underscores, -- ends the options",
+         {},
+         {"--line=stdio", "--log-ports=1", "--", "PCBOARD.SYS"},
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        Scenario s = remote_pcboard_call();
+        s.env = c.env;
+        s.args = c.args;
+        s.stdin_fd = s.stdout_fd = fds[0];
+        const auto o = run_binary(s);
+        close(fds[0]);
+        const std::string caller = drain(fds[1]);
+        close(fds[1]);
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.log;
+        EXPECT_EQ(caller.find(kAdvert) != std::string::npos, c.advert) << caller;
+    }
+}
+
+TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"--version"}, "PELMORAX Ver .01a\n"},
+        {{"--version", "PCBOARD.SYS"}, "PELMORAX Ver .01a\n"},
+        {{"--line=stdio", "--help", "PCBOARD.SYS"}, "PELMORAX Ver .01a\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Pipe out;
+        Scenario s = remote_pcboard_call();
+        // Settings that would block, fail or write were the door to start.
+        s.env = {{"DOORKIT_CONSOLE", "bogus"}, {"DOORKIT_LINE", "listen:127.0.0.1:0"}, {"DOORKIT_LOG", "call.log"}};
+        s.args = c.args;
+        s.stdout_fd = out.write_end;
+        const auto o = run_binary(s);
+        close(out.write_end);
+        out.write_end = -1;
+        const std::string printed = drain(out.read_end);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(printed.substr(0, c.starts.size()), c.starts);
+        EXPECT_EQ(o.log, "");  // nothing on standard error
+        EXPECT_EQ(o.files, (std::map<std::string, std::string>{{"PCBOARD.SYS", fixtures::pcboard_newer().bytes},
+                                                               {"BBSG.PEL", kAdvert}}));
+        EXPECT_EQ(o.screen_text(), "");  // no machine was started
+    }
+    // The help lists every setting as its option.
+    Pipe out;
+    Scenario s;
+    s.args = {"--help"};
+    s.stdout_fd = out.write_end;
+    run_binary(s);
+    close(out.write_end);
+    out.write_end = -1;
+    const std::string help = drain(out.read_end);
+    for (const char* name : {"--line=", "--console=", "--charset=", "--log=", "--clock=", "--log-ports="})
+        EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
+}
+
+TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty or none)\n"},
+        {{{"DOORKIT_CHARSET", "latin1"}}, {}, "DOORKIT_CHARSET=latin1: unknown value (expected cp437 or utf8)\n"},
+        {{{"DOORKIT_LINE", "serial0"}},
+         {},
+         "DOORKIT_LINE=serial0: unknown kind of line (expected stdio, fd:N, tcp:HOST:PORT, listen:HOST:PORT or a "
+         "device path, each also after telnet:)\n"},
+        {{{"DOORKIT_LINE", "telnet:tcp:2323"}}, {}, "DOORKIT_LINE=telnet:tcp:2323: bad value (expected HOST:PORT)\n"},
+        {{{"DOORKIT_SIM_START", "yesterday"}},
+         {},
+         "DOORKIT_SIM_START=yesterday: bad value (expected YYYY-MM-DD HH:MM:SS)\n"},
+        {{}, {"--console=bogus"}, "--console=bogus: unknown value (expected tty or none)\n"},
+        {{}, {"--log-ports=yes"}, "--log-ports=yes: unknown value (expected 0 or 1)\n"},
+        {{}, {"--line=fd:three"}, "--line=fd:three: bad value (expected fd:N)\n"},
+        {{}, {"--colour=red"}, "--colour=red: unknown option (see --help)\n"},
+        {{}, {"--line"}, "--line: needs a value: --line=LINE\n"},
+        {{}, {"--verbose"}, "--verbose: unknown option (see --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Scenario s = remote_pcboard_call();
+        for (const auto& [k, v] : c.env) s.env[k] = v;
+        s.env["DOORKIT_LOG"] = "call.log";
+        s.args = c.args;
+        s.args.push_back("PCBOARD.SYS");
+        const auto o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.log, c.message);
+        EXPECT_EQ(o.files.size(), 2u);  // no log file
+        EXPECT_EQ(o.files.at("PCBOARD.SYS"), fixtures::pcboard_newer().bytes);
+    }
+}
