@@ -10,7 +10,7 @@
 #include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 using namespace fixtures;
@@ -32,15 +32,24 @@ std::string access_text(const pc::PortAccess& a) {
     return buf;
 }
 
-std::vector<std::string> accesses(const scenario::Observed& o, size_t from = 0, size_t to = SIZE_MAX) {
+// From inside a body: the port accesses so far, from the `from`th on.
+std::vector<std::string> accesses(size_t from = 0, size_t to = SIZE_MAX) {
+    const auto& log = pc::machine().port_log();
     std::vector<std::string> v;
-    for (size_t i = from; i < o.ports.size() && i < to; ++i) v.push_back(access_text(o.ports[i]));
+    for (size_t i = from; i < log.size() && i < to; ++i) v.push_back(access_text(log[i]));
     return v;
 }
 
-long log_size() { return static_cast<long>(pc::machine().port_log().size()); }
+size_t log_size() { return pc::machine().port_log().size(); }
 
-size_t mark(const scenario::Observed& o, const char* key) { return static_cast<size_t>(o.number(key)); }
+// From inside a body: the writes to `port` from the `from`th access on.
+std::vector<std::string> writes_to(uint16_t port, size_t from) {
+    const auto& log = pc::machine().port_log();
+    std::vector<std::string> v;
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].write && log[i].port == port) v.push_back(access_text(log[i]));
+    return v;
+}
 
 // THR writes between two reads of IIR: the bytes one interrupt handed over.
 size_t largest_burst(const scenario::Observed& o) {
@@ -63,57 +72,50 @@ std::string pattern(size_t n) {
 TEST(SerialDriver, OpenTakesThePortOverInOrderAndCloseHandsItBack) {
     for (const bool fifos : {true, false}) {
         SCOPED_TRACE(fifos ? "16550A" : "8250");
-        Scenario s = remote_call({.fifos = fifos});
-        s.body = [] {
-            const pc::Handler timer = pc::getvect(0x08), com = pc::getvect(0x0C);
-            open_com1();
-            report("opened", log_size());
-            report("fifo", fifo_enabled);
-            report("com_hooked", pc::getvect(0x0C) != com);
-            close_comm();
-            report("restored", pc::getvect(0x08) == timer && pc::getvect(0x0C) == com);
-        };
-        const auto o = run(s);
-        const std::vector<std::string> open = {
+        const std::vector<std::string> at_open = {
             "r4=00", "w4=0B", "r6=B0",                    // raise DTR, RTS, OUT2; test carrier
             "r3=03", "r4=0B", "r21=FC",                   // save LCR, MCR, 8259 mask
             "w1=00", "r0=00", "r6=B0", "r5=60",           // IER off, clear pending state
             "w2=C1", fifos ? "r2=C1" : "r2=01",           // FIFO detection
             "w1=05", "w4=0B", "r21=FC", "w21=EC", "w20=20"};
-        EXPECT_EQ(accesses(o, 0, mark(o, "opened")), open);
-        EXPECT_EQ(o.number("fifo"), fifos ? 1 : 0);
-        EXPECT_EQ(o.number("com_hooked"), 1);
-        std::vector<std::string> close = {"r5=60", "w1=00", "r0=00", "w3=03", "w4=0B"};
-        if (fifos) close.insert(close.end(), {"w2=01", "w2=00"});
-        close.insert(close.end(), {"r21=EC", "w21=FC"});
-        EXPECT_EQ(accesses(o, mark(o, "opened")), close);
-        EXPECT_EQ(o.number("restored"), 1);
+        std::vector<std::string> at_close = {"r5=60", "w1=00", "r0=00", "w3=03", "w4=0B"};
+        if (fifos) at_close.insert(at_close.end(), {"w2=01", "w2=00"});
+        at_close.insert(at_close.end(), {"r21=EC", "w21=FC"});
+        Scenario s = remote_call({.fifos = fifos});
+        s.body = [fifos, at_open, at_close] {
+            const pc::Handler timer = pc::getvect(0x08), com = pc::getvect(0x0C);
+            open_com1();
+            check("accesses at open", accesses(), at_open);
+            check("fifo_enabled", fifo_enabled, fifos ? 1 : 0);
+            check("COM1's vector hooked", pc::getvect(0x0C) != com, true);
+            const size_t opened = log_size();
+            close_comm();
+            check("accesses at close", accesses(opened), at_close);
+            check("vectors restored", pc::getvect(0x08) == timer && pc::getvect(0x0C) == com, true);
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
 TEST(SerialDriver, CloseAfterCarrierLossSkipsTheDrainAndKeepsOnlyDtrAndOut2) {
-    for (const int lost : {0, 1}) {
+    for (const bool lost : {false, true}) {
         SCOPED_TRACE(lost ? "carrier lost" : "normal close");
         Scenario s = remote_call({.bps = 2400});
         s.body = [lost] {
             pc::outportb(kCom1 + 4, 0x04);  // the host left OUT1 set
             open_com1();
             sio_puts("0123456789");
-            carrier_lost = static_cast<flag_t>(lost);
-            report("closing", log_size());
+            carrier_lost = lost;
+            const size_t closing = log_size();
             close_comm();
-            report("left", tqueue_len());
+            const auto mcr = writes_to(kCom1 + 4, closing);
+            check("last MCR write", mcr.empty() ? "" : mcr.back(), lost ? "w4=09" : "w4=0F");
+            // A normal close lets every queued byte reach the caller first.
+            check("queue emptied", tqueue_len() == 0, !lost);
         };
         const auto o = run(s);
-        std::string mcr;
-        for (size_t i = mark(o, "closing"); i < o.ports.size(); ++i)
-            if (o.ports[i].port == kCom1 + 4 && o.ports[i].write) mcr = access_text(o.ports[i]);
-        EXPECT_EQ(mcr, lost ? "w4=09" : "w4=0F");
-        // A normal close lets every queued byte reach the caller first.
-        if (lost) {
-            EXPECT_GT(o.number("left"), 0);
-        } else {
-            EXPECT_EQ(o.number("left"), 0);
+        EXPECT_EQ(o.exit_code, 0);
+        if (!lost) {
             EXPECT_EQ(o.caller, "0123456789");
         }
     }
@@ -126,21 +128,19 @@ TEST(SerialDriver, LocalCallTouchesNoUartOrInterruptControllerRegister) {
         local = 1;
         port = 1;
         open_comm(1);
-        report("hooked", pc::getvect(0x08) != timer);
+        check("timer hooked", pc::getvect(0x08) != timer, true);
         sio_puts("hello");
         sio_putc('x');
-        report("room", tqueue_room());
+        check("tqueue_room", tqueue_room(), 0);
         force_offhook();
         pc::delay(100);
         close_comm();
-        report("restored", pc::getvect(0x08) == timer);
+        check("timer restored", pc::getvect(0x08) == timer, true);
+        check("port accesses", accesses(), std::vector<std::string>{});
     };
     const auto o = run(s);
-    for (const auto& a : o.ports) ADD_FAILURE() << "touched " << access_text(a);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "");
-    EXPECT_EQ(o.number("hooked"), 1);
-    EXPECT_EQ(o.number("room"), 0);
-    EXPECT_EQ(o.number("restored"), 1);
 }
 
 TEST(SerialDriver, NoCarrierOrNoPortAtOpenLeavesTheUartAlone) {
@@ -157,22 +157,19 @@ TEST(SerialDriver, NoCarrierOrNoPortAtOpenLeavesTheUartAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = {modem_lines(0ms, {.dcd = 0, .cts = 1})}});
-        const int16_t com = c.com;
-        s.body = [com] {
+        s.body = [c] {
             local = 0;
-            open_comm(com);
+            open_comm(c.com);
             sio_puts("lost");
             pc::delay(2000);
             close_comm();
-            report("lost", carrier_lost);
-            report("dump", DUMP_USER);
-            report("active", port_active);
+            check("carrier_lost", carrier_lost, c.lost);
+            check("DUMP_USER", DUMP_USER, c.lost);
+            check("port_active", port_active, 0);
+            check("port accesses", accesses(), c.accesses);
         };
         const auto o = run(s);
-        EXPECT_EQ(accesses(o), c.accesses);
-        EXPECT_EQ(o.number("lost"), c.lost);
-        EXPECT_EQ(o.number("dump"), c.lost);
-        EXPECT_EQ(o.number("active"), 0);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.caller, "");
     }
 }
@@ -184,29 +181,29 @@ TEST(SerialDriver, TransmitterMovesFifteenBytesPerInterruptWithFifosAndOneWithou
         Scenario s = remote_call({.fifos = fifos, .bps = 9600});
         s.body = [text] {
             open_com1();
-            report("opened", log_size());
+            const size_t opened = log_size();
             // Queued in one go, so that every interrupt finds plenty to send.
             pc::disable();
             sio_puts(text.c_str());
             pc::enable();
             pc::delay(1000);
-            report("idle_ier", pc::inportb(kCom1 + 1));
+            // The main line starts the transmitter with IER 7; each interrupt
+            // ends by toggling IER through 0 back to the state it chose (3
+            // while sending); the queue drained, the transmitter is idle (5).
+            const auto ier = writes_to(kCom1 + 1, opened);
+            check("IER written at least six times", ier.size() >= 6, true);
+            if (ier.size() >= 6) {
+                check("IER as sending starts", std::vector(ier.begin(), ier.begin() + 3),
+                      std::vector<std::string>{"w1=07", "w1=00", "w1=03"});
+                check("IER as the queue runs dry", std::vector(ier.end() - 3, ier.end()),
+                      std::vector<std::string>{"w1=05", "w1=00", "w1=05"});
+            }
+            check("IER when idle", pc::inportb(kCom1 + 1), 5);
         };
         const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.caller, text);
         EXPECT_EQ(largest_burst(o), fifos ? 15u : 1u);
-        // The main line starts the transmitter with IER 7; each interrupt
-        // ends by toggling IER through 0 back to the state it chose (3 while
-        // sending); the queue drained, the transmitter is idle (5).
-        std::vector<std::string> ier;
-        for (size_t i = mark(o, "opened"); i < o.ports.size(); ++i)
-            if (o.ports[i].port == kCom1 + 1 && o.ports[i].write) ier.push_back(access_text(o.ports[i]));
-        ASSERT_GE(ier.size(), 6u);
-        EXPECT_EQ(std::vector<std::string>(ier.begin(), ier.begin() + 3),
-                  (std::vector<std::string>{"w1=07", "w1=00", "w1=03"}));
-        EXPECT_EQ(std::vector<std::string>(ier.end() - 3, ier.end()),
-                  (std::vector<std::string>{"w1=05", "w1=00", "w1=05"}));
-        EXPECT_EQ(o.number("idle_ier"), 5);
     }
 }
 
@@ -217,16 +214,14 @@ TEST(SerialDriver, CallersXoffHoldsOutputUntilHisNextByte) {
         pc::delay(200);
         sio_puts("held back");
         pc::delay(1000);
-        report("queued_during_hold", tqueue_len());
+        check("queued during the hold", tqueue_len(), 9);
         pc::delay(1000);
-        report("queued_after", tqueue_len());
-        report("received", r_count());
+        check("queued after the caller's next byte", tqueue_len(), 0);
+        check("r_count: XOFF and the byte that ended it are consumed", r_count(), 0xFFFF);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("queued_during_hold"), 9);
-    EXPECT_EQ(o.number("queued_after"), 0);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "held back");
-    EXPECT_EQ(o.number("received"), 0xFFFF);  // XOFF and the byte that ended it are consumed
 }
 
 TEST(SerialDriver, ReceiveHoldSendsXoffAt48AheadOfOutputAndXonWhenReadDownTo32) {
@@ -234,20 +229,19 @@ TEST(SerialDriver, ReceiveHoldSendsXoffAt48AheadOfOutputAndXonWhenReadDownTo32) 
     for (int i = 0; i < 48; ++i) burst += static_cast<char>('A' + i % 26);
     const std::string output = pattern(200);
     Scenario s = remote_call({.bps = 2400, .script = {caller_sends(50ms, burst), caller_sends(400ms, "lost")}});
-    s.body = [output] {
+    s.body = [output, burst] {
         open_com1();
         sio_puts(output.c_str());
         pc::delay(900);
-        report("waiting", r_count());
+        check("r_count", r_count(), 48);
         std::string got;
         while (r_count() > 32) got += static_cast<char>(rqueue_get());
         pc::delay(1200);
         while (r_count() != 0xFFFF) got += static_cast<char>(rqueue_get());
-        report("got", got);
+        check("bytes read: those sent during the hold are lost", got, burst);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("waiting"), 48);
-    EXPECT_EQ(o.reports.at("got"), burst);  // the bytes sent during the hold are lost
+    EXPECT_EQ(o.exit_code, 0);
     const auto xoff = o.caller.find('\x13');
     ASSERT_NE(xoff, std::string::npos);
     EXPECT_LT(xoff, 200u - 15);  // well before the output was through
@@ -263,14 +257,12 @@ TEST(SerialDriver, CtrlKDiscardsQueuedOutputAndSetsAbortOutput) {
         open_com1();
         sio_puts(text.c_str());
         pc::delay(300);
-        report("abort", abort_output);
-        report("queued", tqueue_len());
-        report("received", r_count());
+        check("abort_output", abort_output, 1);
+        check("tqueue_len", tqueue_len(), 0);
+        check("r_count", r_count(), 0xFFFF);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("abort"), 1);
-    EXPECT_EQ(o.number("queued"), 0);
-    EXPECT_EQ(o.number("received"), 0xFFFF);
+    EXPECT_EQ(o.exit_code, 0);
     ASSERT_LT(o.caller.size(), 60u);
     EXPECT_EQ(o.caller, text.substr(0, o.caller.size()));
 }
@@ -280,18 +272,16 @@ TEST(SerialDriver, LastQueuePlaceIsTakenOnlyByAnEmptyQueue) {
         {.bps = 115200, .script = {modem_lines(0ms, {.dcd = 1, .cts = 0}), modem_lines(1000ms, {.dcd = 1, .cts = 1})}});
     s.body = [] {
         open_com1();
-        report("room_empty", tqueue_room());
+        check("tqueue_room when empty", tqueue_room(), 4095);
         for (int i = 0; i < 5000; ++i) sio_putc(static_cast<uint8_t>('a' + i % 26));
-        report("queued", tqueue_len());
-        report("room_full", tqueue_room());
+        check("tqueue_len", tqueue_len(), 4095);
+        check("tqueue_room when full", tqueue_room(), 0);
         pc::delay(2000);
         sio_putc('Z');
         pc::delay(100);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("room_empty"), 4095);
-    EXPECT_EQ(o.number("queued"), 4095);
-    EXPECT_EQ(o.number("room_full"), 0);
+    EXPECT_EQ(o.exit_code, 0);
     std::string expected;
     for (int i = 0; i < 4095; ++i) expected += static_cast<char>('a' + i % 26);
     EXPECT_EQ(o.caller, expected + "Z");
@@ -317,20 +307,22 @@ TEST(SerialDriver, ForceOffhookDropsDtrTwoSecondsThenSendsTheHangUpCommand) {
     Scenario s = remote_call({.bps = 2400});
     s.body = [] {
         open_com1();
-        report("start", log_size());
+        const size_t start = log_size();
         force_offhook();
+        const auto& log = pc::machine().port_log();
+        std::vector<pc::PortAccess> w;  // to MCR and THR
+        for (size_t i = start; i < log.size(); ++i)
+            if (log[i].write && (log[i].port == kCom1 + 4 || log[i].port == kCom1)) w.push_back(log[i]);
+        check("writes to MCR and THR", w.size(), 7);
+        if (w.size() == 7) {
+            check("first: DTR, RTS and OUT2 down", access_text(w[0]), "w4=00");
+            check("then up again", access_text(w[1]), "w4=0B");
+            check("ns with DTR down", w[1].at_ns - w[0].at_ns, 2000000000);
+            check("ns before the hang-up command", w[2].at_ns - w[1].at_ns, 1000000000);
+        }
     };
     const auto o = run(s);
-    std::vector<std::pair<uint64_t, std::string>> events;
-    for (size_t i = mark(o, "start"); i < o.ports.size(); ++i) {
-        const auto& a = o.ports[i];
-        if (a.write && (a.port == kCom1 + 4 || a.port == kCom1)) events.emplace_back(a.at_ns, access_text(a));
-    }
-    ASSERT_EQ(events.size(), 7u);
-    EXPECT_EQ(events[0].second, "w4=00");  // DTR, RTS and OUT2 down
-    EXPECT_EQ(events[1].second, "w4=0B");
-    EXPECT_EQ(events[1].first - events[0].first, 2000000000u);
-    EXPECT_EQ(events[2].first - events[1].first, 1000000000u);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "ATH1\r");
 }
 
@@ -345,16 +337,15 @@ TEST(SerialDriver, FlowControlByteFindingAFullQueueOverwritesNothing) {
         open_com1();
         for (int i = 0; i < 4095; ++i) sio_putc(static_cast<uint8_t>('a' + i % 26));
         pc::delay(800);
-        report("room_during_hold", tqueue_room());
+        check("tqueue_room during the hold", tqueue_room(), 0);
         sio_putc('!');
         pc::delay(1000);
         while (r_count() != 0xFFFF) rqueue_get();
         close_comm();
-        report("queued", tqueue_len());
+        check("tqueue_len after the close", tqueue_len(), 0);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("room_during_hold"), 0);
-    EXPECT_EQ(o.number("queued"), 0);
+    EXPECT_EQ(o.exit_code, 0);
     std::string expected;
     for (int i = 0; i < 4095; ++i) expected += static_cast<char>('a' + i % 26);
     ASSERT_FALSE(o.caller.empty());
@@ -373,10 +364,10 @@ TEST(SerialDriver, FlushDuringAReceiveHoldReleasesIt) {
         pc::delay(500);
         std::string got;
         while (r_count() != 0xFFFF) got += static_cast<char>(rqueue_get());
-        report("got", got);
+        check("bytes read", got, "after");
     };
     const auto o = run(s);
-    EXPECT_EQ(o.reports.at("got"), "after");
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "\x13\x11");
 }
 
@@ -386,15 +377,14 @@ TEST(SerialDriver, ModemCommandsStopOnceTimedOutAndTheShortestWaitIsTenMilliseco
         open_com1();
         const uint64_t t0 = pc::machine().now_ns();
         ck_wait(0);
-        report("ck_wait0_ns", static_cast<long>(pc::machine().now_ns() - t0));
+        check("ns ck_wait(0) waits", pc::machine().now_ns() - t0, 10000000);
         timed_out = 1;
         send_modem("ATH1\r");
         direct_putc('!');
-        report("dump", DUMP_USER);
+        check("DUMP_USER: direct_putc found the caller timed out", DUMP_USER, 1);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("ck_wait0_ns"), 10000000);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "");
-    EXPECT_EQ(o.number("dump"), 1);  // direct_putc found the caller timed out
-    EXPECT_EQ(o.row(0), "!");        // but still showed the character locally
+    EXPECT_EQ(o.row(0), "!");  // but still showed the character locally
 }
