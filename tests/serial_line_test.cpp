@@ -16,12 +16,14 @@
 #include "kit/doorkit.h"
 #include "platform/host/cp437.h"
 #include "platform/machine.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
+using namespace fixtures;
 
 namespace {
 
@@ -120,27 +122,17 @@ std::string all_byte_values() {
     return s;
 }
 
-// Reports are lines of text; bytes travel in hexadecimal.
-std::string hex(const std::string& bytes) {
-    std::string h;
-    char buf[3];
-    for (char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(c));
-        h += buf;
-    }
-    return h;
-}
-
 // A remote call on COM1 over a host line whose caller side is `caller_fd`:
 // sends `out`, then has the caller type `typed` in pieces short of the
 // receive hold (as a caller at line speed would), and after each piece waits
-// until the kit has received `expect_after` bytes in all.
+// until the kit has received `expect_after` bytes in all; the kit should
+// have received `received` in the end.
 void call_over_host_line(int caller_fd, const std::string& out, const std::vector<std::string>& typed,
-                         const std::vector<size_t>& expect_after) {
+                         const std::vector<size_t>& expect_after, const std::string& received) {
     local = 0;
     port = 1;
     open_comm(1);
-    report("carrier", carrier_lost ? 0 : 1);
+    check("carrier_lost at open", carrier_lost, 0);
     sio_puts(out.c_str());
     std::string got;
     for (size_t i = 0; i < typed.size(); ++i) {
@@ -154,7 +146,7 @@ void call_over_host_line(int caller_fd, const std::string& out, const std::vecto
                 pc::halt();
         }
     }
-    report("got", hex(got));
+    check("bytes the kit received", got, received);
     close_comm();
 }
 
@@ -201,11 +193,9 @@ TEST(HostLine, SocketCarriesEveryByteValueBothWays) {
     const std::string out = all_byte_values();
     s.body = [out, from_caller, fd = line.caller] {
         const auto typed = pieces(from_caller, 23);
-        call_over_host_line(fd, out, typed, running_totals(typed));
+        call_over_host_line(fd, out, typed, running_totals(typed), from_caller);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("carrier"), 1);
-    EXPECT_EQ(o.reports.at("got"), hex(from_caller));
+    EXPECT_EQ(run(s).exit_code, 0);
     EXPECT_EQ(read_available(line.caller), out);
 }
 
@@ -221,9 +211,8 @@ TEST(HostLine, TelnetNegotiationNeverReachesTheKitAndIacSurvivesBothWays) {
     Scenario s;
     s.machine.line = "telnet:fd:" + std::to_string(line.door);
     const std::string out = "x\xffy\r\n";
-    s.body = [out, typed, fd = line.caller] { call_over_host_line(fd, out, typed, {2, 3, 4}); };
-    const auto o = run(s);
-    EXPECT_EQ(o.reports.at("got"), hex("A\xff" "BC"));
+    s.body = [out, typed, fd = line.caller] { call_over_host_line(fd, out, typed, {2, 3, 4}, "A\xff" "BC"); };
+    EXPECT_EQ(run(s).exit_code, 0);
     const TelnetStream t = telnet_decode(read_available(line.caller));
     EXPECT_EQ(t.data, out);
     for (const char* offer : {"WILL 1", "WILL 3", "WILL 0", "DO 0"})
@@ -238,18 +227,15 @@ TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
     s.body = [caller] {
         local = 0;
         open_comm(1);
-        report("carrier_at_open", carrier_lost ? 0 : 1);
+        check("carrier_lost at open", carrier_lost, 0);
         shutdown(caller, SHUT_RDWR);  // the caller hangs up
         const uint64_t limit = pc::machine().now_ns() + 20000000000ull;
         while (!carrier_lost && pc::machine().now_ns() < limit) pc::halt();
-        report("lost", carrier_lost);
-        report("dump", DUMP_USER);
+        check("carrier_lost once the caller hung up", carrier_lost, 1);
+        check("DUMP_USER", DUMP_USER, 1);
     };
     const auto o = run(s);
     EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.number("carrier_at_open"), 1);
-    EXPECT_EQ(o.number("lost"), 1);
-    EXPECT_EQ(o.number("dump"), 1);
 
     SocketPair second;
     s.machine.line = "fd:" + std::to_string(second.door);
@@ -258,10 +244,9 @@ TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
         open_comm(1);
         lower_dtr();
         pc::delay(10);
-        report("dcd", check_cd() & 0x80);
+        check("DCD after lowering DTR", check_cd() & 0x80, 0);
     };
-    const auto hung = run(s);
-    EXPECT_EQ(hung.number("dcd"), 0);
+    EXPECT_EQ(run(s).exit_code, 0);
     char b;
     EXPECT_EQ(read(second.caller, &b, 1), 0);  // the caller sees the call end
 }
@@ -344,13 +329,6 @@ std::string glyphs(const std::string& cp437) {
     return out;
 }
 
-pc::LineEvent caller_sends_at(uint64_t at_ms, const std::string& bytes) {
-    pc::LineEvent e;
-    e.at_ns = at_ms * 1000000ull;
-    e.bytes = bytes;
-    return e;
-}
-
 }  // namespace
 
 TEST(Utf8Caller, SeesTheGlyphsOfTheLocalScreenWithAnsiUnchanged) {
@@ -401,9 +379,10 @@ TEST(Utf8Caller, TypedUtf8ReachesTheKitAsCp437) {
         s.machine.line = kind + std::to_string(line.door);
         s.machine.charset = "utf8";
         const std::vector<size_t> after = {5, 6, 8, 13, 14};
-        s.body = [typed, after, fd = line.caller] { call_over_host_line(fd, "\xb0\xdb\x82\r\n", typed, after); };
-        const auto o = run(s);
-        EXPECT_EQ(o.reports.at("got"), hex(expected));
+        s.body = [typed, after, expected, fd = line.caller] {
+            call_over_host_line(fd, "\xb0\xdb\x82\r\n", typed, after, expected);
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
         std::string out = read_available(line.caller);
         if (std::string(kind) != "fd:") out = telnet_decode(out).data;
         EXPECT_EQ(out, "\xe2\x96\x91\xe2\x96\x88\xc3\xa9\r\n");
@@ -413,44 +392,36 @@ TEST(Utf8Caller, TypedUtf8ReachesTheKitAsCp437) {
 TEST(Utf8Caller, XoffXonAndCtrlKStillWork) {
     // XOFF holds the output until the caller's next character, here a
     // two-byte one; Ctrl-K empties the queue.
-    Scenario hold;
-    hold.machine.sim_line = true;
-    hold.machine.line_bps = 9600;
+    Scenario hold =
+        remote_call({.bps = 9600, .script = {caller_sends(100ms, "\x13"), caller_sends(1500ms, "\xc3\xa9")}});
     hold.machine.charset = "utf8";
-    hold.machine.line_script = {caller_sends_at(100, "\x13"), caller_sends_at(1500, "\xc3\xa9")};
     hold.body = [] {
         local = 0;
         open_comm(1);
         pc::delay(200);
         sio_puts("\xb0\xb1\xb2");
         pc::delay(1000);
-        report("queued_during_hold", tqueue_len());
+        check("queued during the hold", tqueue_len(), 3);
         pc::delay(1000);
-        report("queued_after", tqueue_len());
-        report("received", r_count());
+        check("queued after the caller's next character", tqueue_len(), 0);
+        check("r_count", r_count(), 0xFFFF);
     };
     const auto held = run(hold);
-    EXPECT_EQ(held.number("queued_during_hold"), 3);
-    EXPECT_EQ(held.number("queued_after"), 0);
+    EXPECT_EQ(held.exit_code, 0);
     EXPECT_EQ(held.caller, "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93");
-    EXPECT_EQ(held.number("received"), 0xFFFF);
 
-    Scenario abort;
-    abort.machine.sim_line = true;
-    abort.machine.line_bps = 2400;
+    Scenario abort = remote_call({.bps = 2400, .script = {caller_sends(100ms, "\x0b")}});
     abort.machine.charset = "utf8";
-    abort.machine.line_script = {caller_sends_at(100, "\x0b")};
     abort.body = [] {
         local = 0;
         open_comm(1);
         sio_puts(std::string(1000, '\xdb').c_str());
         pc::delay(300);
-        report("abort", abort_output);
-        report("queued", tqueue_len());
+        check("abort_output", abort_output, 1);
+        check("tqueue_len", tqueue_len(), 0);
     };
     const auto aborted = run(abort);
-    EXPECT_EQ(aborted.number("abort"), 1);
-    EXPECT_EQ(aborted.number("queued"), 0);
+    EXPECT_EQ(aborted.exit_code, 0);
     ASSERT_LT(aborted.caller.size(), 3 * 60u);
     EXPECT_TRUE(valid_utf8(aborted.caller));
     EXPECT_EQ(aborted.caller, glyphs(std::string(aborted.caller.size() / 3, '\xdb')));
