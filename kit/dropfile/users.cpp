@@ -3,18 +3,19 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
+#include "kit/dropfile/pcboard_layout.h"
 
 namespace {
 
 using dropfile::copy_field;
 using dropfile::copy_raw;
 using dropfile::word_at;
+using pcboard::kSysopRecord;
 
 // The newer layout's fields reach this far; the buffer is never smaller, so
 // a short record or a smaller record size reads as zeros past its end.
 constexpr uint16_t kLayoutBytes = 400;
 constexpr int32_t kNewerRecord = 400, kOlderRecord = 256;
-constexpr int16_t kSysopRecord = 1;
 constexpr bool kTrim = true, kAsIs = false;
 
 void take_protocol(UserRecord& u, const uint8_t* p) {
@@ -79,16 +80,6 @@ int16_t refuse(const char* message) {
 }
 
 }  // namespace
-
-void copy_field(char* dst, const uint8_t* src, size_t width, bool trim) {
-    size_t n = width;
-    if (trim) {
-        while (n > 0 && src[n - 1] == ' ') --n;
-        if (n == 0 && width > 0) n = 1;  // an all-blank field keeps one blank
-    }
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record) {
     const uint16_t capacity = record_size > kLayoutBytes ? record_size : kLayoutBytes;

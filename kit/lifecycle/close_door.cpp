@@ -1,11 +1,9 @@
 // Closing the door: write the PCBOARD.SYS image back, tell the caller why the
 // door ends, and hand the serial port and the vectors back.
 #include "kit/doorkit.h"
+#include "kit/dropfile/pcboard_layout.h"
 
 namespace {
-
-constexpr uint16_t kCreditOffsetNewer = 78;
-constexpr uint16_t kCreditOffsetOlder = 119;
 
 const char* logoff_text(uint8_t index) {
     static const char* const messages[] = {
@@ -23,15 +21,11 @@ const char* logoff_text(uint8_t index) {
 
 }  // namespace
 
-int16_t write_file(int16_t handle, const void* buffer, uint16_t count) {
-    return pc::file_write(handle, buffer, count) == count ? 1 : 0;
-}
-
 void close_door() {
     if (!(line_format & 1)) {
         time_credit_old = static_cast<int16_t>(time_credit_old + time_credit);
         time_credit = 0;
-        store_dropfile_word(time_credit_old, PCB12 == 1 ? kCreditOffsetOlder : kCreditOffsetNewer);
+        store_dropfile_word(time_credit_old, PCB12 == 1 ? pcboard::older::kTimeCredit : pcboard::newer::kTimeCredit);
         write_file(dropfile_handle, dropfile_image, dropfile_size);
         pc::file_close(dropfile_handle);
         if (DUMP_USER == 0) clr_screen();

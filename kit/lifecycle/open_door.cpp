@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/pcboard_layout.h"
 
 namespace {
 
-constexpr uint16_t kPcboardRecordSize = 128;
 constexpr uint16_t kUsersRecordSize = 400;
 constexpr uint32_t kDisplayBufferSize = 2048;
 
@@ -24,7 +24,7 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
 
     int16_t failed;
     if (std::strstr(dropfile_path, "PCBOARD.SYS")) {
-        failed = read_pcboard_sys(dropfile_path, kPcboardRecordSize);
+        failed = read_pcboard_sys(dropfile_path, pcboard::kRecordBytes);
     } else {
         if (std::strstr(dropfile_path, "CALLINFO.BBS")) WILDCAT = 1;
         failed = read_line_dropfile(dropfile_path);

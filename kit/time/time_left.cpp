@@ -3,13 +3,10 @@
 #include <cstdio>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/pcboard_layout.h"
 #include "kit/time/time_internal.h"
 
 namespace {
-
-constexpr uint16_t kMinutesLeftOffset = 109;
-constexpr uint16_t kCreditOffsetNewer = 78;
-constexpr uint16_t kCreditOffsetOlder = 119;
 
 int16_t wrap_day(int v) { return static_cast<int16_t>(v < 0 ? v + 1440 : v); }
 
@@ -38,7 +35,7 @@ int32_t get_time() {
 
 void check_time_left() {
     const int16_t r = minutes_remaining();
-    if (!(line_format & 1) && PCB12 != 1) store_dropfile_word(r, kMinutesLeftOffset);
+    if (!(line_format & 1) && PCB12 != 1) store_dropfile_word(r, pcboard::newer::kMinutesLeft);
     if (static_cast<int16_t>(time_credit + r) < 0) {
         time_expired = 1;
         DUMP_USER = 1;
@@ -50,7 +47,7 @@ void adjust_time_allowed(int16_t minutes) {
     time_credit = static_cast<int16_t>(time_credit + minutes);
     const int16_t t = static_cast<int16_t>(minutes_remaining() + time_credit);
     if (PCB12 == 1) {
-        store_dropfile_word(time_credit, kCreditOffsetOlder);
+        store_dropfile_word(time_credit, pcboard::older::kTimeCredit);
         return;
     }
     const int16_t e = minutes_to_event();
@@ -58,7 +55,7 @@ void adjust_time_allowed(int16_t minutes) {
         time_credit = static_cast<int16_t>(time_credit - (t - e));
         event_warning();
     }
-    store_dropfile_word(time_credit, kCreditOffsetNewer);
+    store_dropfile_word(time_credit, pcboard::newer::kTimeCredit);
 }
 
 void display_time() {
