@@ -11,7 +11,7 @@
 #include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 using namespace fixtures;
@@ -28,11 +28,12 @@ void open_call(flag_t is_local) {
     open_comm(1);
 }
 
-// Runs until `flag` is set (or `limit_ms` passes) and reports the time.
-void wait_for(volatile flag_t& flag, const char* key, uint64_t limit_ms) {
+// Runs until `flag` is set (or `limit_ms` passes); the time it was set,
+// -1 if it never was.
+long wait_for(volatile flag_t& flag, uint64_t limit_ms) {
     const uint64_t limit = pc::machine().now_ns() + limit_ms * 1000000ull;
     while (!flag && pc::machine().now_ns() < limit) pc::halt();
-    report(key, flag ? static_cast<long>(pc::machine().now_ns()) : -1);
+    return flag ? static_cast<long>(pc::machine().now_ns()) : -1;
 }
 
 std::vector<uint64_t> bells_to_caller(const scenario::Observed& o) {
@@ -64,14 +65,12 @@ TEST(Watchdog, CarrierIsLostAtTheTenthMissingSampleCountedOverTheWholeCall) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = c.script});
-        s.body = [] {
+        s.body = [c] {
             open_call(0);
-            wait_for(carrier_lost, "lost_at", 20000);
-            report("dump", DUMP_USER);
+            check("ns when carrier_lost is set", wait_for(carrier_lost, 20000), c.lost_at);
+            check("DUMP_USER", DUMP_USER, c.lost_at < 0 ? 0 : 1);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.number("lost_at"), c.lost_at);
-        EXPECT_EQ(o.number("dump"), c.lost_at < 0 ? 0 : 1);
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
@@ -80,17 +79,15 @@ TEST(Watchdog, SilentCallerHearsBeepsAtTheSecondToFourthMinuteAndIsDroppedAtTheF
     Scenario s = remote_call();
     s.body = [] {
         open_call(0);
-        wait_for(status_refresh, "refresh_at", 100000);
-        wait_for(timed_out, "timed_out_at", 400000);
-        report("dump", DUMP_USER);
+        check("ns when status_refresh is set", wait_for(status_refresh, 100000), tick(1121));
+        check("ns when timed_out is set", wait_for(timed_out, 400000), tick(5605));
+        check("DUMP_USER", DUMP_USER, 1);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("refresh_at"), tick(1121));
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(bells_to_caller(o), (std::vector<uint64_t>{pc::tick_time_ns(2242), pc::tick_time_ns(3363),
                                                          pc::tick_time_ns(4484)}));
     EXPECT_EQ(o.caller, "\a\a\a");
-    EXPECT_EQ(o.number("timed_out_at"), tick(5605));
-    EXPECT_EQ(o.number("dump"), 1);
     EXPECT_EQ(o.bells, 4);  // the fifth minute's bell is shown only locally
 }
 
@@ -125,22 +122,19 @@ TEST(Watchdog, CallsWithoutCarrierOrWithASuspendedWatchdogAreNeverTimedOut) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call();
         if (!c.carrier) s.machine.line_script = {modem_lines(0ms, {.dcd = 0})};
-        const flag_t is_local = c.is_local;
-        const uint16_t busy = c.busy;
-        s.body = [is_local, busy] {
-            open_call(is_local);
-            watchdog_busy = busy;
-            report("opened", static_cast<long>(pc::machine().port_log().size()));
-            wait_for(timed_out, "timed_out_at", 400000);
-            report("lost", carrier_lost);
+        s.body = [c] {
+            open_call(c.is_local);
+            watchdog_busy = c.busy;
+            const size_t opened = pc::machine().port_log().size();
+            check("ns when timed_out is set", wait_for(timed_out, 400000), c.timed_out_at);
+            check("carrier_lost", carrier_lost, c.carrier ? 0 : 1);
+            // No carrier samples in a local call, and none on a port given up at open.
+            check("port accesses after the open", pc::machine().port_log().size() - opened, 0);
         };
         const auto o = run(s);
-        EXPECT_EQ(o.number("timed_out_at"), c.timed_out_at);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.bells, c.bells);
         EXPECT_EQ(o.caller, "");
-        EXPECT_EQ(o.number("lost"), c.carrier ? 0 : 1);
-        // No carrier samples in a local call, and none on a port given up at open.
-        EXPECT_EQ(o.ports.size(), static_cast<size_t>(o.number("opened")));
     }
 }
 
@@ -153,10 +147,8 @@ TEST(Watchdog, CtrlBreakDropsTheCallerAndTheProgramCarriesOn) {
         r.ax.set_h(0x02);
         r.dx.set_l('x');
         pc::intr(0x21, r);
-        report("dump", DUMP_USER);
+        check("DUMP_USER", DUMP_USER, 1);
         close_comm();
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.number("dump"), 1);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
