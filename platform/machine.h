@@ -152,7 +152,8 @@ public:
     // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.
     void* allocate(uint32_t bytes);
 
-    // BIOS tick handler on 08h: counts the tick and sends the EOI.
+    // Counts a BIOS tick (0040:006C); the BIOS 08h handler that calls it
+    // acknowledges the interrupt itself.
     void count_tick() { ++bios_ticks_; }
 
 private:

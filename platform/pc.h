@@ -70,7 +70,6 @@ constexpr uint8_t write = 0x40;
 constexpr uint8_t seek = 0x42;
 constexpr uint8_t allocate = 0x48;
 constexpr uint8_t free = 0x49;
-constexpr uint8_t exec = 0x4B;
 constexpr uint8_t exit = 0x4C;
 }  // namespace dos_fn
 
@@ -144,7 +143,7 @@ Handler getvect(uint8_t n);              // 21h/35h
 void setvect(uint8_t n, Handler h);      // 21h/25h
 void* dos_alloc(uint32_t bytes);         // 21h/48h; nullptr when refused
 void dos_free(void* block);              // 21h/49h
-void delay(uint16_t ms);                 // interrupts keep being delivered
+void delay(uint16_t ms);                 // the machine's clock, no 21h call; interrupts keep being delivered
 [[noreturn]] void exit_process(uint8_t code);  // 21h/4Ch
 // DOS file calls through 21h; a refusal (carry set) answers false or -1.
 bool file_open(const char* path, uint8_t mode, int16_t& handle);  // 3Dh
@@ -152,10 +151,10 @@ bool file_seek(int16_t handle, int32_t offset);                   // 42h, from t
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
 int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 void file_close(int16_t handle);                                  // 3Eh
-// Environment lookup, from the host: the value, or nullptr.
+// Environment lookup, from the host rather than through 21h: the value, or nullptr.
 const char* dos_getenv(const char* name);
-// Run a program and wait, on the host; answers its exit code, or -1 when it
-// cannot run.
+// Run a program and wait, on the host rather than through 21h/4Bh; answers
+// its exit code, or -1 when it cannot run.
 // With a null program, the command line runs through the interpreter.
 int dos_exec(const char* program, const char* command_line);
 
