@@ -9,7 +9,7 @@
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 using namespace screen_fixture;
@@ -48,15 +48,15 @@ TEST(CallerOutput, EachOperationReachesCallerAndScreenAsItsSwitchesSay) {
         {"s_putsn, display off", 0, 1, 0, [] { s_putsn("Local"); }, "", ""},
         {"s_putc", 1, 0, 0, [] { s_putc(0x15A); }, "Z", "Z"},
         {"s_putc, display off", 0, 0, 0, [] { s_putc('Z'); }, "", ""},
-        {"s_putv", 1, 0, 0, [] { report("answer", s_putv("one ", "two ", "three", nullptr)); }, "one two three",
-         "one two three"},
+        {"s_putv", 1, 0, 0, [] { check("s_putv's answer", s_putv("one ", "two ", "three", nullptr), 0); },
+         "one two three", "one two three"},
         {"transmit_data", 1, 1, 0, [] { transmit_data("wire"); }, "wire", ""},
         {"transmit_data, carrier lost", 1, 1, 1, [] { transmit_data("wire"); }, "", ""},
         {"back_space", 1, 0, 0, [] { s_puts("abc"); back_space(2); }, "abc\b \b\b \b", "a"},
         {"back_space of 0 and -3", 1, 0, 0, [] { s_puts("abc"); back_space(0); back_space(-3); }, "abc", "abc"},
         {"clear_eol", 1, 1, 0, [] { s_putsn("abc"); place_cursor(1, 2); clear_eol(); }, "\x1b[K", "a"},
         {"clear_eol, plain caller", 1, 0, 0, [] { s_putsn("abc"); place_cursor(1, 2); clear_eol(); }, "", "abc"},
-        {"pos_cursor", 1, 1, 0, [] { pos_cursor(5, 10); s_putsn("*"); report("row", cursor_row()); },
+        {"pos_cursor", 1, 1, 0, [] { pos_cursor(5, 10); s_putsn("*"); check("cursor_row", cursor_row(), 5); },
          "\x1b[5;10H", ""},
         {"pos_cursor, bottom right", 1, 1, 0, [] { pos_cursor(25, 80); }, "\x1b[25;80H", ""},
         {"pos_cursor, out of bounds", 1, 1, 0, [] { pos_cursor(0, 5); pos_cursor(26, 1); pos_cursor(1, 81); pos_cursor(-1, -1); },
@@ -64,18 +64,19 @@ TEST(CallerOutput, EachOperationReachesCallerAndScreenAsItsSwitchesSay) {
         {"pos_cursor, plain caller", 1, 0, 0, [] { pos_cursor(5, 10); }, "", ""},
         {"clear_row", 1, 1, 0, [] { clear_row(3); }, "\x1b[3;1H\x1b[K", ""},
         {"clear_row, plain caller", 1, 0, 0, [] { clear_row(3); }, "", ""},
-        {"color 0", 1, 1, 0, [] { color(0); report("attr", text_attr); }, "\x1b[0m", ""},
-        {"color 1", 1, 1, 0, [] { color(1); report("attr", text_attr); }, "\x1b[34;40;40m", ""},
-        {"color 17", 1, 1, 0, [] { color(17); report("attr", text_attr); }, "\x1b[0;31;47m", ""},
-        {"color 18", 1, 1, 0, [] { color(18); report("attr", text_attr); }, "\x1b[0;37;40m", ""},
-        {"color -1", 1, 1, 0, [] { color(-1); report("attr", text_attr); }, "\x1b[0;37;40m", ""},
-        {"color, plain caller", 1, 0, 0, [] { color(12); report("attr", text_attr); }, "", ""},
-        {"color, display off", 0, 1, 0, [] { color(14); report("attr", text_attr); }, "\x1b[1;33;40m", ""},
+        {"color 0", 1, 1, 0, [] { color(0); check("text_attr", text_attr, 0x00); }, "\x1b[0m", ""},
+        {"color 1", 1, 1, 0, [] { color(1); check("text_attr", text_attr, 0x01); }, "\x1b[34;40;40m", ""},
+        {"color 17", 1, 1, 0, [] { color(17); check("text_attr", text_attr, 0x11); }, "\x1b[0;31;47m", ""},
+        {"color 18", 1, 1, 0, [] { color(18); check("text_attr", text_attr, 0x07); }, "\x1b[0;37;40m", ""},
+        {"color -1", 1, 1, 0, [] { color(-1); check("text_attr", text_attr, 0x07); }, "\x1b[0;37;40m", ""},
+        {"color, plain caller", 1, 0, 0, [] { color(12); check("text_attr", text_attr, 0x07); }, "", ""},
+        {"color, display off", 0, 1, 0, [] { color(14); check("text_attr", text_attr, 0x0E); }, "\x1b[1;33;40m", ""},
         {"local_puts, display off", 0, 0, 0, [] { local_puts("sysop"); }, "", "sysop"},
         {"local_putc, display off", 0, 0, 0, [] { local_putc('s'); }, "", "s"},
         {"console_puts, display off", 0, 0, 0, [] { console_puts("\x1b[1mBold"); }, "", "Bold"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Scenario s = remote_call();
         s.body = [&c] {
             open_line();
@@ -87,25 +88,15 @@ TEST(CallerOutput, EachOperationReachesCallerAndScreenAsItsSwitchesSay) {
             close_line();
         };
         const auto o = run(s);
-        EXPECT_EQ(o.caller, c.caller) << c.name;
-        EXPECT_EQ(o.row(0), c.local) << c.name;
-        if (std::string(c.name) == "s_putv") {
-            EXPECT_EQ(o.number("answer"), 0);
-        }
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.caller, c.caller);
+        EXPECT_EQ(o.row(0), c.local);
         if (std::string(c.name) == "pos_cursor") {
             EXPECT_EQ(o.row(4), "         *");
-            EXPECT_EQ(o.number("row"), 5);
         }
         if (std::string(c.name) == "pos_cursor, bottom right") {
             EXPECT_EQ(o.cursor_row, 22);  // held above the status rows
             EXPECT_EQ(o.cursor_col, 79);
-        }
-        if (std::string(c.name).rfind("color", 0) == 0) {
-            const std::map<std::string, long> attrs = {{"color 0", 0x00},  {"color 1", 0x01},
-                                                       {"color 17", 0x11}, {"color 18", 0x07},
-                                                       {"color -1", 0x07}, {"color, plain caller", 0x07},
-                                                       {"color, display off", 0x0E}};
-            EXPECT_EQ(o.number("attr"), attrs.at(c.name)) << c.name;
         }
     }
 }
@@ -118,10 +109,10 @@ TEST(CallerOutput, NewlineCountsLinesEvenWithoutAModem) {
         const uint16_t before = linenum;
         newline();
         newline();
-        report("counted", linenum - before);
+        check("lines counted", linenum - before, 2);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("counted"), 2);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.cursor_row, 2);
     EXPECT_EQ(o.caller, "");
 }
@@ -170,11 +161,11 @@ TEST(CallerOutput, BiosPathWrapsAtColumn80AndLeavesHighCharactersTheCellsColour)
         // An 80-column line on the window's bottom row scrolls the window.
         place_cursor(23, 1);
         s_putsn(std::string(80, 'y').c_str());
-        report("row_at_bottom", cursor_row());
+        check("cursor_row after a line on the window's bottom row", cursor_row(), 23);
         place_cursor(1, 1);
         s_putsn(std::string(80, 'x').c_str());
         s_putsn("\r\n");
-        report("row_after_line", cursor_row());
+        check("cursor_row after a line and CR LF", cursor_row(), 3);
         // Bytes 80h-FFh and controls go the teletype way in the cell's own
         // colour; an escape shows as a glyph.
         pc::machine().screen().put(5, 0, pc::Cell{' ', 0x4E});
@@ -183,13 +174,12 @@ TEST(CallerOutput, BiosPathWrapsAtColumn80AndLeavesHighCharactersTheCellsColour)
         local_puts("A\x1b[2J");
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.row(0), std::string(80, 'x'));
     EXPECT_EQ(o.row(1), "");
     EXPECT_EQ(o.attr(0, 79), 0x1F);
-    EXPECT_EQ(o.number("row_after_line"), 3);
     EXPECT_EQ(o.row(21), std::string(80, 'y'));
     EXPECT_EQ(o.row(22), "");
-    EXPECT_EQ(o.number("row_at_bottom"), 23);
     EXPECT_EQ(o.row(5), "\xB0" "A\x1b[2J");
     EXPECT_EQ(o.attr(5, 0), 0x4E);
     EXPECT_EQ(o.attr(5, 1), 0x1F);
