@@ -7,7 +7,7 @@
 #include "kit/doorkit.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 
@@ -35,6 +35,7 @@ TEST(Time, MinutesInTheDoorCountWholeClockMinutesAcrossMidnight) {
         display_time();
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     // 00:01 - 23:58 + 1440 = 3 minutes, seconds play no part.
     EXPECT_EQ(o.row(0), "(3 used, 27 left)");
 }
@@ -46,6 +47,7 @@ TEST(Time, CallEndsInTheFirstMinuteThatLeavesLessThanNothing) {
         bool expired;
     };
     for (const Case& c : {Case{0, 5, false}, Case{0, 6, true}, Case{10, 15, false}, Case{10, 16, true}}) {
+        SCOPED_TRACE(testing::Message() << "grant " << c.grant << ", " << c.minutes << " minutes");
         Scenario s;
         s.machine.start = "2026-12-22 10:00:00";
         s.body = [c] {
@@ -60,12 +62,10 @@ TEST(Time, CallEndsInTheFirstMinuteThatLeavesLessThanNothing) {
             }
             wait_minutes(c.minutes);
             check_time_left();
-            report("expired", time_expired);
-            report("dump", DUMP_USER);
+            check("time_expired", time_expired, c.expired ? 1 : 0);
+            check("DUMP_USER", DUMP_USER, c.expired ? 1 : 0);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.number("expired"), c.expired) << c.grant << " " << c.minutes;
-        EXPECT_EQ(o.number("dump"), c.expired) << c.grant << " " << c.minutes;
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
@@ -84,6 +84,7 @@ TEST(Time, EventCutsMinutesLeftAtOpenOnlyForAFixedEventInTheNewerLayout) {
         {"17:00", "18:00", 0, 0, 1, 90, false}, {"09:00", "23:00", 0, 0, 0, 840, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.logon << " " << c.event);
         Scenario s;
         s.body = [c] {
             display = 1;
@@ -96,15 +97,13 @@ TEST(Time, EventCutsMinutesLeftAtOpenOnlyForAFixedEventInTheNewerLayout) {
             min_left = 90;
             time_credit = 9;
             apply_event_at_open();
-            report("min_left", min_left);
-            report("credit", time_credit);
-            report("credit_old", time_credit_old);
+            check("min_left", min_left, c.min_left);
+            check("time_credit", time_credit, 0);
+            check("time_credit_old", time_credit_old, 9);
         };
         const auto o = run(s);
-        EXPECT_EQ(o.number("min_left"), c.min_left) << c.logon << " " << c.event;
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.screen_text().find("Warning, Time adjusted due to upcoming event!") != std::string::npos, c.warned);
-        EXPECT_EQ(o.number("credit"), 0);
-        EXPECT_EQ(o.number("credit_old"), 9);
     }
 }
 
@@ -122,6 +121,7 @@ TEST(Time, GrantIsCutToTheMinutesBeforeTheEvent) {
         {"2026-12-22 23:50:00", "00:00", 0, 5, 30, 5, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
         Scenario s;
         s.machine.start = c.now;
         s.body = [c] {
@@ -131,13 +131,12 @@ TEST(Time, GrantIsCutToTheMinutesBeforeTheEvent) {
             event_active = c.active;
             start_door(c.left);
             adjust_time_allowed(c.grant);
-            report("credit", time_credit);
-            report("stored", static_cast<int16_t>(image[78] | image[79] << 8));
+            check("time_credit", time_credit, c.credit);
+            check("credit in the image", static_cast<int16_t>(image[78] | image[79] << 8), c.credit);
         };
         const auto o = run(s);
-        EXPECT_EQ(o.number("credit"), c.credit) << c.now;
-        EXPECT_EQ(o.number("stored"), c.credit) << c.now;
-        EXPECT_EQ(o.screen_text().find("Warning, Time adjusted") != std::string::npos, c.warned) << c.now;
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.screen_text().find("Warning, Time adjusted") != std::string::npos, c.warned);
     }
 }
 
@@ -146,9 +145,9 @@ TEST(Time, LineFormatDropFilesTakeNoGrant) {
     s.body = [] {
         line_format = 1;
         adjust_time_allowed(30);
-        report("credit", time_credit);
+        check("time_credit", time_credit, 0);
     };
-    EXPECT_EQ(run(s).number("credit"), 0);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Time, ClockTextsAndSecondsOfTheDay) {
@@ -158,16 +157,15 @@ TEST(Time, ClockTextsAndSecondsOfTheDay) {
         long seconds;
     };
     for (const Case& c : {Case{"2003-07-04 23:59:59", "07/04/03", 86399}, Case{"1999-01-02 00:00:01", "01/02/99", 1}}) {
+        SCOPED_TRACE(c.start);
         Scenario s;
         s.machine.start = c.start;
-        s.body = [] {
+        s.body = [c] {
             stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-            report("date", todays_date_MMDDYY);
-            report("seconds", get_time());
+            check("todays_date_MMDDYY", std::string(todays_date_MMDDYY), c.date);
+            check("get_time", get_time(), c.seconds);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.reports.at("date"), c.date);
-        EXPECT_EQ(o.number("seconds"), c.seconds);
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
@@ -185,10 +183,10 @@ TEST(Time, DisplayShowsUsedAndLeftWithColoursForAnsiCallers) {
             start_door(c.min_left);
             wait_minutes(5);
             display_time();
-            report("time_on", time_on);
+            check("time_on", time_on, 600);
         };
         const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.row(0), c.local);
-        EXPECT_EQ(o.number("time_on"), 600);
     }
 }
