@@ -6,7 +6,8 @@
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
-using scenario::report;
+using scenario::check;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
 using namespace screen_fixture;
@@ -21,8 +22,8 @@ TEST(BiosVideo, TeletypeDoesWhatAPcBiosDoes) {
         // scrolls the whole screen.
         set_cursor(3, 0);
         for (int i = 0; i < 80; ++i) bios(0x0E, 'w');
-        report("wrap_row", bios(0x03).dx.h());
-        report("wrap_col", bios(0x03).dx.l());
+        check("cursor row after 80 glyphs", bios(0x03).dx.h(), 4);
+        check("cursor column after 80 glyphs", bios(0x03).dx.l(), 0);
         set_cursor(24, 0);
         for (char ch : std::string("last\n")) bios(0x0E, static_cast<uint8_t>(ch));
         // 09h with a count runs on across rows and leaves the cursor alone.
@@ -34,24 +35,22 @@ TEST(BiosVideo, TeletypeDoesWhatAPcBiosDoes) {
         r.cx.x = 4;
         pc::intr(0x10, r);
         const pc::Regs read = bios(0x08);
-        report("read", read.ax.x);
+        check("08h: attribute and character", read.ax.x, 0x1C2A);
         // A cursor request past the screen stays on it.
         set_cursor(200, 200);
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     // Everything below has moved up a row with the final scroll.
     EXPECT_EQ(o.row(0), "ZA\x1b");  // escape drawn as a glyph
     EXPECT_EQ(o.attr(0, 2), 0x4E);  // in the cell's own colour
     EXPECT_EQ(o.bells, 1);
     EXPECT_EQ(o.row(2), std::string(80, 'w'));  // scrolled up by one with the rest
-    EXPECT_EQ(o.number("wrap_row"), 4);
-    EXPECT_EQ(o.number("wrap_col"), 0);
     EXPECT_EQ(o.row(23), "last");
     EXPECT_EQ(o.row(24), "");
     EXPECT_EQ(o.row(10).substr(78), "**");
     EXPECT_EQ(o.row(11), "**");
     EXPECT_EQ(o.attr(11, 1), 0x1C);
-    EXPECT_EQ(o.number("read"), 0x1C2A);
     EXPECT_EQ(o.cursor_row, 24);
     EXPECT_EQ(o.cursor_col, 79);
 }
@@ -71,24 +70,19 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
             pc::intr(0x16, r);
             ++polls;
         } while (r.flags & pc::flag::zero);
-        report("polls", polls);
-        report("seen_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
-        report("peeked", r.ax.x);
+        check_between("polls: 13 ticks to 700 ms", polls, 0L, 1024L + 16 * 14 - 1);
+        check_between("ms when the key is seen: within a tick of it", pc::machine().now_ns() / 1000000,
+                      uint64_t{700}, uint64_t{700 + 54});
+        check("01h: the key", r.ax.x, 0x2D00);
         // 01h does not take the key; 00h does, and then waits for the next.
         r = {};
         pc::intr(0x16, r);
-        report("first", r.ax.x);
+        check("00h: the first key", r.ax.x, 0x2D00);
         r = {};
         pc::intr(0x16, r);
-        report("second", r.ax.x);
+        check("00h: the second key", r.ax.x, 0x1E61);
     };
-    const auto o = run(s);
-    EXPECT_LT(o.number("polls"), 1024 + 16 * 14);  // 13 ticks to 700 ms
-    EXPECT_GE(o.number("seen_ms"), 700);
-    EXPECT_LT(o.number("seen_ms"), 700 + 55);  // within a tick of the key
-    EXPECT_EQ(o.number("peeked"), 0x2D00);
-    EXPECT_EQ(o.number("first"), 0x2D00);
-    EXPECT_EQ(o.number("second"), 0x1E61);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 namespace {
@@ -99,6 +93,9 @@ void counting_break(pc::Regs&) { ++breaks_seen; }
 TEST(DosBreak, CtrlCAndHostInterruptReachInt23AtTheNextCharacterCall) {
     enum class Source { ctrl_c_key, ctrl_break, host_sigint };
     for (Source source : {Source::ctrl_c_key, Source::ctrl_break, Source::host_sigint}) {
+        SCOPED_TRACE(source == Source::ctrl_c_key   ? "Ctrl-C key"
+                     : source == Source::ctrl_break ? "Ctrl-Break"
+                                                    : "SIGINT");
         Scenario s;
         s.body = [source] {
             pc::setvect(0x23, counting_break);
@@ -108,17 +105,14 @@ TEST(DosBreak, CtrlCAndHostInterruptReachInt23AtTheNextCharacterCall) {
                 case Source::host_sigint: std::raise(SIGINT); break;
             }
             bios(0x0E, 'v');  // the BIOS does not look
-            report("before", breaks_seen);
+            check("breaks seen before a DOS call", breaks_seen, 0);
             console_puts("go");  // DOS does, then carries on
-            report("after", breaks_seen);
-            report("keys_left", static_cast<long>(pc::machine().keyboard().buffer.size()));
+            check("breaks seen after it", breaks_seen, 1);
+            check("keys left", pc::machine().keyboard().buffer.size(), 0);
         };
         const auto o = run(s);
-        const int n = static_cast<int>(source);
-        EXPECT_EQ(o.number("before"), 0) << n;
-        EXPECT_EQ(o.number("after"), 1) << n;
-        EXPECT_EQ(o.number("keys_left"), 0) << n;
-        EXPECT_EQ(o.row(0), "vgo") << n;
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.row(0), "vgo");
     }
 }
 
