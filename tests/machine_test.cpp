@@ -10,7 +10,8 @@
 #include "platform/machine.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
 
@@ -44,24 +45,18 @@ TEST(Machine, TimerTicksFollowTheSimulatedClockAndReachAChainedHandler) {
         chained_timer = pc::getvect(0x08);
         pc::setvect(0x08, counting_timer);
         pc::delay(1000);
-        report("after_1s", ticks_seen);
+        check("ticks after 1 s: 1000 ms / 54.925 ms", ticks_seen, 18);
         // A host stall: the clock jumps past ten ticks with no safe point in
         // between; the next safe point delivers all of them, in order.
         auto& clock = static_cast<pc::SimClock&>(pc::machine().clock());
         clock.advance_to(clock.now_ns() + 10 * 54925402ull);
         pc::inportb(0x21);
-        report("after_stall", ticks_seen);
-        report("bios_ticks", pc::machine().bios_ticks());
-        report("if_on_in_handler", if_on_in_handler);
-        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+        check("ticks after the stall", ticks_seen, 28);
+        check("BIOS tick count", pc::machine().bios_ticks(), 28);
+        check("handlers entered with interrupts on", if_on_in_handler, 0);
+        check("ms", pc::machine().now_ns() / 1000000, 1549);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.number("after_1s"), 18);  // 1000 ms / 54.925 ms
-    EXPECT_EQ(o.number("after_stall"), 28);
-    EXPECT_EQ(o.number("bios_ticks"), 28);
-    EXPECT_EQ(o.number("if_on_in_handler"), 0);  // handlers start with interrupts off
-    EXPECT_EQ(o.number("ms"), 1549);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 namespace {
@@ -88,10 +83,9 @@ TEST(Machine, LowerPriorityIrqWaitsWhileHigherIsInService) {
         pc::setvect(0x08, irq0_handler);
         pc::outportb(0x21, 0xF6);  // unmask IRQ 0 and 3
         pc::delay(60);             // one tick falls due
-        report("order", order);
+        check("order of the handlers", order, "0<>3");
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.reports.at("order"), "0<>3");
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Machine, DisabledInterruptsHoldDeliveryUntilEnabled) {
@@ -102,13 +96,11 @@ TEST(Machine, DisabledInterruptsHoldDeliveryUntilEnabled) {
         pc::disable();
         pc::delay(200);  // time goes on while the ticks wait
         pc::inportb(0x21);
-        report("while_disabled", ticks_seen);
+        check("ticks while disabled", ticks_seen, 0);
         pc::enable();
-        report("after_enable", ticks_seen);
+        check("ticks once enabled", ticks_seen, 3);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("while_disabled"), 0);
-    EXPECT_EQ(o.number("after_enable"), 3);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Machine, DosFilesShareAsTheirModesSay) {
@@ -121,9 +113,9 @@ TEST(Machine, DosFilesShareAsTheirModesSay) {
         dos_open("DATA.BIN", pc::open_mode::read_write | pc::open_mode::deny_all, &err_second);
         dos_open("DATA.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err_shared);
         dos_open("NOSUCH.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err_missing);
-        report("second", err_second);
-        report("shared", err_shared);
-        report("missing", err_missing);
+        check("second deny-all open: sharing violation", err_second, 32);
+        check("deny-none open while denied", err_shared, 32);
+        check("missing file", err_missing, 2);
 
         // Seek, read and write through the first handle.
         pc::Regs r;
@@ -139,7 +131,7 @@ TEST(Machine, DosFilesShareAsTheirModesSay) {
         r.cx.x = 8;
         r.ptr = buf;
         pc::intr(0x21, r);
-        report("read", std::string(buf, r.ax.x));
+        check("read from offset 2", std::string(buf, r.ax.x), "cdef");
         r = {};
         r.ax.set_h(0x40);
         r.bx.x = static_cast<uint16_t>(a);
@@ -152,14 +144,10 @@ TEST(Machine, DosFilesShareAsTheirModesSay) {
         pc::intr(0x21, r);
         // Once closed, deny-none opens are allowed again.
         dos_open("DATA.BIN", pc::open_mode::read | pc::open_mode::deny_none, &err);
-        report("after_close", err);
+        check("deny-none open after the close", err, 0);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("second"), 32);  // sharing violation
-    EXPECT_EQ(o.number("shared"), 32);
-    EXPECT_EQ(o.number("missing"), 2);
-    EXPECT_EQ(o.reports.at("read"), "cdef");
-    EXPECT_EQ(o.number("after_close"), 0);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.files.at("DATA.BIN"), "abcdefXY");
 }
 
@@ -168,16 +156,12 @@ TEST(Machine, MemoryRequestsFailOnDemand) {
     s.machine.fail_alloc_sizes = {2048};
     s.machine.fail_alloc_calls = {3};
     s.body = [] {
-        report("first", pc::dos_alloc(100) != nullptr);
-        report("sized", pc::dos_alloc(2048) != nullptr);
-        report("third", pc::dos_alloc(100) != nullptr);
-        report("fourth", pc::dos_alloc(100) != nullptr);
+        check("first request granted", pc::dos_alloc(100) != nullptr, true);
+        check("request of a refused size granted", pc::dos_alloc(2048) != nullptr, false);
+        check("third request granted", pc::dos_alloc(100) != nullptr, false);
+        check("fourth request granted", pc::dos_alloc(100) != nullptr, true);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("first"), 1);
-    EXPECT_EQ(o.number("sized"), 0);
-    EXPECT_EQ(o.number("third"), 0);
-    EXPECT_EQ(o.number("fourth"), 1);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Machine, DosDateAndTimeFollowTheSimulatedClock) {
@@ -188,16 +172,17 @@ TEST(Machine, DosDateAndTimeFollowTheSimulatedClock) {
         pc::Regs r;
         r.ax.set_h(0x2A);
         pc::intr(0x21, r);
-        report("date", std::to_string(r.cx.x) + "-" + std::to_string(r.dx.h()) + "-" + std::to_string(r.dx.l()));
+        check("2Ah: year-month-day",
+              std::to_string(r.cx.x) + "-" + std::to_string(r.dx.h()) + "-" + std::to_string(r.dx.l()), "2000-1-1");
         r = {};
         r.ax.set_h(0x2C);
         pc::intr(0x21, r);
-        report("time", std::to_string(r.cx.h()) + ":" + std::to_string(r.cx.l()) + ":" + std::to_string(r.dx.h()) +
-                           "." + std::to_string(r.dx.l()));
+        check("2Ch: hours:minutes:seconds.hundredths",
+              std::to_string(r.cx.h()) + ":" + std::to_string(r.cx.l()) + ":" + std::to_string(r.dx.h()) + "." +
+                  std::to_string(r.dx.l()),
+              "0:0:0.50");
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.reports.at("date"), "2000-1-1");
-    EXPECT_EQ(o.reports.at("time"), "0:0:0.50");
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Machine, ExitCodeReachesTheHost) {
@@ -211,12 +196,11 @@ TEST(Machine, DosPathsAreNotCaseSensitive) {
     s.files.emplace("door.sys", "x");
     s.body = [] {
         uint16_t err = 0;
-        report("opened", dos_open("DOOR.SYS", pc::open_mode::read | pc::open_mode::deny_none, &err) >= 0);
-        report("missing", dos_open("DOOR.SYZ", pc::open_mode::read | pc::open_mode::deny_none, &err) >= 0);
+        constexpr uint8_t mode = pc::open_mode::read | pc::open_mode::deny_none;
+        check("DOOR.SYS opens door.sys", dos_open("DOOR.SYS", mode, &err) >= 0, true);
+        check("DOOR.SYZ opens", dos_open("DOOR.SYZ", mode, &err) >= 0, false);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("opened"), 1);
-    EXPECT_EQ(o.number("missing"), 0);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 namespace {
@@ -264,6 +248,7 @@ TEST(Machine, BusyPollsBecomeHaltsButPollsBetweenWorkNeverWait) {
          }, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Scenario s;
         s.body = [&c] {
             chained_timer = pc::getvect(pc::vector_no::timer);
@@ -275,15 +260,14 @@ TEST(Machine, BusyPollsBecomeHaltsButPollsBetweenWorkNeverWait) {
                 c.pass();
                 ++passes;
             }
-            report("passes", passes);
+            if (c.halts)
+                // A thousand polls to notice, then a few per tick: handlers
+                // that work on ports do not make the loop spin longer.
+                check_between("passes", passes, 0L, 1024L + 16 * 21 - 1);
+            else
+                check("passes: the clock never moved", passes, 200000);
         };
-        const auto o = run(s);
-        if (c.halts)
-            // A thousand polls to notice, then a few per tick: handlers that
-            // work on ports do not make the loop spin longer.
-            EXPECT_LT(o.number("passes"), 1024 + 16 * 21) << c.name;
-        else
-            EXPECT_EQ(o.number("passes"), 200000) << c.name;  // the clock never moved
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
 
@@ -293,10 +277,7 @@ TEST(Machine, AWaitOnTheClockAloneEnds) {
         const int start = clock_seconds();
         while (clock_seconds() < start + 2) {
         }
-        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+        check_between("ms", pc::machine().now_ns() / 1000000, uint64_t{1000}, uint64_t{2000 + 55});
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_GE(o.number("ms"), 1000);
-    EXPECT_LE(o.number("ms"), 2000 + 55);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
