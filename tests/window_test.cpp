@@ -6,7 +6,7 @@
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 using namespace screen_fixture;
@@ -40,6 +40,7 @@ TEST(Window, LineFeedOnTheWindowBottomScrollsOnlyTheWindow) {
         {"40h handle 1 above the bottom", Path::dos_stdout, 21, false, 22},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Scenario s;
         s.body = [c] {
             label_rows();
@@ -48,24 +49,22 @@ TEST(Window, LineFeedOnTheWindowBottomScrollsOnlyTheWindow) {
             switch (c.path) {
                 case Path::teletype: bios(0x0E, '\n'); break;
                 case Path::dos_char: dos_putc('\n'); break;
-                case Path::dos_stdout: report("ax", dos_write(1, "\r\n")); break;
-                case Path::dos_stderr: report("ax", dos_write(2, "\r\n")); break;
+                case Path::dos_stdout: check("bytes written", dos_write(1, "\r\n"), 2); break;
+                case Path::dos_stderr: check("bytes written", dos_write(2, "\r\n"), 2); break;
             }
         };
         const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
         const bool crlf = c.path == Path::dos_stdout || c.path == Path::dos_stderr;
-        EXPECT_EQ(o.row(0), label(c.scrolls ? 1 : 0)) << c.name;
-        EXPECT_EQ(o.row(21), label(c.scrolls ? 22 : 21)) << c.name;
-        EXPECT_EQ(o.row(22), c.scrolls ? "" : label(22)) << c.name;
+        EXPECT_EQ(o.row(0), label(c.scrolls ? 1 : 0));
+        EXPECT_EQ(o.row(21), label(c.scrolls ? 22 : 21));
+        EXPECT_EQ(o.row(22), c.scrolls ? "" : label(22));
         if (c.scrolls) {
-            EXPECT_EQ(o.attr(22, 0), 0x07) << c.name;
+            EXPECT_EQ(o.attr(22, 0), 0x07);
         }
         expect_status_rows_kept(o, c.name);
-        EXPECT_EQ(o.cursor_row, c.end_row) << c.name;
-        EXPECT_EQ(o.cursor_col, crlf ? 0 : 5) << c.name;
-        if (crlf) {
-            EXPECT_EQ(o.number("ax"), 2) << c.name;
-        }
+        EXPECT_EQ(o.cursor_row, c.end_row);
+        EXPECT_EQ(o.cursor_col, crlf ? 0 : 5);
     }
 }
 
@@ -86,14 +85,12 @@ TEST(Window, LineFeedsTakenByTheHooksReturnTheCallersRegistersWithCarryClear) {
             pc::intr(interrupt, r);
             const bool same = r.ax.x == ax && r.bx.x == 0x1234 && r.cx.x == 0x5678 && r.dx.x == 0x9A0A &&
                               r.si.x == 0x1111 && r.di.x == 0x2222 && r.flags == pc::flag::zero;
-            report(name, same);
+            check(std::string(name) + ": registers back unchanged, carry clear", same, true);
         };
         probe("teletype", 0x10, 0x0E0A);
-        probe("dos_char", 0x21, 0x020A);
+        probe("02h", 0x21, 0x020A);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("teletype"), 1);
-    EXPECT_EQ(o.number("dos_char"), 1);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Window, CursorMovesBelowTheWindowScrollOnceAndLandOnItsBottom) {
@@ -102,24 +99,23 @@ TEST(Window, CursorMovesBelowTheWindowScrollOnceAndLandOnItsBottom) {
         bool scrolls;
     };
     for (const Case& c : {Case{24, 10, true}, Case{23, 0, true}, Case{22, 7, false}, Case{3, 79, false}}) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
         Scenario s;
         s.body = [c] {
             label_rows();
             install_hooks();
             // Through the kit, counted from 1.
             place_cursor(static_cast<int16_t>(c.row + 1), static_cast<int16_t>(c.col + 1));
-            report("row", cursor_row());
-            report("col", cursor_col());
+            check("cursor_row", cursor_row(), (c.scrolls ? 22 : c.row) + 1);
+            check("cursor_col", cursor_col(), c.col + 1);
         };
         const auto o = run(s);
-        const std::string name = std::to_string(c.row) + "," + std::to_string(c.col);
-        EXPECT_EQ(o.row(0), label(c.scrolls ? 1 : 0)) << name;
-        EXPECT_EQ(o.row(22), c.scrolls ? "" : label(22)) << name;
-        expect_status_rows_kept(o, name);
-        EXPECT_EQ(o.cursor_row, c.scrolls ? 22 : c.row) << name;
-        EXPECT_EQ(o.cursor_col, c.col) << name;
-        EXPECT_EQ(o.number("row"), o.cursor_row + 1) << name;
-        EXPECT_EQ(o.number("col"), c.col + 1) << name;
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.row(0), label(c.scrolls ? 1 : 0));
+        EXPECT_EQ(o.row(22), c.scrolls ? "" : label(22));
+        expect_status_rows_kept(o, "");
+        EXPECT_EQ(o.cursor_row, c.scrolls ? 22 : c.row);
+        EXPECT_EQ(o.cursor_col, c.col);
     }
 }
 
@@ -168,14 +164,11 @@ TEST(Window, TextAttributeFollowsVideoWritesAndTheKitsSetter) {
         r.bx.set_l(0x1E);
         r.cx.x = 1;
         pc::intr(0x10, r);
-        report("after_write", get_text_attr());
-        report("set_answer", set_text_attr(0x171));
-        report("after_set", get_text_attr());
+        check("text attribute after the write", get_text_attr(), 0x1E);
+        check("set_text_attr's answer", set_text_attr(0x171), 0x171);
+        check("text attribute after setting it", get_text_attr(), 0x71);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("after_write"), 0x1E);
-    EXPECT_EQ(o.number("set_answer"), 0x171);
-    EXPECT_EQ(o.number("after_set"), 0x71);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(Window, StatusDrawingWritesTheBottomRowsAndHandsTheWindowBack) {
@@ -185,16 +178,16 @@ TEST(Window, StatusDrawingWritesTheBottomRowsAndHandsTheWindowBack) {
         place_cursor(11, 6);
         const int16_t row = cursor_row(), col = cursor_col();
         open_full_screen();
-        report("open_row", cursor_row());
-        report("open_col", cursor_col());
+        check("cursor_row once open", cursor_row(), 23);
+        check("cursor_col once open", cursor_col(), 1);
         place_cursor(24, 1);
         local_puts("STATUS ONE");
         place_cursor(25, 1);
         local_puts("STATUS TWO");
         restore_window();
-        report("restored_row", cursor_row());
-        report("restored_col", cursor_col());
-        report("bottom", window_bottom);
+        check("cursor_row once restored", cursor_row(), 23);
+        check("cursor_col once restored", cursor_col(), 11);
+        check("window_bottom", window_bottom, 22);
         place_cursor(row, col);
         local_puts("back");
         // A flood of lines afterwards leaves the status rows alone.
@@ -202,11 +195,7 @@ TEST(Window, StatusDrawingWritesTheBottomRowsAndHandsTheWindowBack) {
         for (int i = 0; i < 40; ++i) newline();
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("open_row"), 23);
-    EXPECT_EQ(o.number("open_col"), 1);
-    EXPECT_EQ(o.number("restored_row"), 23);
-    EXPECT_EQ(o.number("restored_col"), 11);
-    EXPECT_EQ(o.number("bottom"), 22);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.row(23), "STATUS ONE");
     EXPECT_EQ(o.row(24), "STATUS TWO");
     EXPECT_EQ(o.cursor_row, 22);
@@ -220,21 +209,19 @@ TEST(Window, FullScreenScrollsAllRowsAndRestoringKeepsTheNormalBottom) {
         open_full_screen();
         set_cursor(24, 0);
         bios(0x0E, '\n');
-        report("full_row", cursor_row());
+        check("cursor_row after a line feed on row 25", cursor_row(), 25);
         // Restoring from high up the screen still gives the window back its
         // 23 rows: the status rows never grow.
         set_cursor(5, 9);
         restore_window();
-        report("bottom", window_bottom);
-        report("row", cursor_row());
+        check("window_bottom", window_bottom, 22);
+        check("cursor_row", cursor_row(), 6);
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.row(0), label(1));
     EXPECT_EQ(o.row(23), label(24));
     EXPECT_EQ(o.row(24), "");
-    EXPECT_EQ(o.number("full_row"), 25);
-    EXPECT_EQ(o.number("bottom"), 22);
-    EXPECT_EQ(o.number("row"), 6);
 }
 
 TEST(Window, ClearScreenBlanksAllRowsAndLeavesTheFullScreenOpen) {
@@ -244,22 +231,19 @@ TEST(Window, ClearScreenBlanksAllRowsAndLeavesTheFullScreenOpen) {
         install_hooks();
         set_cursor(12, 40);
         clear_screen();
-        report("refresh", status_refresh);
-        report("row", cursor_row());
-        report("col", cursor_col());
+        check("status_refresh", status_refresh, 1);
+        check("cursor_row", cursor_row(), 1);
+        check("cursor_col", cursor_col(), 1);
         set_cursor(22, 0);
         bios(0x0E, '\n');
-        report("after_lf", cursor_row());
+        check("cursor_row after a line feed on BIOS row 22: no scroll until the window is restored", cursor_row(), 24);
         // Leave the cursor where it was, so the screen shows the clear only.
         set_cursor(0, 0);
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.screen_text(), "");
     for (int row = 0; row < 25; ++row) EXPECT_EQ(o.attr(row, row * 3), 0x07) << row;
-    EXPECT_EQ(o.number("refresh"), 1);
-    EXPECT_EQ(o.number("row"), 1);
-    EXPECT_EQ(o.number("col"), 1);
-    EXPECT_EQ(o.number("after_lf"), 24);  // BIOS row 23: no scroll until the window is restored
 }
 
 TEST(Window, NestedCallsThroughBothHooksEachReturnToTheirCaller) {
@@ -273,12 +257,11 @@ TEST(Window, NestedCallsThroughBothHooksEachReturnToTheirCaller) {
         install_hooks();
         set_cursor(22, 0);
         const std::string text = std::string(80, 'A') + "B\x1b[1;33mX\r\n";
-        report("ax", dos_write(1, text));
-        report("count", static_cast<long>(text.size()));
-        report("attr", get_text_attr());
+        check("bytes written", dos_write(1, text), text.size());
+        check("text attribute", get_text_attr(), 0x0E);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.number("ax"), o.number("count"));
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.row(20), std::string(80, 'A'));
     EXPECT_EQ(o.row(21), "BX");
     EXPECT_EQ(o.attr(21, 1), 0x0E);
@@ -287,7 +270,6 @@ TEST(Window, NestedCallsThroughBothHooksEachReturnToTheirCaller) {
     expect_status_rows_kept(o, "nested");
     EXPECT_EQ(o.cursor_row, 22);
     EXPECT_EQ(o.cursor_col, 0);
-    EXPECT_EQ(o.number("attr"), 0x0E);
 }
 
 TEST(Window, WritesToOtherHandlesPassThroughUntouched) {
@@ -301,27 +283,24 @@ TEST(Window, WritesToOtherHandlesPassThroughUntouched) {
         r.ptr = const_cast<char*>("OUT.TXT");
         pc::intr(0x21, r);
         const uint16_t handle = r.ax.x;
-        report("written", dos_write(handle, "line\r\n\x1b[2J"));
-        report("empty", dos_write(1, ""));
+        check("bytes written to the file", dos_write(handle, "line\r\n\x1b[2J"), 10);
+        check("bytes written of none", dos_write(1, ""), 0);
         // A count without a buffer writes nothing and says so.
         pc::Regs n;
         n.ax.set_h(0x40);
         n.bx.x = 1;
         n.cx.x = 5;
         pc::intr(0x21, n);
-        report("no_buffer", n.ax.x);
+        check("bytes written without a buffer", n.ax.x, 0);
         // DOS itself, without the hooks, does the same.
         pc::setvect(0x21, old_int21);
         n.ax.set_h(0x40);
         n.cx.x = 5;
         pc::intr(0x21, n);
-        report("dos_no_buffer", n.ax.x);
+        check("bytes DOS wrote without a buffer", n.ax.x, 0);
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.files.at("OUT.TXT"), "line\r\n\x1b[2J");
-    EXPECT_EQ(o.number("written"), 10);
-    EXPECT_EQ(o.number("empty"), 0);
-    EXPECT_EQ(o.number("no_buffer"), 0);
-    EXPECT_EQ(o.number("dos_no_buffer"), 0);
     EXPECT_EQ(o.screen_text(), "");
 }
