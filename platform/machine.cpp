@@ -273,14 +273,16 @@ void Machine::write_observation(int code) {
     for (auto& d : devices_) d->observe(dir);
 }
 
+void Machine::leave(int code) {
+    if (ending_) return;
+    ending_ = true;
+    for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
+    if (!config_.observe_dir.empty()) write_observation(code);
+    for (auto& d : devices_) d->shutdown();
+}
+
 void Machine::end_process(int code) {
-    if (!ending_) {
-        ending_ = true;
-        // Last registered runs first, as with atexit.
-        for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
-        if (!config_.observe_dir.empty()) write_observation(code);
-        for (auto& d : devices_) d->shutdown();
-    }
+    leave(code);
     std::fflush(nullptr);
     std::_Exit(code);
 }
@@ -295,6 +297,13 @@ void boot(const MachineConfig& config) {
     // handler can run against a half-torn-down machine.
     the_machine = new Machine(config);
     attach_host_devices(*the_machine);
+    // A program that returns from main or calls exit() leaves as DOS 4Ch
+    // would: nothing it sent may stay behind in the UART or the line.
+    static bool exit_path_hooked = false;
+    if (!exit_path_hooked) {
+        exit_path_hooked = true;
+        on_exit([](int status, void*) { the_machine->leave(status); }, nullptr);
+    }
 }
 
 }  // namespace pc

@@ -147,6 +147,12 @@ public:
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
+    // The one way out, taken once however the program ends (DOS 4Ch, a
+    // return from main, exit()): the exit hooks, last added first, then what
+    // a test observes, then every device gives its host side back (the line
+    // gets every byte the UART still holds, the terminal its modes).
+    void leave(int code);
+    // leave(), then the host process ends with `code`.
     [[noreturn]] void end_process(int code);
 
     // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.

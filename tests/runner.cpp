@@ -229,11 +229,12 @@ Observed run_binary(const Scenario& s) {
         if (s.machine.log_ports) setenv("DOORKIT_LOG_PORTS", "1", 1);
         if (!s.machine.start.empty()) setenv("DOORKIT_SIM_START", s.machine.start.c_str(), 1);
         for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
+        const char* program = s.program.empty() ? PELMORAX_BINARY : s.program.c_str();
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PELMORAX_BINARY));
+        argv.push_back(const_cast<char*>(program));
         for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(PELMORAX_BINARY, argv.data());
+        execv(program, argv.data());
     });
 }
 

@@ -23,6 +23,7 @@ struct Scenario {
     pc::MachineConfig machine;                  // the simulated PC, its scripts and its line
     std::map<std::string, std::string> files;   // created in the child's working directory
     std::function<void()> body;                 // run(): runs in the child on the machine
+    std::string program;                        // run_binary(): the program; empty: pelmorax
     std::vector<std::string> args;              // run_binary(): arguments to the program
     std::map<std::string, std::string> env;     // run_binary(): extra environment
     int stdin_fd = -1, stdout_fd = -1;          // the child's standard streams; -1: /dev/null and the log

@@ -1,0 +1,29 @@
+// MYDOOR: greets the caller by name, shows MYDOOR.ANS (or MYDOOR.TXT to a
+// caller without ANSI graphics), and hands the caller back to the board.
+#include <cstring>
+
+#include "kit/doorkit.h"
+
+char progname[] = "MYDOOR 1.0";
+
+int main(int argc, char** argv) {
+    static char none[] = "";
+    // Reads the drop file named by the board and takes over the caller's
+    // line; a door that cannot open ends here with exit code 1.
+    open_door(argc > 1 ? argv[1] : none, none, none);
+
+    if (DUMP_USER == 0) {
+        color(14);
+        s_puts("Hello, ");
+        s_puts(firstname);
+        s_puts("!");
+        newline();
+        display_file(graphics ? "MYDOOR.ANS" : "MYDOOR.TXT");
+    }
+    std::strcpy(logoff_msg, "Back to the board...");
+    // Writes the drop file back, says goodbye and hands the port back.
+    close_door();
+    // Returning from main ends the door as pc::exit_process does: whatever
+    // is still on its way to the caller gets there.
+    return 0;
+}

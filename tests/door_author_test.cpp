@@ -1,0 +1,176 @@
+// A door as its author writes it: ending by calling exit() instead of
+// exit_process, and examples/door (which returns from main) built against
+// the installed kit with CMake and with pkg-config, and with the kit's
+// source tree as a subdirectory, then run on a caller's line.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kit/doorkit.h"
+#include "tests/fixtures/caller_line.h"
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using scenario::run;
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+char empty[] = "";
+
+TEST(EndOfDoor, ExitSendsTheCallerWhatExitProcessDoes) {
+    // A slow line: when the door ends, the UART still holds bytes that have
+    // not reached the caller.
+    const auto door = [](void (*end)()) {
+        Scenario s = fixtures::remote_call({.bps = 2400});
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "GR");
+        s.body = [end] {
+            open_door(fixtures::path("DOOR.SYS"), empty, empty);
+            color(14);
+            s_puts("Hello, ");
+            s_puts(firstname);
+            newline();
+            close_door();
+            end();
+        };
+        return run(s);
+    };
+    const auto by_exit_process = door([] { pc::exit_process(3); });
+    ASSERT_EQ(by_exit_process.exit_code, 3);
+    ASSERT_NE(by_exit_process.caller.find("Hello, JOHN"), std::string::npos) << by_exit_process.caller;
+    ASSERT_NE(by_exit_process.caller.find("Returning to system, Please wait..."), std::string::npos);
+
+    const auto by_exit = door([] { std::exit(3); });
+    EXPECT_EQ(by_exit.exit_code, 3);
+    EXPECT_EQ(by_exit.caller, by_exit_process.caller);
+    EXPECT_EQ(by_exit.screen_text(), by_exit_process.screen_text());
+}
+
+// --- examples/door against the installed kit --------------------------------
+
+int shell(const std::string& command, const std::string& log) {
+    return std::system((command + " >>'" + log + "' 2>&1").c_str());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Everything the door left on the caller's side once it has ended.
+std::string read_available(int fd) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The targets a build offers beyond the generator's own, as `help` lists them.
+std::set<std::string> targets_of(const std::string& build_dir) {
+    const std::string list = build_dir + "/targets";
+    shell("{ " + quoted(CMAKE_BINARY) + " --build " + quoted(build_dir) + " --target help >" + quoted(list) + "; }",
+          "/dev/null");
+    const std::set<std::string> generator = {"all", "clean", "depend", "edit_cache", "rebuild_cache"};
+    std::set<std::string> targets;
+    std::istringstream lines(read_text(list));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("... ", 0) != 0) continue;
+        const std::string name = line.substr(4, line.find(' ', 4) - 4);
+        if (name.find('.') == std::string::npos && !generator.contains(name)) targets.insert(name);
+    }
+    return targets;
+}
+
+TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesTheCaller) {
+    char tmpl[] = "/tmp/doorkit-install-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string work = tmpl;
+    const std::string prefix = work + "/prefix";
+    const std::string log = work + "/log";
+    const std::string example = std::string(DOORKIT_SOURCE_DIR) + "/examples/door";
+    const std::string cmake = quoted(CMAKE_BINARY);
+    const std::string cxx = quoted(CXX_COMPILER);
+
+    ASSERT_EQ(shell(cmake + " --install " + quoted(DOORKIT_BUILD_DIR) + " --prefix " + quoted(prefix), log), 0)
+        << read_text(log);
+    EXPECT_EQ(access((prefix + "/bin/pelmorax").c_str(), X_OK), 0);
+
+    const std::string installed = work + "/installed";
+    ASSERT_EQ(shell(cmake + " -S " + quoted(example) + " -B " + quoted(installed) + " -DCMAKE_PREFIX_PATH=" +
+                        quoted(prefix) + " -DCMAKE_CXX_COMPILER=" + cxx + " && " + cmake + " --build " +
+                        quoted(installed),
+                    log),
+              0)
+        << read_text(log);
+
+    const std::string by_pkg_config = work + "/mydoor-pkg-config";
+    ASSERT_EQ(shell("export PKG_CONFIG_PATH=" + quoted(prefix + "/" DOORKIT_LIBDIR "/pkgconfig") + " && " + cxx +
+                        " -std=c++20 -o " + quoted(by_pkg_config) + " " + quoted(example + "/mydoor.cpp") +
+                        " $(pkg-config --cflags --libs doorkit)",
+                    log),
+              0)
+        << read_text(log);
+
+    // The kit as a subdirectory of the door's build: the kit library alone,
+    // under the kit's own names.
+    const std::string vendored = work + "/vendored";
+    ASSERT_EQ(shell(cmake + " -G 'Unix Makefiles' -S " + quoted(example) + " -B " + quoted(vendored) +
+                        " -DDOORKIT_SOURCE=" + quoted(DOORKIT_SOURCE_DIR) + " -DCMAKE_CXX_COMPILER=" + cxx +
+                        " && " + cmake + " --build " + quoted(vendored) + " -j4",
+                    log),
+              0)
+        << read_text(log);
+    EXPECT_EQ(targets_of(vendored), (std::set<std::string>{"doorkit", "doorkit_platform", "mydoor"}));
+
+    struct Case {
+        const char* graphics;  // the drop file's graphics line
+        std::string expected;  // every byte the caller gets
+    };
+    const Case cases[] = {
+        {"NG", "\r\nHello, JOHN!\r\n\r\nA PLAIN SCREEN\r\n\r\nBack to the board..."},
+        {"GR", "\r\n\x1b[1;33;40mHello, JOHN!\r\n\r\n\x1b[31mAN ANSI SCREEN\r\n\r\n\x1b[1;35;40mBack to the board..."},
+    };
+    for (const std::string& door : {installed + "/mydoor", by_pkg_config, vendored + "/mydoor"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(door + " for a caller with " + c.graphics);
+            int fds[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+            Scenario s;
+            s.program = door;
+            s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", c.graphics);
+            s.files["MYDOOR.TXT"] = "A PLAIN SCREEN\r\n";
+            s.files["MYDOOR.ANS"] = "\x1b[31mAN ANSI SCREEN\r\n";
+            s.args = {"DOOR.SYS"};
+            s.env["DOORKIT_LINE"] = "stdio";
+            s.stdin_fd = s.stdout_fd = fds[0];
+            const auto o = run_binary(s);
+            EXPECT_EQ(o.exit_code, 0) << o.log;
+            EXPECT_EQ(read_available(fds[1]), c.expected);
+            close(fds[0]);
+            close(fds[1]);
+        }
+    }
+    if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
+}
+
+}  // namespace
