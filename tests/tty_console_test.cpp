@@ -22,6 +22,8 @@
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
+using scenario::check;
+using scenario::check_between;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
@@ -95,7 +97,7 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
         if (k.word) expected += hex(k.word) + " ";
     }
     Scenario s;
-    s.body = [typed] {
+    s.body = [typed, expected] {
         const Pty p = open_pty(25);
         if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
         if (write(p.master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return;
@@ -107,11 +109,11 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
             got += hex(r.ax.x) + " ";
             if (r.ax.x == 0x011B) break;
         }
-        report("keys", got);
+        check("key words", got, expected);
     };
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
-    EXPECT_EQ(o.reports.at("keys"), expected);
+    EXPECT_EQ(o.exit_code, 0);
 }
 
 namespace {
@@ -166,7 +168,7 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         if (!console) return report("skipped", 1);
         termios during{};
         tcgetattr(p.slave, &during);
-        report("raw", (during.c_lflag & (ICANON | ECHO | ISIG)) == 0);
+        check("terminal in raw mode", (during.c_lflag & (ICANON | ECHO | ISIG)) == 0, true);
 
         VTerm* vt = vterm_new(30, 80);
         vterm_set_utf8(vt, 1);
@@ -191,8 +193,8 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         const std::string first = drain(p.master);
         feed(first);
         int mismatches = 0;
-        report("first_frame", compare_with(vt, mismatches));
-        report("first_mismatches", mismatches);
+        std::string differs = compare_with(vt, mismatches);
+        check("cells shown otherwise in the first frame, first " + differs, mismatches, 0);
 
         // A small change redraws only what changed.
         set_cursor(20, 0);
@@ -201,37 +203,31 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         pc::delay(100);
         const std::string second = drain(p.master);
         feed(second);
-        report("second_size", static_cast<long>(second.size()));
-        report("bells", static_cast<long>(std::count(second.begin(), second.end(), '\a')));
-        report("second_frame", compare_with(vt, mismatches));
-        report("second_mismatches", mismatches);
+        check_between("bytes of the second frame", second.size(), size_t{0}, size_t{199});
+        check("bells", std::count(second.begin(), second.end(), '\a'), 1);
+        differs = compare_with(vt, mismatches);
+        check("cells shown otherwise in the second frame, first " + differs, mismatches, 0);
 
         // The process ends: last frame, terminal modes back, cursor below.
         console->shutdown();
         feed(drain(p.master));
         VTermPos cursor{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-        report("end_row", cursor.row);
-        report("end_col", cursor.col);
+        check("cursor row at the end", cursor.row, 25);
+        check("cursor column at the end", cursor.col, 0);
         termios after{};
         tcgetattr(p.slave, &after);
-        report("restored", after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
-                               after.c_oflag == before.c_oflag && after.c_cflag == before.c_cflag);
-        report("alternate_screen", first.find("\x1b[?1049h") != std::string::npos ||
-                                       first.find("\x1b[?47h") != std::string::npos);
+        check("terminal modes restored",
+              after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+                  after.c_cflag == before.c_cflag,
+              true);
+        check("alternate screen used",
+              first.find("\x1b[?1049h") != std::string::npos || first.find("\x1b[?47h") != std::string::npos, false);
         vterm_free(vt);
     };
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
-    EXPECT_EQ(o.number("raw"), 1);
-    EXPECT_EQ(o.number("first_mismatches"), 0) << o.reports.at("first_frame");
-    EXPECT_EQ(o.number("second_mismatches"), 0) << o.reports.at("second_frame");
-    EXPECT_LT(o.number("second_size"), 200);
-    EXPECT_EQ(o.number("bells"), 1);
-    EXPECT_EQ(o.number("end_row"), 25);
-    EXPECT_EQ(o.number("end_col"), 0);
-    EXPECT_EQ(o.number("restored"), 1);
-    EXPECT_EQ(o.number("alternate_screen"), 0);
+    EXPECT_EQ(o.exit_code, 0);
 }
 
 TEST(TtyConsole, FramesAreLimitedWhileTheScreenKeepsChanging) {
@@ -249,16 +245,16 @@ TEST(TtyConsole, FramesAreLimitedWhileTheScreenKeepsChanging) {
         }
         long frames = 0;
         for (size_t at = out.find("\x1b[?25l"); at != std::string::npos; at = out.find("\x1b[?25l", at + 1)) ++frames;
-        report("frames", frames);
+        check_between("frames in a second", frames, 20L, 26L);
     };
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
-    EXPECT_GE(o.number("frames"), 20);
-    EXPECT_LE(o.number("frames"), 26);
+    EXPECT_EQ(o.exit_code, 0);
 }
 
 TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
     for (int how : {SIGTERM, SIGHUP, SIGQUIT, 0}) {
+        SCOPED_TRACE(how ? strsignal(how) : "exit");
         Scenario s;
         s.body = [how] {
             const Pty p = open_pty(25);
@@ -273,19 +269,20 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
             }
             int status = 0;
             waitpid(pid, &status, 0);
-            report("ended", WIFSIGNALED(status) ? WTERMSIG(status) : 100 + WEXITSTATUS(status));
+            check("signal, or 100 + exit code", WIFSIGNALED(status) ? WTERMSIG(status) : 100 + WEXITSTATUS(status),
+                  how ? how : 103);
             termios after{};
             tcgetattr(p.slave, &after);
-            report("restored", after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
-                                   after.c_oflag == before.c_oflag);
+            check("terminal modes restored",
+                  after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag,
+                  true);
             const std::string out = drain(p.master);
-            report("left_below", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos);
+            check("cursor left below the screen", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos,
+                  true);
         };
         const auto o = run(s);
         if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
-        EXPECT_EQ(o.number("ended"), how ? how : 103) << how;
-        EXPECT_EQ(o.number("restored"), 1) << how;
-        EXPECT_EQ(o.number("left_below"), 1) << how;
+        EXPECT_EQ(o.exit_code, 0);
     }
 }
 
