@@ -23,7 +23,7 @@ extern char progname[];      // defined by the application: its name and version
 extern char logoff_msg[44];  // logoff message 0
 extern int16_t logoff_color; // colour of the logoff message for ANSI callers
 extern uint8_t option;       // logoff message index 0..4
-extern uint8_t page_length;  // lines per page for display_file; 0: no paging
+extern uint8_t page_length;  // the caller's lines per screen: display_file asks "More:" after so many; 0: never
 extern flag_t DUMP_USER;     // the caller must be dropped
 
 // ---------------------------------------------------------------------------
@@ -282,7 +282,75 @@ int16_t set_text_attr(int16_t attr);
 
 // Screen files
 void set_display_buffer(char* buffer);
+// Shows a file to the caller and the local screen as stored (a TAB becomes a
+// space), paged by page_length with the "More:" prompt unless a stacked or
+// answered NS says nonstop; stops on Ctrl-K or DUMP_USER; empties cmdline and
+// clears abort_output. 1 when error_msg11 was shown for a missing file, else 0.
 int16_t display_file(const char* path);
+// The page prompt "More: (Enter) or (Y)es, (N)o, (NS)nonstop? ", erased after
+// the answer: 0 nonstop, 1 go on, 2 stop.
+int16_t nomore();
+// One look at the keys for Ctrl-K (other keys are used up); 1 also when the
+// caller's Ctrl-K set abort_output.
+int16_t check_abort_key();
+
+// ---------------------------------------------------------------------------
+// Keys: one stream from the local keyboard and the caller. A key value is a
+// character code, or 13 with scan_code set for a key without a character.
+
+extern flag_t extended_key;         // the last local key had no character
+extern int16_t local_key;           // the last local key's value; 0: none found
+extern flag_t remote_scan_pending;  // a NUL came from the caller: a scan code follows
+extern uint8_t cmdline_parsing;     // get_nextpar goes on in cmdline (1) or starts afresh (0)
+
+// Polls the local keyboard without waiting: 0 none, 1 a key, 2 a key without
+// a character. Sets local_key, scan_code, extended_key; a key resets the
+// inactivity count.
+int16_t keystat();
+int16_t get_local_key();  // local_key
+// A local key, else a byte from the caller, else 0; sets key_source (0, 1, 2).
+int16_t inkey();
+// A local key or 0; sets key_source to 1 when it returns one.
+int16_t getkey();
+// At most one byte from the caller's receive queue, or 0. A NUL and the byte
+// after it give 13 with scan_code set; sets key_source to 2 when it took one.
+int16_t sio_getbyte();
+// Answers 1 when it handled the local extended key `key_word` (scan code in
+// the high byte), 0 when not.
+int16_t sysop_key(int16_t key_word);
+
+// ---------------------------------------------------------------------------
+// Line input, stacked commands and prompts. Every wait takes keys from both
+// sides and ends at once when DUMP_USER is set.
+
+// Reads one line into `buffer` (zeroed first; at most size - 1 characters),
+// echoing to the caller and the local screen, a BEL for each character
+// refused; ends on Enter or any unhandled extended key, not stored.
+void input(char* buffer, uint16_t size);
+void purge_buffer(char* buffer, uint16_t count);  // zeroes `count` bytes
+void get_cmdline();                     // input into cmdline, upper-cased
+void get_cmdline_raw(int16_t erase);    // get_cmdline, then erases `erase` characters with "\b \b"
+// The next word of cmdline (separated by spaces and semicolons) into par:
+// 1, or 0 when none is left. The first byte of cmdline then marks whether
+// words may remain.
+uint8_t get_nextpar();
+// `first` in colour 14 and `second` in colour 10 to the caller and the local
+// screen; the colour before is put back.
+void prompt_def(const char* first, const char* second);
+void get_def(const char* first, const char* second);   // prompt_def, then get_cmdline
+void get_defn(const char* first, const char* second);  // as get_def, then "(Enter=none? "
+void get_defen(const char* first);                     // prompt_def with "(Enter=none? ", get_cmdline
+void get_defyn(const char* first, int16_t default_yes);  // "Enter=yes " or "Enter=no ", get_cmdline
+// " Press (Enter) to continue: " to both sides, waits for Enter (or any
+// local extended key) or DUMP_USER, then erases the prompt.
+void force_enter();
+int16_t check_CR();  // one look at the keys: 1 when it was a carriage return
+// One look at the keys: 1 when the key equals `awaited`; a local extended
+// key that is not is handed to sysop_key. The key is used up either way.
+int16_t check_keypress(int16_t awaited);
+// Waits for a key with the time check and the status refresh: its value, or
+// 1 for an unhandled local extended key or a dropped caller.
+int16_t wait_keypress();
 
 // ---------------------------------------------------------------------------
 // Status line and time

@@ -1,14 +1,19 @@
 // Showing a screen file to the caller, byte for byte as stored, in pieces of
-// at most 254 bytes through the console path. Paging with the "More:" prompt
-// and the local abort-key poll need line input, which the kit does not have
-// yet: files are shown nonstop, and only the caller's Ctrl-K (abort_output)
-// or DUMP_USER stops a display.
+// at most 254 bytes through the console path, paged by the caller's page
+// length with the "More:" prompt. Ctrl-K from either side, DUMP_USER and the
+// caller's time end a display early.
+#include <cstring>
+
 #include "kit/doorkit.h"
 
 namespace {
 
 constexpr uint16_t kPieceSize = 2000;
 constexpr int kPendingSize = 254;
+constexpr uint16_t kWrapColumn = 81;  // a byte past this column starts a new line
+// The prompt's two texts are 44 characters; the further erasures only
+// blank the left margin again.
+constexpr int16_t kPromptErase = 61;
 
 char* the_buffer = nullptr;
 
@@ -19,12 +24,100 @@ void send_pending(char* pending, int& count) {
     reset_idle_timer();
 }
 
+bool starts_with_ns(const char* s) { return s[0] == 'N' && s[1] == 'S'; }
+
+// One display: the counters, the paging switch and the text not yet sent.
+struct Display {
+    bool paging = true;
+    uint16_t lines = 0;
+    uint16_t column = 0;
+    char pending[kPendingSize + 1];
+    int count = 0;
+
+    bool page_full() const { return paging && page_length != 0 && lines >= page_length; }
+
+    void count_line(char b) {
+        ++column;
+        if (b == '\n') {
+            ++lines;
+            column = 0;
+        }
+        if (column > kWrapColumn) {
+            ++lines;
+            column = 0;
+        }
+    }
+
+    // The page prompt and what follows it; false when the caller said stop.
+    bool ask_more() {
+        lines = 0;
+        const int16_t answer = nomore();
+        if (answer == 2) return false;
+        if (answer == 0) paging = false;
+        check_time_left();
+        return true;
+    }
+
+    // Shows the open file; false when it stopped at the prompt.
+    bool show(int16_t handle) {
+        bool prompt_due = false;
+        for (;;) {
+            const uint16_t got = read_file(handle, the_buffer, kPieceSize);
+            if (got == 0) return true;
+            for (uint16_t i = 0; i < got; ++i) {
+                if (check_abort_key() == 1) abort_output = 1;
+                if (DUMP_USER == 1 || abort_output == 1) return true;
+                if (prompt_due) {
+                    prompt_due = false;
+                    if (!ask_more()) return false;
+                }
+                const char b = the_buffer[i] == '\t' ? ' ' : the_buffer[i];
+                pending[count++] = b;
+                count_line(b);
+                const bool piece_done = i + 1 == got;
+                const bool full = page_full();
+                if (!full && !piece_done && count < kPendingSize) continue;
+                send_pending(pending, count);
+                if (piece_done) {
+                    // A full page at the end of a piece asks before the
+                    // next piece's first byte, and not at all at the end.
+                    prompt_due = full;
+                    status_refresh = 0;
+                    check_time_left();
+                } else if (page_length == 0) {
+                    lines = 0;
+                } else if (full) {
+                    if (!ask_more()) return false;
+                } else {
+                    status_refresh = 0;
+                    check_time_left();
+                }
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void set_display_buffer(char* buffer) { the_buffer = buffer; }
 
+int16_t check_abort_key() {
+    if (check_keypress(pc::ascii::ctrl_k)) return 1;
+    return abort_output;
+}
+
+int16_t nomore() {
+    get_def("More: ", " (Enter) or (Y)es, (N)o, (NS)nonstop? ");
+    back_space(static_cast<int16_t>(std::strlen(cmdline) + kPromptErase));
+    if (starts_with_ns(cmdline)) return 0;
+    if (!get_nextpar()) return 1;
+    return par[0] == 'N' ? 2 : 1;
+}
+
 int16_t display_file(const char* path) {
     newline();
+    Display d;
+    if (get_nextpar() && starts_with_ns(par)) d.paging = false;
     int16_t result = 0;
     int16_t handle = 0;
     if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, handle)) {
@@ -35,24 +128,7 @@ int16_t display_file(const char* path) {
             s_putv("\x07\r\n", "ERROR: Unable to open: ", path, nullptr);
         }
     } else {
-        char pending[kPendingSize + 1];
-        int count = 0;
-        bool stopped = false;
-        while (!stopped) {
-            const uint16_t got = read_file(handle, the_buffer, kPieceSize);
-            if (got == 0) break;
-            for (uint16_t i = 0; i < got; ++i) {
-                if (DUMP_USER == 1 || abort_output == 1) {
-                    stopped = true;
-                    break;
-                }
-                const char b = the_buffer[i];
-                pending[count++] = b == '\t' ? ' ' : b;
-                if (i + 1 == got || count == kPendingSize) send_pending(pending, count);
-            }
-            status_refresh = 0;
-            check_time_left();
-        }
+        d.show(handle);
         pc::file_close(handle);
     }
     cmdline[0] = '\0';

@@ -1,0 +1,51 @@
+// Waits for one key: for Enter, for any key, and the single look for a
+// given key that display_file makes once per byte.
+#include "kit/doorkit.h"
+
+namespace {
+
+constexpr char kPressEnter[] = " Press (Enter) to continue: ";
+constexpr int kPressEnterLength = sizeof kPressEnter - 1;
+
+bool local_extended() { return key_source == 1 && extended_key == 1; }
+
+}  // namespace
+
+int16_t check_keypress(int16_t awaited) {
+    const int16_t key = inkey();
+    if (key == awaited) return 1;
+    if (local_extended()) sysop_key(scan_code);
+    return 0;
+}
+
+int16_t check_CR() { return check_keypress(pc::ascii::cr); }
+
+void force_enter() {
+    s_puts(kPressEnter);
+    while (check_CR() != 1 && DUMP_USER != 1) {
+    }
+    // Each step blanks the cell under the cursor and ends one column
+    // further left, so the cursor ends where the prompt began.
+    for (int i = 0; i < kPressEnterLength; ++i) {
+        if (graphics)
+            s_putstd(" \x1b[2D");
+        else
+            s_puts(" \b\b");
+    }
+}
+
+int16_t wait_keypress() {
+    status_refresh = 0;
+    for (;;) {
+        const int16_t key = inkey();
+        check_time_left();
+        if (status_refresh) refresh_status();
+        if (DUMP_USER == 1) return 1;
+        if (key == 0) continue;
+        if (local_extended()) {
+            if (sysop_key(scan_code)) continue;
+            return 1;
+        }
+        return key;
+    }
+}

@@ -1,0 +1,414 @@
+// Keys from the local keyboard and the caller, the line editor, stacked
+// commands, prompts and key waits, on a remote call with the simulated
+// clock: keys in, bytes to the caller and cmdline/par out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/doorkit.h"
+#include "platform/machine.h"
+#include "tests/fixtures/caller_line.h"
+#include "tests/runner.h"
+
+using scenario::check;
+using scenario::check_between;
+using scenario::report;
+using scenario::run;
+using scenario::Scenario;
+using namespace fixtures;
+
+namespace {
+
+using Keys = std::vector<std::pair<uint64_t, uint16_t>>;  // time, BIOS key word
+
+constexpr uint16_t kF1 = 0x3B00, kF5 = 0x3F00, kEnter = 0x1C0D, kCtrlK = 0x250B, kKeyA = 0x1E61;
+
+// Each byte of `text` from the caller 5 ms after the one before, starting at
+// `at`, so the receive queue never fills.
+std::vector<pc::LineEvent> typed(Time at, const std::string& text) {
+    std::vector<pc::LineEvent> events;
+    for (char c : text) {
+        events.push_back(caller_sends(at, std::string(1, c)));
+        at += 5ms;
+    }
+    return events;
+}
+
+uint64_t ms(uint64_t n) { return n * 1000000ull; }
+
+// The door as open_door leaves it on a remote call: the port and hooks
+// taken, the local mirror on, time enough left.
+void open_call(flag_t with_graphics = 0) {
+    local = 0;
+    port = 1;
+    display = 1;
+    graphics = with_graphics;
+    set_text_attr(7);
+    min_left = 100;
+    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
+    open_comm(1);
+}
+
+}  // namespace
+
+TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
+    struct Poll {
+        int16_t key, source, scan, extended;
+    };
+    struct Case {
+        const char* name;
+        Keys keys;
+        std::string caller;
+        std::vector<Poll> polls;
+    };
+    const Case cases[] = {
+        {"local F5", {{ms(10), kF5}}, "", {{13, 1, 0x3F00, 1}, {0, 0, 0, 0}}},
+        {"local Enter", {{ms(10), kEnter}}, "", {{13, 1, 0, 0}}},
+        {"local Ctrl-K", {{ms(10), kCtrlK}}, "", {{11, 1, 0, 0}}},
+        {"local key wins over a waiting caller byte", {{ms(20), kKeyA}}, "b", {{97, 1, 0, 0}, {98, 2, 0, 0}}},
+        {"caller NUL and scan code", {}, std::string("\0\x48", 2), {{0, 2, 0, 0}, {13, 2, 0x4800, 0}}},
+        {"caller NUL, 0Eh skipped, then the scan code", {}, std::string("\0\x0e" "a", 3),
+         {{0, 2, 0, 0}, {0, 2, 0, 0}, {13, 2, 0x6100, 0}}},
+        {"a caller's scan code lasts until the next poll", {}, std::string("\0\x3b" "c", 3),
+         {{0, 2, 0, 0}, {13, 2, 0x3B00, 0}, {99, 2, 0, 0}}},
+        {"no key anywhere", {}, "", {{0, 0, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = {caller_sends(10ms, c.caller)}});
+        s.machine.keys = c.keys;
+        s.body = [&c] {
+            open_call();
+            pc::delay(100);
+            for (size_t i = 0; i < c.polls.size(); ++i) {
+                const std::string n = "poll " + std::to_string(i + 1) + " ";
+                check(n + "key", inkey(), c.polls[i].key);
+                check(n + "key_source", key_source, c.polls[i].source);
+                check(n + "scan_code", scan_code, c.polls[i].scan);
+                check(n + "extended_key", extended_key, c.polls[i].extended);
+            }
+        };
+        run(s);
+    }
+}
+
+TEST(KeySources, KeystatAndGetkeyReadOnlyTheLocalKeyboard) {
+    Scenario s = remote_call({.script = {caller_sends(10ms, "z")}});
+    s.machine.keys = {{ms(20), kF5}, {ms(20), kKeyA}};
+    s.body = [] {
+        open_call();
+        pc::delay(100);
+        check("keystat of F5", keystat(), 2);
+        check("local_key", get_local_key(), 13);
+        key_source = 0;
+        check("getkey", getkey(), 97);
+        check("key_source after getkey", key_source, 1);
+        key_source = 0;
+        check("getkey with only the caller's byte", getkey(), 0);
+        check("key_source unchanged", key_source, 0);
+        check("local_key after an empty poll", local_key, 0);
+        check("the caller's byte is still there", sio_getbyte(), 'z');
+    };
+    run(s);
+}
+
+TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
+    // Without keys a silent call is timed out at tick 5605 (Watchdog tests);
+    // a sysop's key at tick 2000 restarts the five minutes.
+    Scenario s = remote_call();
+    s.machine.keys = {{pc::tick_time_ns(2000), kKeyA}};
+    s.body = [] {
+        open_call();
+        wait_keypress();
+        while (!timed_out) wait_keypress();
+        report("timed_out_tick", static_cast<long>(pc::machine().bios_ticks()));
+    };
+    const auto o = run(s);
+    const long t = o.number("timed_out_tick");
+    EXPECT_GE(t, 2000 + 5605 - 19);
+    EXPECT_LE(t, 2000 + 5605 + 19);
+}
+
+TEST(LineInput, KeysInGiveEchoAndCmdline) {
+    struct Case {
+        const char* name;
+        std::string typed;  // by the caller
+        Keys keys;          // at the local keyboard
+        std::string echo;   // to the caller
+        std::string cmdline;
+    };
+    const std::string long_line(130, 'x');
+    const Case cases[] = {
+        {"letters and Enter", "abc\r", {}, "abc", "ABC"},
+        {"backspace on an empty line sends nothing", "\b\bq\r", {}, "q", "Q"},
+        {"backspace takes the last letter", "ab\b\r", {}, "ab\b \b", "A"},
+        {"controls and bytes from 80h are ignored", "a\x1b\tb\x80\xff\x01" "c\r", {}, "abc", "ABC"},
+        {"DEL is a character", "a\x7f\r", {}, "a\x7f", "A\x7f"},
+        {"a full line refuses with a BEL", long_line + "\r", {}, std::string(127, 'x') + "\a\a\a",
+         std::string(127, 'X')},
+        {"a caller's function key ends the line", std::string("ab\0\x3b" "c\r", 6), {}, "ab", "AB"},
+        {"a local function key nobody handles ends the line", "ab", {{ms(200), kF1}}, "ab", "AB"},
+        {"local Ctrl-K is ignored", "a", {{ms(100), kCtrlK}, {ms(150), 0x3062}, {ms(160), kEnter}}, "ab", "AB"},
+        {"caller and local keys interleaved", "b",
+         {{ms(10), kKeyA}, {ms(30), 0x2E63}, {ms(50), kEnter}}, "abc", "ABC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = typed(20ms, c.typed)});
+        s.machine.keys = c.keys;
+        s.body = [&c] {
+            open_call();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), c.cmdline);
+            check("terminated inside its 128 bytes", std::memchr(cmdline, 0, sizeof cmdline) != nullptr, true);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.caller, c.echo);
+        EXPECT_TRUE(o.failures.empty());
+    }
+}
+
+TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
+    // Local a, caller b, local c, caller d, then Enter from the caller.
+    Scenario s = remote_call({.script = {caller_sends(20ms, "b"), caller_sends(40ms, "d"), caller_sends(60ms, "\r")}});
+    s.machine.keys = {{ms(10), kKeyA}, {ms(30), 0x2E63}};
+    s.body = [] {
+        open_call();
+        char line[16];
+        input(line, sizeof line);
+        check("line", std::string(line), "abcd");
+        report("done_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.caller, "abcd");
+    // The wait wakes for each key as it comes, not a tick later.
+    EXPECT_LE(o.number("done_ms"), 61);
+}
+
+TEST(LineInput, SmallBuffersStayTerminatedAndTheEchoIsOnTheLocalScreenToo) {
+    Scenario s = remote_call({.script = typed(20ms, "abcdef\r")});
+    s.body = [] {
+        open_call();
+        char line[4] = {'?', '?', '?', '?'};
+        input(line, sizeof line);
+        check("line", std::string(line, sizeof line), std::string("abc\0", 4));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.caller, "abc\a\a\a");
+    EXPECT_EQ(o.row(0), "abc");
+    EXPECT_EQ(o.bells, 3);
+}
+
+TEST(LineInput, GetCmdlineRawErasesAfterTheLine) {
+    Scenario s = remote_call({.script = typed(20ms, "yes\r")});
+    s.body = [] {
+        open_call();
+        get_cmdline_raw(3);
+        check("cmdline", std::string(cmdline), "YES");
+    };
+    EXPECT_EQ(run(s).caller, "yes\b \b\b \b\b \b");
+}
+
+TEST(StackedCommands, TheWordSplitterTakesOneWordPerCall) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"R;5 NS", {"R", "5", "NS"}},
+        {";;X;; Y  ", {"X", "Y"}},
+        {"ONE", {"ONE"}},
+        {" ; ;; ", {}},
+        {"", {}},
+        {"A;;;B", {"A", "B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Scenario s;
+        s.body = [&c] {
+            std::strcpy(cmdline, c.line);
+            cmdline_parsing = 0;
+            std::strcpy(par, "untouched");
+            for (const auto& w : c.words) {
+                check("get_nextpar", get_nextpar(), 1);
+                check("par", std::string(par), w);
+                check("words may remain", cmdline[0], '\x01');
+            }
+            check("get_nextpar at the end", get_nextpar(), 0);
+            check("cmdline emptied", cmdline[0], '\0');
+            const std::string after_end = c.line[0] ? "" : "untouched";
+            check("par at the end", std::string(par), after_end);
+            std::strcpy(par, "kept");
+            check("get_nextpar again", get_nextpar(), 0);
+            check("par left as it was", std::string(par), "kept");
+        };
+        run(s);
+    }
+}
+
+TEST(StackedCommands, ANewLineStartsTheSplitterAfresh) {
+    // One word taken from the first line; the second line's words come
+    // from its start, not from where the first line stopped.
+    Scenario s = remote_call({.script = {caller_sends(20ms, "first second\r"), caller_sends(200ms, "third\r")}});
+    s.body = [] {
+        open_call();
+        get_cmdline();
+        check("first word", get_nextpar(), 1);
+        check("par", std::string(par), "FIRST");
+        get_cmdline();
+        check("after a new line", get_nextpar(), 1);
+        check("par of the new line", std::string(par), "THIRD");
+        check("nothing more", get_nextpar(), 0);
+    };
+    run(s);
+}
+
+TEST(Prompts, EachPromptShowsItsTextsInTheirColoursAndReadsALine) {
+    const std::string yellow = "\x1b[1;33;40m", green = "\x1b[1;32;40m", grey = "\x1b[0;37;40m";
+    struct Case {
+        const char* name;
+        flag_t graphics;
+        void (*ask)();
+        std::string shown;  // before the echo of "y"
+    };
+    const Case cases[] = {
+        {"get_def", 1, [] { get_def("Name? ", "(none) "); }, yellow + "Name? " + green + "(none) " + grey},
+        {"get_defn", 1, [] { get_defn("City? ", "Here "); },
+         yellow + "City? " + green + "Here " + grey + "(Enter=none? "},
+        {"get_defen", 1, [] { get_defen("Note? "); }, yellow + "Note? " + green + "(Enter=none? " + grey},
+        {"get_defyn, default no", 1, [] { get_defyn("More? ", 0); }, yellow + "More? " + green + "Enter=no " + grey},
+        {"get_defyn, default yes", 1, [] { get_defyn("More? ", 1); }, yellow + "More? " + green + "Enter=yes " + grey},
+        {"plain caller: no colour codes", 0, [] { get_defyn("More? ", 0); }, "More? Enter=no "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = typed(20ms, "y\r")});
+        s.body = [&c] {
+            open_call(c.graphics);
+            c.ask();
+            check("cmdline", std::string(cmdline), "Y");
+            check("colour put back", get_text_attr(), 7);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.caller, c.shown + "y");
+    }
+}
+
+TEST(Prompts, TheRememberedColourComesBackAfterThePrompt) {
+    Scenario s = remote_call({.script = typed(20ms, "\r")});
+    s.body = [] {
+        open_call(1);
+        color(12);
+        get_def("Q ", "D ");
+        check("text_attr", get_text_attr(), 12);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.caller, "\x1b[1;31;40m\x1b[1;33;40mQ \x1b[1;32;40mD \x1b[1;31;40m");
+}
+
+TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
+    const std::string prompt = " Press (Enter) to continue: ";
+    struct Case {
+        const char* name;
+        flag_t graphics;
+        std::string typed;
+        Keys keys;
+        std::string erase;
+    };
+    std::string plain_erase, ansi_erase;
+    for (int i = 0; i < 28; ++i) plain_erase += " \b\b", ansi_erase += " \x1b[2D";
+    const Case cases[] = {
+        {"plain caller, Enter after other keys", 0, "ab\r", {}, plain_erase},
+        {"graphics caller", 1, "\r", {}, ansi_erase},
+        {"a local function key", 0, "", {{ms(50), kF1}}, plain_erase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = typed(20ms, c.typed)});
+        s.machine.keys = c.keys;
+        s.body = [&c] {
+            open_call(c.graphics);
+            force_enter();
+            check("no key left behind", inkey(), 0);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.caller, prompt + c.erase);
+        EXPECT_EQ(o.row(0), "");
+    }
+}
+
+TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
+    Scenario s = remote_call({.script = {caller_sends(20ms, "x"), caller_sends(40ms, std::string("\0\x48", 2)),
+                                         caller_sends(60ms, "a")}});
+    s.machine.keys = {{ms(100), kF1}, {ms(120), kEnter}, {ms(140), kF5}};
+    s.body = [] {
+        open_call();
+        pc::delay(80);
+        check("check_keypress for x", check_keypress('x'), 1);
+        check("check_CR for a caller's extended key", check_CR(), 0);  // the NUL
+        check("check_CR for its scan code", check_CR(), 1);
+        check("check_keypress for b finds a", check_keypress('b'), 0);
+        check("the a is used up", inkey(), 0);
+        check("wait_keypress: unhandled local F1", wait_keypress(), 1);
+        check("wait_keypress: local Enter", wait_keypress(), 13);
+        pc::delay(50);
+        check("check_CR for a local F5", check_CR(), 1);
+    };
+    run(s);
+}
+
+TEST(KeyWaits, WaitKeypressReturnsTheKeyValue) {
+    Scenario s = remote_call({.script = {caller_sends(500ms, "a")}});
+    s.body = [] {
+        open_call();
+        check("wait_keypress", wait_keypress(), 97);
+        check("source", key_source, 2);
+        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.number("ms"), 500);  // woken by the byte, not by the next tick
+}
+
+TEST(KeyWaits, DumpUserEndsEveryWait) {
+    struct Case {
+        const char* name;
+        void (*wait)();
+        int reason;  // 0 already set, 1 carrier lost, 2 time used up
+    };
+    const Case cases[] = {
+        {"input, already set", [] {
+             char line[8] = "junk";
+             input(line, sizeof line);
+             check("buffer zeroed", std::string(line, 8), std::string(8, '\0'));
+         }, 0},
+        {"input, carrier lost", [] { get_cmdline(); }, 1},
+        {"input, time used up", [] { get_cmdline(); }, 2},
+        {"wait_keypress, carrier lost", [] { check("result", wait_keypress(), 1); }, 1},
+        {"wait_keypress, time used up", [] { check("result", wait_keypress(), 1); }, 2},
+        {"force_enter, carrier lost", [] { force_enter(); }, 1},
+        {"a prompt, time used up", [] { get_defyn("Go on? ", 1); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call();
+        s.machine.start = "2026-03-02 10:00:30";
+        if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
+        s.body = [&c] {
+            open_call();
+            if (c.reason == 0) DUMP_USER = 1;
+            if (c.reason == 2) min_left = 1;  // -1 left at 10:02
+            c.wait();
+            check("DUMP_USER", DUMP_USER, 1);
+            report("s", static_cast<long>(pc::machine().now_ns() / 1000000000));
+            report("expired", time_expired);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.number("expired"), c.reason == 2 ? 1 : 0);
+        const long expected_s[] = {0, 5, 90};  // at once; ten missing carrier samples; 10:02:00
+        EXPECT_EQ(o.number("s"), expected_s[c.reason]);
+    }
+}
