@@ -11,6 +11,7 @@
 #include "kit/doorkit.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
+#include "tests/fixtures/door_call.h"
 #include "tests/runner.h"
 
 using scenario::check;
@@ -26,31 +27,7 @@ using Keys = std::vector<std::pair<uint64_t, uint16_t>>;  // time, BIOS key word
 
 constexpr uint16_t kF1 = 0x3B00, kF5 = 0x3F00, kEnter = 0x1C0D, kCtrlK = 0x250B, kKeyA = 0x1E61;
 
-// Each byte of `text` from the caller 5 ms after the one before, starting at
-// `at`, so the receive queue never fills.
-std::vector<pc::LineEvent> typed(Time at, const std::string& text) {
-    std::vector<pc::LineEvent> events;
-    for (char c : text) {
-        events.push_back(caller_sends(at, std::string(1, c)));
-        at += 5ms;
-    }
-    return events;
-}
-
 uint64_t ms(uint64_t n) { return n * 1000000ull; }
-
-// The door as open_door leaves it on a remote call: the port and hooks
-// taken, the local mirror on, time enough left.
-void open_call(flag_t with_graphics = 0) {
-    local = 0;
-    port = 1;
-    display = 1;
-    graphics = with_graphics;
-    set_text_attr(7);
-    min_left = 100;
-    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-    open_comm(1);
-}
 
 }  // namespace
 
@@ -81,7 +58,7 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
         Scenario s = remote_call({.script = {caller_sends(10ms, c.caller)}});
         s.machine.keys = c.keys;
         s.body = [&c] {
-            open_call();
+            open_remote_door();
             pc::delay(100);
             for (size_t i = 0; i < c.polls.size(); ++i) {
                 const std::string n = "poll " + std::to_string(i + 1) + " ";
@@ -99,7 +76,7 @@ TEST(KeySources, KeystatAndGetkeyReadOnlyTheLocalKeyboard) {
     Scenario s = remote_call({.script = {caller_sends(10ms, "z")}});
     s.machine.keys = {{ms(20), kF5}, {ms(20), kKeyA}};
     s.body = [] {
-        open_call();
+        open_remote_door();
         pc::delay(100);
         check("keystat of F5", keystat(), 2);
         check("local_key", get_local_key(), 13);
@@ -121,7 +98,7 @@ TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
     Scenario s = remote_call();
     s.machine.keys = {{pc::tick_time_ns(2000), kKeyA}};
     s.body = [] {
-        open_call();
+        open_remote_door();
         wait_keypress();
         while (!timed_out) wait_keypress();
         report("timed_out_tick", static_cast<long>(pc::machine().bios_ticks()));
@@ -160,7 +137,7 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
         Scenario s = remote_call({.script = typed(20ms, c.typed)});
         s.machine.keys = c.keys;
         s.body = [&c] {
-            open_call();
+            open_remote_door();
             get_cmdline();
             check("cmdline", std::string(cmdline), c.cmdline);
             check("terminated inside its 128 bytes", std::memchr(cmdline, 0, sizeof cmdline) != nullptr, true);
@@ -176,7 +153,7 @@ TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
     Scenario s = remote_call({.script = {caller_sends(20ms, "b"), caller_sends(40ms, "d"), caller_sends(60ms, "\r")}});
     s.machine.keys = {{ms(10), kKeyA}, {ms(30), 0x2E63}};
     s.body = [] {
-        open_call();
+        open_remote_door();
         char line[16];
         input(line, sizeof line);
         check("line", std::string(line), "abcd");
@@ -191,7 +168,7 @@ TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
 TEST(LineInput, SmallBuffersStayTerminatedAndTheEchoIsOnTheLocalScreenToo) {
     Scenario s = remote_call({.script = typed(20ms, "abcdef\r")});
     s.body = [] {
-        open_call();
+        open_remote_door();
         char line[4] = {'?', '?', '?', '?'};
         input(line, sizeof line);
         check("line", std::string(line, sizeof line), std::string("abc\0", 4));
@@ -205,7 +182,7 @@ TEST(LineInput, SmallBuffersStayTerminatedAndTheEchoIsOnTheLocalScreenToo) {
 TEST(LineInput, GetCmdlineRawErasesAfterTheLine) {
     Scenario s = remote_call({.script = typed(20ms, "yes\r")});
     s.body = [] {
-        open_call();
+        open_remote_door();
         get_cmdline_raw(3);
         check("cmdline", std::string(cmdline), "YES");
     };
@@ -254,7 +231,7 @@ TEST(StackedCommands, ANewLineStartsTheSplitterAfresh) {
     // from its start, not from where the first line stopped.
     Scenario s = remote_call({.script = {caller_sends(20ms, "first second\r"), caller_sends(200ms, "third\r")}});
     s.body = [] {
-        open_call();
+        open_remote_door();
         get_cmdline();
         check("first word", get_nextpar(), 1);
         check("par", std::string(par), "FIRST");
@@ -287,7 +264,7 @@ TEST(Prompts, EachPromptShowsItsTextsInTheirColoursAndReadsALine) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = typed(20ms, "y\r")});
         s.body = [&c] {
-            open_call(c.graphics);
+            open_remote_door(c.graphics);
             c.ask();
             check("cmdline", std::string(cmdline), "Y");
             check("colour put back", get_text_attr(), 7);
@@ -300,7 +277,7 @@ TEST(Prompts, EachPromptShowsItsTextsInTheirColoursAndReadsALine) {
 TEST(Prompts, TheRememberedColourComesBackAfterThePrompt) {
     Scenario s = remote_call({.script = typed(20ms, "\r")});
     s.body = [] {
-        open_call(1);
+        open_remote_door(1);
         color(12);
         get_def("Q ", "D ");
         check("text_attr", get_text_attr(), 12);
@@ -330,7 +307,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
         Scenario s = remote_call({.script = typed(20ms, c.typed)});
         s.machine.keys = c.keys;
         s.body = [&c] {
-            open_call(c.graphics);
+            open_remote_door(c.graphics);
             force_enter();
             check("no key left behind", inkey(), 0);
         };
@@ -345,7 +322,7 @@ TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
                                          caller_sends(60ms, "a")}});
     s.machine.keys = {{ms(100), kF1}, {ms(120), kEnter}, {ms(140), kF5}};
     s.body = [] {
-        open_call();
+        open_remote_door();
         pc::delay(80);
         check("check_keypress for x", check_keypress('x'), 1);
         check("check_CR for a caller's extended key", check_CR(), 0);  // the NUL
@@ -363,7 +340,7 @@ TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
 TEST(KeyWaits, WaitKeypressReturnsTheKeyValue) {
     Scenario s = remote_call({.script = {caller_sends(500ms, "a")}});
     s.body = [] {
-        open_call();
+        open_remote_door();
         check("wait_keypress", wait_keypress(), 97);
         check("source", key_source, 2);
         report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
@@ -397,7 +374,7 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         s.machine.start = "2026-03-02 10:00:30";
         if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
         s.body = [&c] {
-            open_call();
+            open_remote_door();
             if (c.reason == 0) DUMP_USER = 1;
             if (c.reason == 2) min_left = 1;  // -1 left at 10:02
             c.wait();
