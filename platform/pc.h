@@ -170,6 +170,17 @@ int dos_exec(const char* program, const char* command_line);
 // a file; it must come before the first use of the machine.
 int take_options(int argc, char** argv, const char* version, const char* operand);
 
+// --- The caller's line as the drop file names it ---------------------------
+// Whether the settings name the caller's line (DOORKIT_LINE or --line=); that
+// line is then the caller's, whatever the drop file says.
+bool line_from_settings();
+// Wires the serial card to the connection the host hands over by number in
+// its drop file: a connected stream socket on which the host has already set
+// telnet up (the door offers nothing again, but escapes IAC and takes the
+// protocol out, both ways). Answers null when wired, else what the handle is
+// instead ("not a socket", ...).
+const char* attach_line_handle(int32_t handle);
+
 // DOS file access and sharing modes (21h/3Dh AL).
 namespace open_mode {
 constexpr uint8_t read = 0x00;

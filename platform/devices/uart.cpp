@@ -331,6 +331,12 @@ uint64_t Uart::next_deadline_ns() const {
     return t;
 }
 
+void Uart::attach_line(std::unique_ptr<SerialLine> line) {
+    line_ = std::move(line);
+    take_modem_status(line_ ? line_->modem_status() : 0);
+    update_irq();
+}
+
 void Uart::add_poll_fds(std::vector<pollfd>& fds) {
     if (line_) line_->add_poll_fds(fds);
 }

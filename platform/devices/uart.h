@@ -133,6 +133,9 @@ class Uart final : public PortDevice, public Device {
 public:
     // `line` may be null: nothing attached, every modem line off.
     Uart(Machine& m, bool has_fifos, uint32_t line_bps, std::unique_ptr<SerialLine> line);
+    // Wires the far side after boot, in place of whatever was there (a line
+    // the door learns of from its drop file); its modem lines count at once.
+    void attach_line(std::unique_ptr<SerialLine> line);
 
     // Bus wiring: a fixed base, or bind on first use (see the header comment).
     void set_base(uint16_t base, int irq);

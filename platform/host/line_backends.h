@@ -26,8 +26,9 @@ int tcp_connect(const std::string& host, const std::string& port, std::string& e
 int tcp_accept_one(const std::string& host, const std::string& port, std::string& error);
 
 // The telnet protocol over another line: negotiation and IAC escaping are
-// handled here, so only the caller's data passes.
-std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner);
+// handled here, so only the caller's data passes. With `offer` false the
+// door offers nothing (the host has set the session up) and only answers.
+std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, bool offer = true);
 
 // A UTF-8 caller over another line: CP437 from 80h up goes out as UTF-8, and
 // the caller's UTF-8 comes in as CP437 ('?' for what CP437 lacks).

@@ -26,8 +26,9 @@ constexpr size_t kRawChunk = 512;
 
 class TelnetLine final : public SerialLine {
 public:
-    explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {
+    TelnetLine(std::unique_ptr<SerialLine> inner, bool offer) : inner_(std::move(inner)) {
         telnet_ = telnet_init(kTelopts, on_event, 0, this);
+        if (!offer) return;
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -114,8 +115,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner) {
-    return std::make_unique<TelnetLine>(std::move(inner));
+std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, bool offer) {
+    return std::make_unique<TelnetLine>(std::move(inner), offer);
 }
 
 }  // namespace pc
