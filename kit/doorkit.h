@@ -30,6 +30,9 @@ extern flag_t DUMP_USER;     // the caller must be dropped
 // Drop-file kind and image
 
 extern flag_t PCB, PCB12, WILDCAT, GAP;
+// The drop file is DOOR32.SYS, a line format: nothing is written back to it,
+// and the status line and sysop keys treat it as they treat DOOR.SYS.
+extern flag_t DOOR32;
 extern uint8_t line_format;     // bit 0: a line-format drop file
 extern uint8_t dropfile_lines;  // CR LF line ends counted
 extern int16_t dropfile_handle;
@@ -109,6 +112,9 @@ extern char gen_dir[16];
 extern char sysop_name[16];
 extern char sysop_alias[16];
 extern flag_t record_lock;
+extern char alias[26];    // the caller's handle on the board (DOOR32.SYS line 7)
+extern char bbs_id[31];   // the board's software name and version (DOOR32.SYS line 4)
+extern int16_t emulation; // the caller's terminal: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max (DOOR32.SYS line 10)
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -124,6 +130,10 @@ extern flag_t error_connection;
 // byte, and nodes 100 to 255 must not lose a digit.
 extern char node[4];
 extern char netchat[2];
+// DOOR32.SYS: 0 local, 1 serial, 2 telnet; and the host's handle of the
+// caller's line (a socket descriptor for telnet; 0 or -1: none).
+extern int16_t comm_type;
+extern int32_t comm_handle;
 
 // ---------------------------------------------------------------------------
 // Time (whole minutes; times of day HH:MM)
@@ -205,6 +215,11 @@ extern pc::Handler old_int21;
 // code 1). Answers the drop-file path, the first other argument, or empty text.
 char* door_arguments(int argc, char** argv);
 void open_door(char* dropfile_path, char* users_path, char* port_arg);
+// For a remote DOOR32.SYS call whose line the settings do not name: wires the
+// UART to the socket handle the host passed. Answers 1 when the call has its
+// line (or needs none), 0 after a message on the local screen and standard
+// error when it has none.
+int16_t take_dropfile_line(const char* dropfile_path);
 void close_door();
 int16_t parse_port_arg(const char* first, const char* second);  // 1 taken or none, 0 malformed
 int16_t write_file(int16_t handle, const void* buffer, uint16_t count);  // 1 written, 0 failed

@@ -1,4 +1,4 @@
-// DOOR.SYS-style files and CALLINFO.BBS: one value a line, read in a single
+// DOOR.SYS-style files, CALLINFO.BBS and DOOR32.SYS: one value a line, read in a single
 // forward walk. The reader is positional: each form is taken from its own
 // line, so a line that breaks its form spoils only its own field, and a file
 // that ends early leaves the fields after its end as they were.
@@ -6,17 +6,19 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
+#include "kit/dropfile/line_forms.h"
 
 uint8_t* dropfile_text = nullptr;
 
 namespace {
 
+using namespace line_form;
+
 constexpr uint16_t kImageBytes = 4095;
 constexpr uint8_t kCR = pc::ascii::cr, kLF = pc::ascii::lf, kCtrlZ = pc::ascii::ctrl_z;
 constexpr uint8_t kMostLines = 255;  // dropfile_lines is a byte: it stops counting there
-constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38;
+constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38, kDoor32Lines = 11;
 constexpr size_t kScratchWidth = 10;
-constexpr size_t kFirstNameWidth = 14;
 
 const char* const wildcat_baud[] = {"2400", "300", "1200", "9600", "19200", "Local"};
 constexpr int kWildcatLocal = 5;
@@ -38,11 +40,6 @@ size_t split_lines(uint8_t* t, size_t n) {
     return out;
 }
 
-struct Line {
-    const char* p;
-    size_t n;
-};
-
 class Lines {
 public:
     Lines(uint8_t* text, size_t size) : pos_(text), end_(text + size) {}
@@ -63,32 +60,7 @@ private:
     uint8_t* end_;
 };
 
-// --- The forms of a line ---------------------------------------------------
-
-template <size_t W, size_t N>
-void text(const Line& l, char (&dst)[N]) {
-    static_assert(W < N, "line width past the field's capacity");
-    const size_t k = l.n < W ? l.n : W;
-    std::memcpy(dst, l.p, k);
-    dst[k] = '\0';
-}
-
-int16_t number(const Line& l, size_t width) {
-    const size_t n = l.n < width ? l.n : width;
-    size_t i = 0;
-    while (i < n && l.p[i] == ' ') ++i;
-    bool negative = false;
-    if (i < n && (l.p[i] == '-' || l.p[i] == '+')) negative = l.p[i++] == '-';
-    int32_t v = 0;
-    for (; i < n && l.p[i] >= '0' && l.p[i] <= '9'; ++i) v = v * 10 + (l.p[i] - '0');
-    if (negative) v = -v;
-    // Five digits can pass what a 16-bit field holds; the nearest value is kept.
-    if (v > INT16_MAX) v = INT16_MAX;
-    if (v < INT16_MIN) v = INT16_MIN;
-    return static_cast<int16_t>(v);
-}
-
-uint8_t first_char(const Line& l) { return l.n ? static_cast<uint8_t>(l.p[0]) : 0; }
+// --- The forms of a line only DOOR.SYS and CALLINFO.BBS have ---------------
 
 // Y (odd code) is 1, N (even) is 0.
 flag_t letter(const Line& l) { return static_cast<flag_t>(first_char(l) & 1); }
@@ -103,12 +75,6 @@ void date(const Line& l, char (&dst)[7]) {
 }
 
 void skip(const Line& l) { text<kScratchWidth>(l, port_scratch); }
-
-void first_word() {
-    size_t i = 0;
-    for (; i < kFirstNameWidth && fullname[i] && fullname[i] != ' '; ++i) firstname[i] = fullname[i];
-    firstname[i] = '\0';
-}
 
 // "COM" and a digit: the digit as text and its value. A line without a digit
 // there names no port.
@@ -127,8 +93,6 @@ bool conference_list(const Line& l) {
     conferences = block;
     return true;
 }
-
-uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 bool all_digits(const Line& l) {
     if (l.n == 0) return false;
@@ -358,6 +322,10 @@ int16_t read_line_dropfile(const char* path) {
         PCB12 = 0;
         for (int n = 1; n <= kCallinfoLines && lines.next(l); ++n)
             if (!callinfo_line(n, l)) return fail(DropfileFailure::memory, path);
+    } else if (DOOR32 == 1) {
+        display = 1;  // the file has no such line: the sysop sees the call
+        for (int n = 1; n <= kDoor32Lines && lines.next(l); ++n)
+            if (!door32_sys_line(n, l)) return fail(DropfileFailure::read, path);
     } else {
         GAP = 1;
         const int last = dropfile_lines == kDoorSysShortForm ? kDoorSysShortForm : kDoorSysLines;

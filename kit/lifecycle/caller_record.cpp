@@ -11,6 +11,7 @@ uint8_t page_length = 23;
 flag_t DUMP_USER = 0;
 
 flag_t PCB = 0, PCB12 = 0, WILDCAT = 0, GAP = 0;
+flag_t DOOR32 = 0;
 uint8_t line_format = 0;
 uint8_t dropfile_lines = 0;
 int16_t dropfile_handle = 0;
@@ -54,6 +55,9 @@ char gen_dir[16];
 char sysop_name[16];
 char sysop_alias[16];
 flag_t record_lock = 0;
+char alias[26];
+char bbs_id[31];
+int16_t emulation = 0;
 
 char baud_rate[6];
 char bps_open[6];
@@ -64,6 +68,8 @@ int16_t parity = 0;
 flag_t error_connection = 0;
 char node[4];
 char netchat[2];
+int16_t comm_type = 0;
+int32_t comm_handle = 0;
 
 char time_logged[6];
 int16_t time_on = 0;

@@ -26,7 +26,10 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     if (std::strstr(dropfile_path, "PCBOARD.SYS")) {
         failed = read_pcboard_sys(dropfile_path, pcboard::kRecordBytes);
     } else {
-        if (std::strstr(dropfile_path, "CALLINFO.BBS")) WILDCAT = 1;
+        if (std::strstr(dropfile_path, "CALLINFO.BBS"))
+            WILDCAT = 1;
+        else if (std::strstr(dropfile_path, "DOOR32.SYS"))
+            DOOR32 = 1;
         failed = read_line_dropfile(dropfile_path);
     }
     if (failed) pc::exit_process(1);
@@ -34,6 +37,7 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     if (USERSFILE == 1 && read_users_record(users_path, kUsersRecordSize, &user) == 0) pc::exit_process(1);
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
+    if (take_dropfile_line(dropfile_path) == 0) pc::exit_process(1);
 
     if (parse_port_arg(port_arg, users_path) == 0) pc::exit_process(1);
 

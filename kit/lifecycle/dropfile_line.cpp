@@ -1,0 +1,37 @@
+// The caller's line as DOOR32.SYS names it. A telnet call comes with the
+// caller's socket, already set up by the board, as a handle the door
+// inherits; a serial handle is a Windows one, of no use here, so a serial
+// call takes its line from the settings, as does any call whose settings
+// name a line: they always win.
+#include <cstdio>
+
+#include "kit/doorkit.h"
+
+namespace {
+
+constexpr int16_t kSerial = 1, kTelnet = 2;
+
+int16_t no_line(const char* text) {
+    local_puts("\a\r\n");
+    local_puts(text);
+    return 0;
+}
+
+}  // namespace
+
+int16_t take_dropfile_line(const char* dropfile_path) {
+    if (DOOR32 != 1 || local == 1 || pc::line_from_settings()) return 1;
+    char text[320];
+    const char* path = dropfile_path ? dropfile_path : "";
+    if (comm_type == kTelnet && comm_handle > 0) {
+        const char* why = pc::attach_line_handle(comm_handle);
+        if (!why) return 1;
+        std::snprintf(text, sizeof text, "ERROR: Socket handle %ld in %s: %s", static_cast<long>(comm_handle), path,
+                      why);
+    } else if (comm_type == kSerial) {
+        std::snprintf(text, sizeof text, "ERROR: No caller line: %s names a serial port (set --line=)", path);
+    } else {
+        std::snprintf(text, sizeof text, "ERROR: No caller line: %s has no socket handle (set --line=)", path);
+    }
+    return no_line(text);
+}

@@ -1,0 +1,316 @@
+// DOOR32.SYS: its eleven lines in the caller record, files as boards write
+// them, its failures, and the caller's line it names (the socket handle a
+// board passes on), in kit scenarios and in the real program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/doorkit.h"
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using fixtures::crlf;
+using fixtures::Expect;
+using fixtures::expect_fields;
+using fixtures::field;
+using scenario::Observed;
+using scenario::run;
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+constexpr const char* kAt = "2026-12-22 13:45:10";
+constexpr char kIac = '\xff';
+
+std::vector<std::string> with_line(std::vector<std::string> lines, size_t n, const std::string& text) {
+    lines.at(n - 1) = text;
+    return lines;
+}
+
+// Opens the door on `text` saved as `name`; a remote call has the simulated
+// caller's line from the settings, so the handle is only read.
+Observed open_door32(const std::string& text, const std::string& name = "DOOR32.SYS") {
+    Scenario s;
+    s.machine.start = kAt;
+    s.machine.sim_line = true;
+    s.files[name] = text;
+    s.body = [name] {
+        static char none[] = "";
+        open_door(fixtures::path(name.c_str()), none, none);
+        fixtures::report_record();
+    };
+    Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
+    return o;
+}
+
+struct SocketPair {
+    int door = -1, caller = -1;
+    SocketPair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) door = fds[0], caller = fds[1];
+    }
+    ~SocketPair() {
+        if (door >= 0) close(door);
+        if (caller >= 0) close(caller);
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+};
+
+std::string read_available(int fd) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// The telnet commands in a byte stream (IAC and the byte after it, IAC IAC
+// aside), and the data with IAC IAC undone.
+struct Telnet {
+    std::string data;
+    int commands = 0;
+};
+
+Telnet telnet_split(const std::string& raw) {
+    Telnet t;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != kIac || i + 1 == raw.size()) {
+            t.data += raw[i];
+        } else if (raw[++i] == kIac) {
+            t.data += kIac;
+        } else {
+            ++t.commands;
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(Door32Sys, EveryLineLandsInItsField) {
+    const Observed o = open_door32(crlf(fixtures::door32_lines()));
+    expect_fields(o,
+                  {
+                      {"comm_type", "2"}, {"port", "1"}, {"aport", "1"}, {"local", "0"},  // 1
+                      {"comm_handle", "7"},                                               // 2
+                      {"baud_rate", "38400"},                                             // 3
+                      {"bbs_id", "SAMPLE BBS 1.0"},                                       // 4
+                      {"user_record", "17"},                                              // 5
+                      {"fullname", "JOHN Q SMITH"}, {"firstname", "JOHN"},                // 6
+                      {"alias", "JOHNNY"},                                                // 7
+                      {"user.security", "110"}, {"security_level", "110"},                // 8
+                      {"min_remaining", "60"}, {"min_left", "60"},                        // 9
+                      {"emulation", "1"}, {"graphics", "1"},                              // 10
+                      {"node", "3"},                                                      // 11
+                      {"DOOR32", "1"}, {"line_format", "1"}, {"GAP", "0"}, {"WILDCAT", "0"}, {"PCB", "0"},
+                      {"display", "1"}, {"dropfile_lines", "11"}, {"time_logged", "13:45"},
+                  },
+                  "11 lines");
+    EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(fixtures::door32_lines()));  // never written back
+}
+
+TEST(Door32Sys, FormsOfALine) {
+    struct Case {
+        size_t line;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        // A local call: line 3 is passed over.
+        {1, "0", {{"comm_type", "0"}, {"local", "1"}, {"baud_rate", "Local"}, {"port", "0"}, {"aport", "0"}}},
+        {1, "1", {{"comm_type", "1"}, {"local", "0"}, {"port", "1"}, {"baud_rate", "38400"}}},
+        {1, "2  ", {{"comm_type", "2"}, {"port", "1"}}},
+        // No handle, and handles past 16 bits kept whole.
+        {2, "-1", {{"comm_handle", "-1"}}},
+        {2, "0", {{"comm_handle", "0"}}},
+        {2, " 40000", {{"comm_handle", "40000"}}},
+        {2, "99999999999", {{"comm_handle", "2147483647"}}},
+        {2, "", {{"comm_handle", "0"}}},
+        // The emulations that take ANSI, and whatever else is plain ASCII.
+        {10, "0", {{"graphics", "0"}, {"emulation", "0"}}},
+        {10, "2", {{"graphics", "1"}}},
+        {10, "3", {{"graphics", "1"}}},
+        {10, "4", {{"graphics", "1"}}},
+        {10, "5", {{"graphics", "0"}}},
+        {10, "-1", {{"graphics", "0"}}},
+        {10, "ANSI", {{"graphics", "0"}}},
+        // Numbers past a 16-bit field keep the nearest value; the text its characters.
+        {8, "70000", {{"user.security", "255"}, {"security_level", "70000"}}},
+        {6, "CHER", {{"fullname", "CHER"}, {"firstname", "CHER"}}},
+        {11, "123", {{"node", "123"}}},
+        {4, std::string(40, 'B'), {{"bbs_id", std::string(30, 'B')}}},
+    };
+    for (const Case& c : cases) {
+        const Observed o = open_door32(crlf(with_line(fixtures::door32_lines(), c.line, c.text)));
+        expect_fields(o, c.expect, "line " + std::to_string(c.line) + " \"" + c.text + "\"");
+        EXPECT_EQ(field(o, "node"), c.line == 11 ? "123" : "3") << c.text;  // no later line moves
+    }
+}
+
+TEST(Door32Sys, FilesAsBoardsWriteThem) {
+    const auto lines = fixtures::door32_lines();
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"LF line ends", "DOOR32.SYS", crlf(lines, "\n"), {{"node", "3"}, {"alias", "JOHNNY"}}},
+        {"no line end after the last line", "DOOR32.SYS", crlf(lines).substr(0, crlf(lines).size() - 2),
+         {{"node", "3"}, {"dropfile_lines", "10"}}},
+        {"Ctrl-Z padding", "DOOR32.SYS", crlf(lines) + "\x1A\x1A", {{"node", "3"}}},
+        {"lower-case name, handle -1", "door32.sys", crlf(with_line(lines, 2, "-1")),
+         {{"DOOR32", "1"}, {"comm_handle", "-1"}, {"fullname", "JOHN Q SMITH"}}},
+        {"in a node directory", "NODE1.DOOR32.SYS", crlf(lines), {{"DOOR32", "1"}, {"node", "3"}}},
+        {"a file that ends at line 3", "DOOR32.SYS", crlf({lines.begin(), lines.begin() + 3}),
+         {{"baud_rate", "38400"}, {"fullname", ""}, {"min_remaining", "12345"}, {"graphics", "0"}, {"node", ""},
+          {"display", "1"}}},
+        {"a local call of one line", "DOOR32.SYS", "0\r\n", {{"local", "1"}, {"baud_rate", "Local"}}},
+    };
+    for (const Case& c : cases) expect_fields(open_door32(c.text, c.name), c.expect, c.what);
+}
+
+TEST(Door32Sys, FailuresAtOpenEndTheDoorWithCode1) {
+    const auto lines = fixtures::door32_lines();
+    const fixtures::OpenFailure cases[] = {
+        {"missing", "DOOR32.SYS", {}, {}, "ERROR: Unable to open: DOOR32.SYS"},
+        {"empty", "DOOR32.SYS", {{"DOOR32.SYS", ""}}, {}, "Error reading: DOOR32.SYS"},
+        {"comm type 3", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "3"))}}, {},
+         "Error reading: DOOR32.SYS"},
+        {"comm type not a number", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "TELNET"))}}, {},
+         "Error reading: DOOR32.SYS"},
+        {"blank first line", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, ""))}}, {},
+         "Error reading: DOOR32.SYS"},
+        // A remote call whose line nobody names.
+        {"telnet without a handle", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 2, "-1"))}}, {},
+         "ERROR: No caller line: DOOR32.SYS has no socket handle (set --line=)"},
+        {"telnet on handle 0", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 2, "0"))}}, {},
+         "ERROR: No caller line: DOOR32.SYS has no socket handle (set --line=)"},
+        {"serial", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "1"))}}, {},
+         "ERROR: No caller line: DOOR32.SYS names a serial port (set --line=)"},
+        {"handle of nothing open", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 2, "987"))}}, {},
+         "ERROR: Socket handle 987 in DOOR32.SYS: no open descriptor"},
+    };
+    for (const auto& c : cases) fixtures::expect_open_failure(c);
+}
+
+TEST(Door32Sys, AHandleThatIsNoConnectedSocketEndsAtOpen) {
+    const int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int unconnected = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int datagrams[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagrams), 0);
+    struct Case {
+        int fd;
+        const char* why;
+    };
+    for (const Case c : {Case{file, "not a socket"}, Case{unconnected, "not a connected stream socket"},
+                         Case{datagrams[0], "not a connected stream socket"}}) {
+        // The child of a scenario holds the test's descriptors by number.
+        const std::string handle = std::to_string(c.fd);
+        fixtures::expect_open_failure(
+            {c.why, "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(fixtures::door32_lines(), 2, handle))}}, {},
+             "ERROR: Socket handle " + handle + " in DOOR32.SYS: " + c.why});
+    }
+    close(file);
+    close(unconnected);
+    close(datagrams[0]);
+    close(datagrams[1]);
+}
+
+TEST(Door32Sys, TheBoardsSocketCarriesTheCallWithTelnetAlreadySetUp) {
+    SocketPair line;
+    Scenario s;
+    s.files["DOOR32.SYS"] = crlf(with_line(fixtures::door32_lines(), 2, std::to_string(line.door)));
+    // The caller's client answers what the board offered long ago, asks
+    // something new, and types a byte of FFh (IAC IAC) among the protocol.
+    const std::string typed = "\xff\xfd\x01" "A\xff\xff\xff\xfb\x1f" "B";
+    s.body = [fd = line.caller, typed] {
+        static char none[] = "";
+        open_door(fixtures::path("DOOR32.SYS"), none, none);
+        scenario::report("carrier", carrier_lost ? 0 : 1);
+        sio_puts("x\xffy");
+        if (write(fd, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return;
+        std::string got;
+        const uint64_t limit = pc::machine().now_ns() + 5000000000ull;
+        while (got.size() < 3 && pc::machine().now_ns() < limit) {
+            if (r_count() != 0xFFFF)
+                got += static_cast<char>(rqueue_get());
+            else
+                pc::halt();
+        }
+        scenario::report("got", fixtures::shown(got.c_str(), got.size()));
+        close_comm();
+    };
+    const Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.screen_text();
+    EXPECT_EQ(field(o, "carrier"), "1");
+    EXPECT_EQ(field(o, "got"), "A\\xFFB");
+    const std::string raw = read_available(line.caller);
+    // Nothing offered at open: the only commands are answers to the caller.
+    EXPECT_EQ(raw.substr(0, 2), "\r\n");
+    EXPECT_NE(raw.find("x\xff\xffy"), std::string::npos) << fixtures::shown(raw.c_str(), raw.size());
+    EXPECT_EQ(telnet_split(raw).data.find("x\xffy"), 2u);
+}
+
+TEST(Door32Sys, ProgramShowsTheAdvertOnAnInheritedSocketWithNoSettings) {
+    struct Case {
+        const char* charset;
+        std::string expect_data;  // the advert as the caller's terminal gets it
+    };
+    const Case cases[] = {{"", "PLAIN ADVERT \xfe\xff end\r\n"},
+                          {"utf8", "PLAIN ADVERT \xe2\x96\xa0\xc2\xa0 end\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.charset ? c.charset : "cp437");
+        SocketPair line;
+        fcntl(line.door, F_SETFD, 0);  // the board lets the door inherit it
+        Scenario s;
+        auto lines = with_line(fixtures::door32_lines(), 2, std::to_string(line.door));
+        lines[9] = "0";  // ASCII: BBS.PEL
+        s.files["DOOR32.SYS"] = crlf(lines);
+        s.files["BBS.PEL"] = "PLAIN ADVERT \xfe\xff end\r\n";
+        s.args = {"DOOR32.SYS"};
+        if (*c.charset) s.env["DOORKIT_CHARSET"] = c.charset;
+        const Observed o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
+        const std::string raw = read_available(line.caller);
+        const Telnet t = telnet_split(raw);
+        EXPECT_EQ(t.commands, 0) << fixtures::shown(raw.c_str(), raw.size());
+        EXPECT_NE(t.data.find(c.expect_data), std::string::npos) << fixtures::shown(raw.c_str(), raw.size());
+        EXPECT_NE(t.data.find("Now - on to the Door...Please Wait"), std::string::npos);
+        if (!*c.charset) {
+            EXPECT_NE(raw.find("\xfe\xff\xff end"), std::string::npos);  // IAC escaped
+        }
+        EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(lines));
+    }
+}
+
+TEST(Door32Sys, TheSettingsLineWinsOverTheHandle) {
+    // A handle that names nothing is never looked at when a line is set.
+    Scenario s;
+    s.machine.sim_line = true;
+    s.files["DOOR32.SYS"] = crlf(with_line(fixtures::door32_lines(), 2, "987"));
+    s.body = [] {
+        static char none[] = "";
+        open_door(fixtures::path("DOOR32.SYS"), none, none);
+        scenario::report("carrier", carrier_lost ? 0 : 1);
+        s_puts("HELLO");
+    };
+    const Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.screen_text();
+    EXPECT_EQ(field(o, "carrier"), "1");
+    EXPECT_NE(o.caller.find("HELLO"), std::string::npos);
+}
