@@ -213,15 +213,14 @@ TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
         };
         static char no_text[] = "";
         open_door(fixtures::path("PCBOARD.SYS"), no_text, no_text);
-        scenario::report("deny_none while open", try_open(pc::open_mode::deny_none));
-        scenario::report("deny_all while open", try_open(pc::open_mode::deny_all));
+        scenario::check("deny-none open while open", try_open(pc::open_mode::deny_none),
+                        -pc::dos_error::sharing_violation);
+        scenario::check("deny-all open while open", try_open(pc::open_mode::deny_all),
+                        -pc::dos_error::sharing_violation);
         close_door();
-        scenario::report("after close", try_open(pc::open_mode::deny_all));
+        scenario::check("deny-all open after the close", try_open(pc::open_mode::deny_all), 1);
     };
-    const Observed o = run(s);
-    EXPECT_EQ(o.number("deny_none while open"), -pc::dos_error::sharing_violation);
-    EXPECT_EQ(o.number("deny_all while open"), -pc::dos_error::sharing_violation);
-    EXPECT_EQ(o.number("after close"), 1);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {

@@ -6,7 +6,7 @@
 #include "kit/doorkit.h"
 #include "tests/runner.h"
 
-using scenario::report;
+using scenario::check;
 using scenario::run;
 using scenario::Scenario;
 
@@ -41,20 +41,15 @@ TEST(PortArgument, TakesWellFormedArgumentsAndRefusesTheRestWithTheUsageMessage)
         SCOPED_TRACE(std::string(c.first) + " / " + c.second);
         Scenario s;
         const std::string first = c.first, second = c.second;
-        s.body = [first, second] {
-            report("answer", parse_port_arg(first.c_str(), second.c_str()));
-            report("base", com_base);
-            report("vector", com_vector);
-            report("mask", com_irq_mask);
-            report("override", port_override);
+        s.body = [c, first, second] {
+            check("parse_port_arg's answer", parse_port_arg(first.c_str(), second.c_str()), c.answer);
+            check("com_base", com_base, c.base);
+            check("com_vector", com_vector, c.vector);
+            check("com_irq_mask", com_irq_mask, c.mask);
+            check("port_override", port_override, c.answer == 1 && c.base != none ? 1 : 0);
         };
         const auto o = run(s);
-        EXPECT_EQ(o.number("answer"), c.answer);
-        EXPECT_EQ(o.number("base"), c.base);
-        EXPECT_EQ(o.number("vector"), c.vector);
-        EXPECT_EQ(o.number("mask"), c.mask);
-        const bool taken = c.answer == 1 && c.base != none;
-        EXPECT_EQ(o.number("override"), taken ? 1 : 0);
+        EXPECT_EQ(o.exit_code, 0);
         const bool usage = o.screen_text().find("Error in \"PORT\" usage: PORT:03F8:4") != std::string::npos;
         EXPECT_EQ(usage, c.answer == 0);
     }
