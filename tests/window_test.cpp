@@ -304,3 +304,39 @@ TEST(Window, WritesToOtherHandlesPassThroughUntouched) {
     EXPECT_EQ(o.files.at("OUT.TXT"), "line\r\n\x1b[2J");
     EXPECT_EQ(o.screen_text(), "");
 }
+
+TEST(Window, TeletypeWrapsAndLineFeedsOnTheWindowBottomNeverReachTheStatusRows) {
+    // Bytes 80h-FFh and control codes go the teletype way on the kit's BIOS
+    // path; its wrap at column 80 and its line feeds must scroll the window.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<int, std::string>> rows;  // row, text afterwards
+        int end_col;
+    };
+    const Case cases[] = {
+        // The wrap comes at once after column 80, so CR LF scrolls once more.
+        {"a divider of 80, then CR LF", std::string(80, '\xC4') + "\r\n",
+         {{19, label(21)}, {20, std::string(80, '\xC4')}, {21, ""}, {22, ""}}, 0},
+        {"200 shaded blocks", std::string(200, '\xB0'),
+         {{19, label(21)}, {20, std::string(80, '\xB0')}, {21, std::string(80, '\xB0')}, {22, std::string(40, '\xB0')}},
+         40},
+        {"79, a tab glyph, more", std::string(79, '\xB1') + "\x09" + "ab",
+         {{20, label(21)}, {21, std::string(79, '\xB1') + "\x09"}, {22, "ab"}}, 2},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.body = [c] {
+            label_rows();
+            install_hooks();
+            set_cursor(22, 0);
+            set_text_attr(0x07);
+            local_puts(c.text.c_str());
+        };
+        const auto o = run(s);
+        expect_status_rows_kept(o, c.name);
+        for (const auto& [row, text] : c.rows) EXPECT_EQ(o.row(row), text) << c.name << " row " << row;
+        EXPECT_EQ(o.cursor_row, 22) << c.name;
+        EXPECT_EQ(o.cursor_col, c.end_col) << c.name;
+    }
+}

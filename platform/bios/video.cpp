@@ -11,7 +11,7 @@ namespace {
 
 // 06h. A rectangle reaching past the screen is cut at its edge; one whose top
 // or left lies beyond its bottom or right is empty and changes nothing.
-void scroll_up(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
+void scroll_rect(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
     bottom = std::min(bottom, Screen::rows - 1);
     right = std::min(right, Screen::cols - 1);
     if (top > bottom || left > right) return;
@@ -25,30 +25,32 @@ void scroll_up(Screen& s, int top, int left, int bottom, int right, int lines, u
     }
 }
 
-void line_feed(Screen& s) {
-    if (s.cursor_row < Screen::rows - 1) {
-        ++s.cursor_row;
-        ++s.generation;
-        return;
-    }
+// The teletype moves the cursor and scrolls through interrupt 10h itself, as
+// the PC BIOS does, so that whatever hooks the vector sees every move: a
+// wrap or a line feed on the bottom row of a window scrolls only the window.
+void line_feed(const Screen& s) {
+    const auto row = static_cast<uint8_t>(s.cursor_row);
+    const auto col = static_cast<uint8_t>(s.cursor_col);
+    if (row < Screen::rows - 1) return set_cursor(static_cast<uint8_t>(row + 1), col);
     // On the bottom row the whole screen scrolls, the new row taking the
     // attribute under the cursor.
-    scroll_up(s, 0, 0, Screen::rows - 1, Screen::cols - 1, 1, s.at(s.cursor_row, s.cursor_col).attr);
+    const Rect screen{0, 0, Screen::rows - 1, Screen::cols - 1};
+    scroll_up(screen, 1, s.at(row, col).attr);
 }
 
 void teletype(Screen& s, uint8_t ch) {
+    const auto row = static_cast<uint8_t>(s.cursor_row);
+    const auto col = static_cast<uint8_t>(s.cursor_col);
     switch (ch) {
         case ascii::bel:
             ++s.bells;
             ++s.generation;
             return;
         case ascii::bs:
-            if (s.cursor_col > 0) --s.cursor_col;
-            ++s.generation;
+            if (col > 0) set_cursor(row, static_cast<uint8_t>(col - 1));
             return;
         case ascii::cr:
-            s.cursor_col = 0;
-            ++s.generation;
+            set_cursor(row, 0);
             return;
         case ascii::lf:
             line_feed(s);
@@ -56,10 +58,13 @@ void teletype(Screen& s, uint8_t ch) {
         default: {
             // Drawn as a glyph in the attribute already in the cell; past the
             // last column the line wraps at once.
-            const Cell old = s.at(s.cursor_row, s.cursor_col);
-            s.put(s.cursor_row, s.cursor_col, Cell{ch, old.attr});
-            if (++s.cursor_col < Screen::cols) return;
-            s.cursor_col = 0;
+            s.put(row, col, Cell{ch, s.at(row, col).attr});
+            if (col + 1 < Screen::cols) {
+                s.cursor_col = col + 1;
+                ++s.generation;
+                return;
+            }
+            set_cursor(row, 0);
             line_feed(s);
             return;
         }
@@ -80,7 +85,7 @@ void bios_int10(Regs& r) {
             r.cx.x = 0x0607;  // underline cursor
             return;
         case video_fn::scroll_up:  // 06h: AL lines, BH blank attribute, CH,CL to DH,DL
-            scroll_up(s, r.cx.h(), r.cx.l(), r.dx.h(), r.dx.l(), r.ax.l(), r.bx.h());
+            scroll_rect(s, r.cx.h(), r.cx.l(), r.dx.h(), r.dx.l(), r.ax.l(), r.bx.h());
             return;
         case video_fn::read_char_attr: {  // 08h: AH attribute, AL character
             const Cell c = s.at(s.cursor_row, s.cursor_col);
