@@ -368,10 +368,55 @@ int16_t check_keypress(int16_t awaited);
 int16_t wait_keypress();
 
 // ---------------------------------------------------------------------------
-// Status line and time
+// The sysop's console: status line on the local screen's two bottom rows
+// (nothing of it goes to the caller), sysop keys and the DOS shell
 
-void clear_status();
+extern int16_t status_page;         // page drawn next: 1 caller, 2 key list, 3 port status
+extern int16_t sysop_next_choice;   // sysop-next letter to apply: 0 "N", 1 "X", 3 none chosen yet
+extern const char sysop_next_letters[3];  // "N", "X", blank
+extern char status_line1[81];       // the caller page's two rows, as last built
+extern char status_line2[81];
+
+// Draws the page in status_page on the local status rows; cursor and colour
+// are put back afterwards.
+void draw_status();
+// Draws the caller page unless a drawing runs or display is off; always
+// clears status_refresh.
 void refresh_status();
+// Blanks the local status rows (black on white) unless a drawing runs or
+// display is off, and clears status_refresh.
+void clear_status();
+// Blanks the status rows and draws the next page: caller, key list, port status, caller.
+void next_status_page();
+// Alt-N (0) or Alt-X (1): sets or clears the sysop-next letter in drop-file
+// byte 8 (PCBOARD.SYS only) and shows it on the local status row.
+void choose_sysop_next(int16_t choice);
+// The sysop-next letter at row 24, column 74 of the local screen: the stored
+// one (0), or sysop_next_choice applied to drop-file byte 8 (1).
+void show_sysop_next(int16_t apply);
+// Answers 1 when it handled the local extended key `key_word` (scan code in
+// the high byte), 0 when not. Only keys from the local keyboard may be given.
+int16_t sysop_key(int16_t key_word);
+// Writes " 0" (flag set) or "-1" (flag clear) at `offset` of the drop-file
+// image and answers the new flag value.
+int16_t toggle_dropfile_flag(int16_t flag, uint16_t offset);
+// F9: switches the local mirror off (local screen cleared) or on again
+// ("<Screen Display On>" locally, status line redrawn); drop-file offset 0.
+void toggle_display();
+// F5: tells the caller, runs COMSPEC on the sysop's terminal and waits, then
+// redraws the local status line and welcomes the caller back by first name.
+void leave_for_dos();
+// Runs `command_line` through the command interpreter on the sysop's
+// terminal with the watchdog suspended, nothing sent to the caller; answers
+// its result code, or -1 when nothing could run (no terminal, no COMSPEC).
+int16_t dos_shell(const char* command_line);
+// Suspends the timer watchdog (no carrier or inactivity checks) until the
+// next shell returns.
+void debug_on();
+
+// ---------------------------------------------------------------------------
+// Time
+
 char* read_clock(char* buffer);  // HH:MM:SS
 char* read_date(char* buffer);   // MM/DD/YY
 void stamp_door_start(char* time_buffer, char* date_buffer);

@@ -88,6 +88,20 @@ constexpr uint8_t ctrl_z = 0x1A;  // DOS end of file
 constexpr uint8_t esc = 0x1B;
 }  // namespace ascii
 
+// PC text attribute: foreground colour in bits 0-2 with bit 3 bright,
+// background colour in bits 4-6, blink in bit 7.
+namespace attr_bits {
+constexpr uint8_t colour = 0x07;
+constexpr uint8_t bright = 0x08;
+constexpr int background_shift = 4;
+constexpr uint8_t blink = 0x80;
+}  // namespace attr_bits
+
+// ANSI colour number (30-37 and 40-47 less the base) of each PC colour
+// number. The map is its own inverse: PC blue 1 is ANSI 4 and ANSI blue 4 is
+// PC 1, red the other way round, so it serves in both directions.
+constexpr uint8_t pc_ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // Standard DOS handles.
 namespace handle {
 constexpr uint16_t std_output = 1;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/devices/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 

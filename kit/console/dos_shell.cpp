@@ -1,0 +1,61 @@
+// Leaving for DOS from the door: the sysop's F5 shell and the application's
+// dos_shell. While the command interpreter runs, the watchdog is suspended,
+// the window takes all 25 rows, and the serial port stays open and keeps
+// receiving into the receive queue.
+#include "kit/serial/driver.h"
+
+namespace {
+
+struct ShellState {
+    const char* comspec;  // nullptr: no command interpreter is set
+    int16_t attr;
+};
+
+void set_watchdog_busy(uint16_t value) {
+    pc::disable();
+    watchdog_busy = value;
+    pc::enable();
+}
+
+ShellState shell_prepare() {
+    newline();
+    set_watchdog_busy(1);
+    open_full_screen();
+    const int16_t attr = get_text_attr();
+    const char* comspec = pc::dos_getenv("COMSPEC");
+    return ShellState{comspec && *comspec ? comspec : nullptr, attr};
+}
+
+void shell_restore(int16_t attr) {
+    set_text_attr(attr);
+    pc::disable();
+    watchdog_busy = 0;
+    // A program run meanwhile may have reset the FIFOs.
+    if (fifo_enabled == 1) uart_out(uart::fcr, uart_bits::fcr_on_14);
+    pc::enable();
+    clear_status();
+    refresh_status();
+    newline();
+}
+
+}  // namespace
+
+void leave_for_dos() {
+    newline();
+    s_puts("Sysop has exited to DOS, please standby ...");
+    const ShellState shell = shell_prepare();
+    if (shell.comspec) pc::dos_exec(shell.comspec, nullptr);
+    shell_restore(shell.attr);
+    s_putv("Sysop has returned. Thanks for waiting, ", firstname, nullptr);
+    s_putc('.');
+    newline();
+}
+
+int16_t dos_shell(const char* command_line) {
+    const ShellState shell = shell_prepare();
+    const int result = shell.comspec ? pc::dos_exec(nullptr, command_line) : -1;
+    shell_restore(shell.attr);
+    return static_cast<int16_t>(result);
+}
+
+void debug_on() { set_watchdog_busy(1); }
