@@ -91,6 +91,19 @@ public:
     virtual void observe(const std::string& /*dir*/) {}
 };
 
+// The sysop's own terminal, when the local console is on one. The door lends
+// it to a program it runs (the DOS shell) and takes it back afterwards.
+class SysopTerminal {
+public:
+    virtual ~SysopTerminal() = default;
+    // Stops drawing and reading keys and puts the terminal back in the modes
+    // it had before the door, the cursor at the PC cursor. Answers the
+    // descriptors the program gets as its standard input and output.
+    virtual void lend(int& in_fd, int& out_fd) = 0;
+    // Raw mode again, and the whole screen drawn afresh.
+    virtual void take_back() = 0;
+};
+
 class Machine {
 public:
     explicit Machine(const MachineConfig& config);
@@ -144,6 +157,9 @@ public:
         return nullptr;
     }
     const MachineConfig& config() const { return config_; }
+    // The terminal a program run from the door may use; nullptr when none.
+    SysopTerminal* sysop_terminal() const { return sysop_terminal_; }
+    void set_sysop_terminal(SysopTerminal* t) { sysop_terminal_ = t; }
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
@@ -190,6 +206,7 @@ private:
     unsigned idle_polls_ = 0;     // idle polls since the main line last worked
     std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;
+    SysopTerminal* sysop_terminal_ = nullptr;
     std::vector<std::function<void()>> exit_hooks_;
     unsigned alloc_calls_ = 0;
     bool ending_ = false;

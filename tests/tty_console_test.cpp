@@ -213,7 +213,7 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         feed(drain(p.master));
         VTermPos cursor{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-        check("cursor row at the end", cursor.row, 25);
+        check("cursor row at the end: the line below row 20, the last one written", cursor.row, 21);
         check("cursor column at the end", cursor.col, 0);
         termios after{};
         tcgetattr(p.slave, &after);

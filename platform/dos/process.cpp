@@ -1,36 +1,106 @@
 // DOS environment lookup and program execution, mapped to the host.
+//
+// COMSPEC names the host's command interpreter. A program runs on the sysop's
+// terminal, in its foreground, while the door waits; the machine keeps
+// delivering its interrupts meanwhile (the serial port goes on receiving into
+// the receive queue). Without a terminal console there is nowhere for it to
+// run, and nothing is started.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace pc {
 
-const char* dos_getenv(const char* name) { return std::getenv(name); }
+namespace {
 
-int dos_exec(const char* program, const char* command_line) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (program) {
-            execl(program, program, command_line && *command_line ? command_line : nullptr, nullptr);
-        } else {
-            const char* shell = std::getenv("COMSPEC");
-            if (!shell || !*shell) shell = "/bin/sh";
-            if (command_line && *command_line)
-                execl(shell, shell, "-c", command_line, nullptr);
-            else
-                execl(shell, shell, nullptr);
-        }
-        _exit(127);
+const char* host_interpreter() {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return v;
     }
+    return "/bin/sh";
+}
+
+void on_child(int) {}
+
+[[noreturn]] void run_child(int in_fd, int out_fd, const char* program, const char* command_line) {
+    // The door ignores SIGPIPE and catches the terminal's signals; the
+    // program gets the ordinary dispositions.
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGCHLD}) std::signal(sig, SIG_DFL);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(out_fd, 2);
+    if (program) {
+        execl(program, program, command_line && *command_line ? command_line : nullptr, nullptr);
+    } else {
+        const char* shell = host_interpreter();
+        if (command_line && *command_line)
+            execl(shell, shell, "-c", command_line, nullptr);
+        else
+            execl(shell, shell, nullptr);
+    }
+    _exit(127);
+}
+
+// Waits for the child as DOS waits for a program: the machine's interrupts
+// keep coming. A child's end interrupts the machine's wait at once; on the
+// simulated clock time stands still instead.
+int wait_for(pid_t pid) {
+    Machine& m = machine();
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (m.clock().simulated()) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        for (;;) {
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid || (got < 0 && errno != EINTR)) break;
+            enable();
+            halt();
+        }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+const char* dos_getenv(const char* name) {
+    if (name && std::strcmp(name, "COMSPEC") == 0) return host_interpreter();
+    return std::getenv(name);
+}
+
+int dos_exec(const char* program, const char* command_line) {
+    SysopTerminal* terminal = machine().sysop_terminal();
+    if (!terminal) return -1;
+    int in_fd = -1, out_fd = -1;
+    terminal->lend(in_fd, out_fd);
+
+    // As system() does: the terminal's interrupt and quit keys are the
+    // program's, not the door's; the child's end wakes the machine's wait.
+    struct sigaction ignore{}, child{}, old_int{}, old_quit{}, old_child{};
+    ignore.sa_handler = SIG_IGN;
+    child.sa_handler = on_child;  // no SA_RESTART: the wait ends early
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    sigaction(SIGCHLD, &child, &old_child);
+
+    int result = -1;
+    const pid_t pid = fork();
+    if (pid == 0) run_child(in_fd, out_fd, program, command_line);
+    if (pid > 0) result = wait_for(pid);
+
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    sigaction(SIGCHLD, &old_child, nullptr);
+    terminal->take_back();
+    return result;
 }
 
 }  // namespace pc

@@ -23,9 +23,8 @@ constexpr uint64_t kFrameNs = 40'000'000;       // at most 25 frames a second
 constexpr uint64_t kInputCheckNs = 10'000'000;  // keys reach a main line that never waits
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr size_t kReadChunk = 256;
+constexpr int kStatusRow = 23;  // the first of the PC's two status rows
 
-// Leaving: default colours, cursor on the line below the PC screen, visible.
-constexpr char kLeave[] = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
 // Entering: drawing starts at the terminal's top left.
 constexpr char kEnter[] = "\x1b[H\x1b[2J";
 
@@ -37,6 +36,9 @@ int saved_in_fd = -1;
 int saved_out_fd = -1;
 volatile std::sig_atomic_t modes_taken = 0;
 volatile std::sig_atomic_t resized = 0;
+// Terminal row (from 0) of the last row the door wrote, below which the
+// cursor is left at the end.
+volatile std::sig_atomic_t leave_row = Screen::rows - 1;
 
 void write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -48,12 +50,43 @@ void write_all(int fd, const char* data, size_t size) {
     }
 }
 
+// Default colours, the cursor on the line below `row` (a terminal row from
+// 0) with the rest of the screen below it erased, and the cursor visible, so
+// that the shell's prompt comes back under the door's last words. Built
+// without the library, for the signal handlers.
+size_t leave_sequence(char* out, int row) {
+    char* p = out;
+    const auto add = [&p](const char* s) {
+        while (*s) *p++ = *s++;
+    };
+    add("\x1b[0m\x1b[");
+    const int line = row + 1;
+    if (line >= 10) *p++ = static_cast<char>('0' + line / 10 % 10);
+    *p++ = static_cast<char>('0' + line % 10);
+    add(";1H\r\n\x1b[J\x1b[?25h");
+    return static_cast<size_t>(p - out);
+}
+
+void write_leave(int fd, int row) {
+    char seq[40];
+    write_all(fd, seq, leave_sequence(seq, row));
+}
+
 // Safe in a signal handler: only tcsetattr and write.
 void give_terminal_back() {
     if (!modes_taken) return;
     modes_taken = 0;
-    write_all(saved_out_fd, kLeave, sizeof kLeave - 1);
+    write_leave(saved_out_fd, leave_row);
     tcsetattr(saved_in_fd, TCSADRAIN, &saved_modes);
+}
+
+void set_raw(int in_fd, const termios& original) {
+    termios raw = original;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(in_fd, TCSANOW, &raw);
+    modes_taken = 1;
 }
 
 void on_ending_signal(int sig) {
@@ -68,12 +101,7 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
     saved_modes = original;
     saved_in_fd = in_fd;
     saved_out_fd = out_fd;
-    termios raw = original;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(in_fd, TCSANOW, &raw);
-    modes_taken = 1;
+    set_raw(in_fd, original);
     static bool hooked = false;
     if (!hooked) {
         hooked = true;
@@ -85,7 +113,7 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
 
 // --- The console --------------------------------------------------------------
 
-class TtyConsole final : public Device {
+class TtyConsole final : public Device, public SysopTerminal {
 public:
     TtyConsole(Machine& m, int in_fd, int out_fd) : m_(m), in_(in_fd), out_(out_fd) {
         const char* term = std::getenv("TERM");
@@ -106,6 +134,7 @@ public:
     }
 
     void service(uint64_t now) override {
+        if (lent_) return;
         if (input_open_ && (waited_ || now >= next_input_ns_)) {
             waited_ = false;
             next_input_ns_ = now + kInputCheckNs;
@@ -129,7 +158,7 @@ public:
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
-        if (!input_open_) return;
+        if (!input_open_ || lent_) return;
         fds.push_back(pollfd{in_, POLLIN, 0});
         waited_ = true;
     }
@@ -140,10 +169,38 @@ public:
         give_terminal_back();
     }
 
+    void lend(int& in_fd, int& out_fd) override {
+        in_fd = in_;
+        out_fd = out_;
+        if (lent_) return;
+        render();
+        std::string out = "\x1b[0m";
+        const Screen& s = m_.screen();
+        add_cup(out, std::min(s.cursor_row, rows_ - 1), 0);
+        out += "\x1b[?25h";
+        send(out);
+        lent_ = true;
+        if (modes_taken) {
+            modes_taken = 0;
+            tcsetattr(in_, TCSADRAIN, &saved_modes);
+        }
+    }
+
+    void take_back() override {
+        if (!lent_) return;
+        lent_ = false;
+        set_raw(in_, saved_modes);
+        read_size();
+        send(kEnter);
+        shown_valid_ = false;
+        next_frame_ns_ = 0;
+        render();
+    }
+
 private:
     bool dirty() const {
         const Screen& s = m_.screen();
-        return output_open_ && (!shown_valid_ || s.generation != shown_generation_);
+        return output_open_ && !lent_ && (!shown_valid_ || s.generation != shown_generation_);
     }
 
     void read_size() {
@@ -218,6 +275,21 @@ private:
         out += 'm';
     }
 
+    // The PC cursor's row, or the lowest row above the status rows that shows
+    // anything, whichever is lower.
+    static int last_written_row(const Screen& s) {
+        int row = kStatusRow - 1;
+        for (; row > s.cursor_row; --row) {
+            bool shows = false;
+            for (int col = 0; col < Screen::cols && !shows; ++col) {
+                const Cell c = s.at(row, col);
+                shows = (c.ch != ' ' && c.ch != 0) || (c.attr >> attr_bits::background_shift) != 0;
+            }
+            if (shows) return row;
+        }
+        return s.cursor_row;
+    }
+
     static void add_cup(std::string& out, int row, int col) {
         out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
     }
@@ -253,6 +325,7 @@ private:
         add_cup(out, std::min(s.cursor_row, rows_ - 1), std::min(s.cursor_col, cols_ - 1));
         out += "\x1b[?25h";
         send(out);
+        leave_row = std::min(last_written_row(s), rows_ - 1);
     }
 
     Machine& m_;
@@ -262,6 +335,7 @@ private:
     bool input_open_ = true;
     bool output_open_ = true;
     bool waited_ = false;
+    bool lent_ = false;  // a program the door runs has the terminal
     uint64_t next_input_ns_ = 0;
     uint64_t key_deadline_ns_ = UINT64_MAX;
     uint64_t next_frame_ns_ = 0;
@@ -277,7 +351,9 @@ std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd) {
     termios original{};
     if (!isatty(in_fd) || tcgetattr(in_fd, &original) != 0) return nullptr;
     take_terminal(in_fd, out_fd, original);
-    return std::make_unique<TtyConsole>(m, in_fd, out_fd);
+    auto console = std::make_unique<TtyConsole>(m, in_fd, out_fd);
+    m.set_sysop_terminal(console.get());
+    return console;
 }
 
 }  // namespace pc

@@ -1,7 +1,14 @@
 // The sysop's terminal as the PC's screen and keyboard. While attached, the
 // terminal is in raw mode; it is put back when the process ends by any way
 // (end_process, exit, SIGTERM, SIGHUP, SIGQUIT), the PC screen is left on
-// the normal screen (no alternate screen) and the cursor below it.
+// the normal screen (no alternate screen) and the cursor on the line below
+// the last row the door wrote (the PC cursor's row, or the lowest row above
+// the status rows that shows anything), the rest below it erased: the door's
+// last words stay in view in an 80x25 or 80x24 terminal.
+//
+// The console is also the sysop's terminal for programs the door runs (the
+// DOS shell): lent, it neither draws nor reads keys and the terminal has its
+// modes from before the door; taken back, it is raw again and redrawn whole.
 //
 // Screen: the text screen is drawn in CP437 glyphs as UTF-8 with the PC
 // colours as SGR codes (bright foreground as 90-97, blink as 5), only cells
