@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/pcboard_layout.h"
 
 int16_t status_page = 1;
 int16_t sysop_next_choice = 3;
@@ -37,7 +38,7 @@ constexpr size_t kHelpColumn = 46;
 constexpr size_t kLastWritten = 79;   // column 80 of the last row is never written
 constexpr int16_t kColorNumbers = 18;
 
-constexpr uint8_t kSysopNextByte = 8;  // of the PCBOARD.SYS image
+constexpr uint16_t kSysopNextByte = pcboard::common::kSysopNext;
 
 // Builds a row text in one of the 81-byte buffers; nothing is ever written
 // past its 80 characters.

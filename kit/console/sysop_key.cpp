@@ -2,6 +2,7 @@
 // keys here, and only keys typed at the local keyboard: a caller's NUL and
 // scan code never arrive.
 #include "kit/doorkit.h"
+#include "kit/dropfile/pcboard_layout.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ constexpr int16_t alt_n = 0x3100;
 constexpr int16_t alt_x = 0x2D00;
 }  // namespace key
 
-// Offsets of the two-character flags in the drop-file image.
-namespace flag_at {
-constexpr uint16_t display = 0;
-constexpr uint16_t printer = 2;
-constexpr uint16_t pagebell = 4;
-constexpr uint16_t callalarm = 6;
-}  // namespace flag_at
+// The two-character flags lie at the same offsets of every drop file's image;
+// only PCBOARD.SYS is written back.
+namespace flag_at = pcboard::common;
 
 }  // namespace
 
@@ -37,7 +34,7 @@ int16_t toggle_dropfile_flag(int16_t flag, uint16_t offset) {
 }
 
 void toggle_display() {
-    display = toggle_dropfile_flag(display, flag_at::display);
+    display = toggle_dropfile_flag(display, flag_at::kDisplay);
     if (display == 0) {
         clear_screen();
         return;
@@ -68,15 +65,15 @@ int16_t sysop_key(int16_t key_word) {
         case key::alt_x: choose_sysop_next(1); return 1;
         case key::alt_n: choose_sysop_next(0); return 1;
         case key::f3:
-            printer = toggle_dropfile_flag(printer, flag_at::printer);
+            printer = toggle_dropfile_flag(printer, flag_at::kPrinter);
             refresh_status();
             return 1;
         case key::f7:
-            callalarm = toggle_dropfile_flag(callalarm, flag_at::callalarm);
+            callalarm = toggle_dropfile_flag(callalarm, flag_at::kCallAlarm);
             refresh_status();
             return 1;
         case key::f4:
-            pagebell = toggle_dropfile_flag(pagebell, flag_at::pagebell);
+            pagebell = toggle_dropfile_flag(pagebell, flag_at::kPageBell);
             refresh_status();
             return 1;
         default: return 0;
