@@ -331,7 +331,8 @@ int16_t getkey();
 // after it give 13 with scan_code set; sets key_source to 2 when it took one.
 int16_t sio_getbyte();
 // Answers 1 when it handled the local extended key `key_word` (scan code in
-// the high byte), 0 when not.
+// the high byte), 0 when not; the sysop's keys are listed in the README.
+// Only keys from the local keyboard may be given.
 int16_t sysop_key(int16_t key_word);
 
 // ---------------------------------------------------------------------------
@@ -394,9 +395,6 @@ void choose_sysop_next(int16_t choice);
 // The sysop-next letter at row 24, column 74 of the local screen: the stored
 // one (0), or sysop_next_choice applied to drop-file byte 8 (1).
 void show_sysop_next(int16_t apply);
-// Answers 1 when it handled the local extended key `key_word` (scan code in
-// the high byte), 0 when not. Only keys from the local keyboard may be given.
-int16_t sysop_key(int16_t key_word);
 // Writes " 0" (flag set) or "-1" (flag clear) at `offset` of the drop-file
 // image and answers the new flag value.
 int16_t toggle_dropfile_flag(int16_t flag, uint16_t offset);

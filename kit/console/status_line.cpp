@@ -207,7 +207,7 @@ bool drawable() { return status_busy != 1 && display == 1; }
 }  // namespace
 
 void show_sysop_next(int16_t apply) {
-    if (display != 1 || (line_format & 1)) return;
+    if (display != 1 || (line_format & 1) || !dropfile_image) return;
     place_cursor(kFirstRow, kFlagColumn);
     uint8_t letter;
     if (apply && (sysop_next_choice == 0 || sysop_next_choice == 1)) {
