@@ -1,0 +1,32 @@
+// SAMPLEDOOR: the kit's input side for a real caller. Asks the caller's
+// name, greets them, shows SAMPLE.TXT paged by the caller's page length,
+// shows the time used and left, offers the file again, and waits for Enter
+// before handing the caller back to the board.
+#include "kit/doorkit.h"
+
+char progname[] = "SAMPLEDOOR 1.0";
+
+namespace {
+
+constexpr char kScreen[] = "SAMPLE.TXT";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static char none[] = "";
+    open_door(argc > 1 ? argv[1] : none, none, none);
+
+    get_def("Your name? ", "");
+    s_puts("Hello, ");
+    s_puts(cmdline);
+    newline();
+    // page_length is the drop file's: the caller's own lines per screen.
+    display_file(kScreen);
+    display_time();
+    get_defyn("See it again? ", 0);
+    if (cmdline[0] == 'Y') display_file(kScreen);
+    force_enter();
+
+    close_door();
+    pc::exit_process(0);
+}

@@ -1,0 +1,141 @@
+// The sample door as a board runs it: the real binary on the real clock,
+// the caller on the other end of a socket answering each prompt as it
+// comes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The caller's end of the line.
+class Caller {
+public:
+    explicit Caller(int fd) : fd_(fd) {}
+
+    // Reads until `text` has come after what was already waited for; false
+    // when the door hangs up first or nothing comes for a long while.
+    bool wait_for(const std::string& text) {
+        for (;;) {
+            if (const auto at = got_.find(text, seen_); at != std::string::npos) {
+                seen_ = at + text.size();
+                return true;
+            }
+            if (!read_some()) return false;
+        }
+    }
+
+    void send(const std::string& bytes) {
+        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) failed_send_ = true;
+    }
+
+    // Everything up to the door's hang-up.
+    void read_to_end() {
+        while (read_some()) {
+        }
+    }
+
+    const std::string& got() const { return got_; }
+    bool failed_send() const { return failed_send_; }
+
+private:
+    bool read_some() {
+        // A safety limit against a wedged door, not a pause: every wait
+        // ends as soon as the door sends something.
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        got_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    std::string got_;
+    size_t seen_ = 0;
+    bool failed_send_ = false;
+};
+
+}  // namespace
+
+TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Scenario s;
+    s.machine.simulated = false;
+    s.machine.log_ports = false;
+    s.program = SAMPLEDOOR_BINARY;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "NG", 23);
+    s.files["SAMPLE.TXT"] = read_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+    s.args = {"DOOR.SYS"};
+    s.env["DOORKIT_LINE"] = "stdio";
+    s.stdin_fd = s.stdout_fd = fds[0];
+
+    Caller caller(fds[1]);
+    bool followed = false;
+    std::thread script([&] {
+        followed = caller.wait_for("Your name? ");
+        caller.send("John Smith\r");
+        followed = followed && caller.wait_for("nonstop? ");
+        caller.send("\r");
+        followed = followed && caller.wait_for("nonstop? ");
+        caller.send("y\r");
+        followed = followed && caller.wait_for("See it again? Enter=no ");
+        caller.send("yes\r");
+        followed = followed && caller.wait_for("nonstop? ");
+        caller.send("n\r");
+        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
+        caller.send("\r");
+        caller.read_to_end();
+    });
+    const auto o = run_binary(s);
+    close(fds[0]);
+    script.join();
+    close(fds[1]);
+
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_TRUE(followed) << caller.got();
+    EXPECT_FALSE(caller.failed_send());
+    const std::string& got = caller.got();
+    // Enter ends the line without an echo, so the greeting follows the name.
+    EXPECT_NE(got.find("Your name? John SmithHello, JOHN SMITH\r\n"), std::string::npos) << got;
+    // Two prompts in the first showing of 60 lines, one in the second,
+    // where the caller stops after the first page.
+    EXPECT_EQ(count(got, "(NS)nonstop? "), 3u);
+    EXPECT_EQ(count(got, "Line 06 of the numbered part"), 2u);
+    EXPECT_EQ(count(got, "Line 07 of the numbered part"), 1u);
+    EXPECT_EQ(count(got, "and asks whether to show it once more."), 1u);
+    // The steps come in the door's order.
+    const size_t hello = got.find("Hello, "), used = got.find(" used, "), again = got.find("See it again? "),
+                 enter = got.find(" Press (Enter) to continue: ");
+    EXPECT_LT(hello, used);
+    EXPECT_LT(used, again);
+    EXPECT_LT(again, enter);
+    EXPECT_NE(enter, std::string::npos);
+}
