@@ -1,8 +1,10 @@
 #include "platform/clock.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace pc {
@@ -16,6 +18,15 @@ uint64_t monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+timespec to_timespec(uint64_t ns) {
+    return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+}
+
+// The real clock's alarm is a host timer whose signal only sets this flag.
+volatile std::sig_atomic_t alarm_rang = 0;
+timer_t alarm_timer{};
+void on_alarm(int) { alarm_rang = 1; }
 
 DateTime from_tm(const tm& t, uint8_t hundredths) {
     DateTime d;
@@ -37,7 +48,35 @@ uint64_t tick_time_ns(uint64_t n) {
     return (cycles / kPitHz) * 1000000000ull + (cycles % kPitHz) * 1000000000ull / kPitHz;
 }
 
-RealClock::RealClock() : boot_ns_(monotonic_ns()) {}
+RealClock::RealClock() : boot_ns_(monotonic_ns()) {
+    // Restarting calls keep the alarm invisible to host I/O; a wait in
+    // poll simply ends early, as for any other signal.
+    struct sigaction sa {};
+    sa.sa_handler = on_alarm;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGALRM;
+    have_timer_ = timer_create(CLOCK_MONOTONIC, &ev, &alarm_timer) == 0;
+    // Without a host timer the alarm is always rung: the clock is then read
+    // at every safe point.
+    alarm_rang = have_timer_ ? 0 : 1;
+}
+
+void RealClock::set_alarm(uint64_t at_ns) {
+    if (!have_timer_ || (at_ns >= alarm_ns_ && !alarm_rang)) return;
+    alarm_ns_ = at_ns;
+    alarm_rang = 0;
+    itimerspec its{};
+    if (at_ns != UINT64_MAX) its.it_value = to_timespec(boot_ns_ + at_ns);
+    // An absolute time already past rings at once.
+    if (at_ns != UINT64_MAX && its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+    timer_settime(alarm_timer, TIMER_ABSTIME, &its, nullptr);
+}
+
+bool RealClock::rung() const { return alarm_rang != 0; }
 
 uint64_t RealClock::now_ns() { return monotonic_ns() - boot_ns_; }
 
@@ -50,13 +89,18 @@ DateTime RealClock::local_time() {
 }
 
 void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
+    // The alarm is for a running machine; a waiting one wakes at its deadline.
+    if (alarm_ns_ != UINT64_MAX) {
+        alarm_ns_ = UINT64_MAX;
+        const itimerspec off{};
+        timer_settime(alarm_timer, 0, &off, nullptr);
+    }
     const uint64_t now = now_ns();
     if (deadline_ns <= now) {
         if (!fds.empty()) poll(fds.data(), fds.size(), 0);
         return;
     }
-    const uint64_t wait_ns = deadline_ns - now;
-    const timespec ts{static_cast<time_t>(wait_ns / 1000000000ull), static_cast<long>(wait_ns % 1000000000ull)};
+    const timespec ts = to_timespec(deadline_ns - now);
     // ppoll gives sub-millisecond wake-ups, so ticks are not late by a whole
     // millisecond each. A signal (EINTR) simply ends the wait early.
     ppoll(fds.data(), fds.size(), &ts, nullptr);

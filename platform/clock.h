@@ -29,6 +29,13 @@ public:
     // descriptors are only polled without waiting).
     virtual void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) = 0;
     virtual bool simulated() const = 0;
+    // The alarm: rung() turns true once machine time reaches the time set
+    // (UINT64_MAX: never). Asking rung() costs no read of the host clock, so
+    // the machine can look at every safe point. Setting a later time than
+    // one already set may keep the earlier one: rung() then turns true
+    // early, and the machine sets the alarm again.
+    virtual void set_alarm(uint64_t at_ns) = 0;
+    virtual bool rung() const = 0;
 };
 
 class RealClock final : public Clock {
@@ -38,9 +45,13 @@ public:
     DateTime local_time() override;
     void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return false; }
+    void set_alarm(uint64_t at_ns) override;
+    bool rung() const override;
 
 private:
     uint64_t boot_ns_;
+    uint64_t alarm_ns_ = UINT64_MAX;
+    bool have_timer_ = false;
 };
 
 class SimClock final : public Clock {
@@ -52,12 +63,15 @@ public:
     DateTime local_time() override;
     void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return true; }
+    void set_alarm(uint64_t at_ns) override { alarm_ns_ = at_ns; }
+    bool rung() const override { return now_ns_ >= alarm_ns_; }
     void advance_to(uint64_t t) {
         if (t > now_ns_) now_ns_ = t;
     }
 
 private:
     uint64_t now_ns_ = 0;
+    uint64_t alarm_ns_ = UINT64_MAX;
     int64_t start_epoch_s_ = 0;  // seconds since 1970, local civil time
 };
 

@@ -36,6 +36,14 @@ constexpr uint64_t kPollPauseNs = 1000000;
 volatile std::sig_atomic_t sigint_seen = 0;
 void on_sigint(int) { sigint_seen = 1; }
 
+// While the main line runs on the real clock, a pass at least this often,
+// so that a device that reads the host on its own schedule (the terminal
+// console's keys and frames) keeps it without waking a waiting machine.
+constexpr uint64_t kHeartbeatNs = 10000000;
+// On the real clock a waiting machine wakes for timer ticks about once a
+// second, not 18.2 times.
+const uint64_t kRealTickBatchNs = 1000000000ull - tick_time_ns(1);
+
 // Vectors nobody hooked: IRET.
 void iret_handler(Regs&) {}
 
@@ -70,6 +78,10 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
         clock_ = std::make_unique<SimClock>(config_.start);
     else
         clock_ = std::make_unique<RealClock>();
+    if (config_.tick_batch_ns >= 0)
+        tick_batch_ns_ = static_cast<uint64_t>(config_.tick_batch_ns);
+    else
+        tick_batch_ns_ = config_.simulated ? 0 : kRealTickBatchNs;
 
     vectors_.fill(iret_handler);
     for (uint8_t v = 0x09; v <= 0x0F; ++v) vectors_[v] = eoi_handler;
@@ -79,6 +91,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 
     pic_.reset();
     static PicPorts pic_ports(pic_);
+    pic_ports_ = &pic_ports;
     map_ports(pic_port::command, 2, &pic_ports);
 
     screen_.reset();
@@ -116,6 +129,7 @@ uint8_t Machine::in(uint16_t port) {
     if (!d) d = unclaimed_;
     const uint8_t v = d ? d->in(port) : 0xFF;  // a floating ISA bus reads all ones
     if (config_.log_ports) port_log_.push_back({now_ns(), port, v, false});
+    if (d != pic_ports_) pass_wanted_ = true;
     return v;
 }
 
@@ -125,6 +139,7 @@ void Machine::out(uint16_t port, uint8_t value) {
     PortDevice* d = ports_[port & 0x3FF];
     if (!d) d = unclaimed_;
     if (d) d->out(port, value);
+    if (d != pic_ports_) pass_wanted_ = true;
 }
 
 void Machine::map_ports(uint16_t first, uint16_t count, PortDevice* device) {
@@ -144,8 +159,12 @@ void Machine::raise_due_tick(uint64_t now) {
     next_tick_ns_ = tick_time_ns(++next_tick_);
 }
 
+bool Machine::pass_due() const { return pass_wanted_ || sigint_seen || clock_->rung(); }
+
 void Machine::poll_events() {
+    pass_wanted_ = false;
     const uint64_t now = clock_->now_ns();
+    pass_ns_ = now;
     if (sigint_seen) {
         sigint_seen = 0;
         keyboard_.break_pending = true;
@@ -157,6 +176,23 @@ void Machine::poll_events() {
     }
     for (auto& d : devices_) d->service(now);
     raise_due_tick(now);
+    set_alarm(now);
+}
+
+// The next pass: at once when something is due already, else when the alarm
+// rings for the earliest deadline.
+void Machine::set_alarm(uint64_t now) {
+    uint64_t due = next_tick_ns_;
+    if (!timeline_.empty()) due = std::min(due, timeline_.begin()->first);
+    for (auto& d : devices_) due = std::min(due, d->next_deadline_ns());
+    if (!clock_->simulated()) {
+        if (now >= heartbeat_ns_) heartbeat_ns_ = now + kHeartbeatNs;
+        due = std::min(due, heartbeat_ns_);
+    }
+    if (due <= now)
+        pass_wanted_ = true;
+    else
+        clock_->set_alarm(due);
 }
 
 void Machine::deliver() {
@@ -168,23 +204,28 @@ void Machine::deliver() {
         ++handler_depth_;
         call_handler(vectors_[static_cast<uint8_t>(0x08 + irq)], r);
         --handler_depth_;
-        raise_due_tick(clock_->now_ns());
+        // Ticks that fell due by the last pass follow one another in order;
+        // later ones wait for the alarm.
+        raise_due_tick(pass_ns_);
     }
 }
 
 void Machine::safe_point() {
     if (handler_depth_ == 0) ++main_entries_;
     if (!if_flag_) return;
-    poll_events();
+    if (pass_due()) poll_events();
     deliver();
 }
 
 uint64_t Machine::next_wake() {
-    uint64_t wake = next_tick_ns_;
+    // Ticks that fall due while the machine waits are delivered, in order,
+    // when it wakes; the wait ends for them only once the oldest is a batch
+    // late, and at once for a host event or any other deadline.
+    uint64_t wake = next_tick_ns_ + tick_batch_ns_;
     // A tick already due but held back (latched while interrupts are off)
     // must not end every wait at once: time goes on by a tick meanwhile.
     const uint64_t now = clock_->now_ns();
-    if (wake <= now) wake = now + tick_time_ns(1);
+    if (next_tick_ns_ <= now) wake = now + tick_time_ns(1);
     if (!timeline_.empty()) wake = std::min(wake, timeline_.begin()->first);
     for (auto& d : devices_) wake = std::min(wake, d->next_deadline_ns());
     return wake;
@@ -194,6 +235,8 @@ void Machine::wait_until(uint64_t deadline_ns) {
     std::vector<pollfd> fds;
     for (auto& d : devices_) d->add_poll_fds(fds);
     clock_->wait(deadline_ns, fds);
+    ++waits_;
+    pass_wanted_ = true;
 }
 
 void Machine::halt() {

@@ -7,6 +7,12 @@
 // the machine (port access, software interrupt, STI, delay, HLT) with the
 // interrupt flag set. The kit's shared state therefore needs no locking, and
 // a run on the simulated clock is deterministic.
+//
+// A safe point services the devices (a pass) only when one is due: after an
+// access to a device's ports, after a wait or a host signal, or once the
+// clock's alarm has rung for the earliest deadline of the timer, the
+// timeline and the devices. Anywhere else it costs a few flag tests and no
+// read of the host clock.
 #pragma once
 
 #include <array>
@@ -46,6 +52,10 @@ struct MachineConfig {
     std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
     std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
+    // How late a waiting machine may let timer ticks fall due before it wakes
+    // to deliver them all, in order; -1: not at all on the simulated clock,
+    // about a second on the real one.
+    int64_t tick_batch_ns = -1;
 
     // Simulated caller line: attached when `sim_line` is set.
     bool sim_line = false;
@@ -75,7 +85,8 @@ public:
 };
 
 // Something that lives on the machine's time base or talks to the host.
-// service() runs at every safe point and after every wait, so it must be cheap
+// service() runs at the passes of the safe points (after an access to the
+// device's ports, after every wait, at its deadlines), so it must be cheap
 // when nothing is due (no system call per port access).
 class Device {
 public:
@@ -144,6 +155,8 @@ public:
     // Something to happen at machine time `at_ns` (scripts of simulated runs).
     void at(uint64_t at_ns, std::function<void()> fn);
     uint32_t bios_ticks() const { return bios_ticks_; }
+    // Host waits so far (each a wake-up of an idle machine).
+    uint64_t waits() const { return waits_; }
 
     // --- Devices
     Pic& pic() { return pic_; }
@@ -179,7 +192,9 @@ public:
     void count_tick() { ++bios_ticks_; }
 
 private:
+    bool pass_due() const;
     void poll_events();
+    void set_alarm(uint64_t now);
     void deliver();
     void raise_due_tick(uint64_t now);
     uint64_t next_wake();
@@ -193,6 +208,12 @@ private:
     std::array<Handler, 256> vectors_{};
     std::array<PortDevice*, 1024> ports_{};
     PortDevice* unclaimed_ = nullptr;
+    PortDevice* pic_ports_ = nullptr;  // needs no pass after an access
+    bool pass_wanted_ = true;  // a device's ports were used, or the machine waited
+    uint64_t pass_ns_ = 0;     // machine time of the last pass
+    uint64_t heartbeat_ns_ = 0;
+    uint64_t tick_batch_ns_ = 0;
+    uint64_t waits_ = 0;
     std::vector<PortAccess> port_log_;
     Pic pic_;
     Screen screen_;

@@ -59,6 +59,43 @@ TEST(Machine, TimerTicksFollowTheSimulatedClockAndReachAChainedHandler) {
     EXPECT_EQ(run(s).exit_code, 0);
 }
 
+TEST(Machine, AWaitingMachineBatchesTicksYetCountsEveryOneAndWakesAtOnceForAKey) {
+    // Twelve seconds of waiting, a key typed at 2.5 s read by 16h/00h in
+    // between: with ticks batched a second at a time the waits fall from one
+    // a tick to one a second, and nothing else changes.
+    struct Case {
+        int64_t batch_ns;
+        long most_waits;
+    };
+    for (const Case c : {Case{0, 1000}, Case{1'000'000'000ll - 54'925'401ll, 14}}) {
+        Scenario s;
+        s.machine.tick_batch_ns = c.batch_ns;
+        s.machine.keys = {{2'500'000'000ull, 0x1E61}};
+        s.body = [] {
+            ticks_seen = 0;
+            chained_timer = pc::getvect(0x08);
+            pc::setvect(0x08, counting_timer);
+            pc::Regs r;
+            r.ax.set_h(0x00);
+            pc::intr(0x16, r);
+            report("key", r.ax.x);
+            report("key_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+            pc::delay(9500);
+            report("ticks", ticks_seen);
+            report("bios_ticks", pc::machine().bios_ticks());
+            report("waits", static_cast<long>(pc::machine().waits()));
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.number("key"), 0x1E61);
+        EXPECT_EQ(o.number("key_ms"), 2500) << c.batch_ns;
+        EXPECT_EQ(o.number("ticks"), 218) << c.batch_ns;  // 12 s / 54.925 ms
+        EXPECT_EQ(o.number("bios_ticks"), 218) << c.batch_ns;
+        EXPECT_LE(o.number("waits"), c.most_waits) << c.batch_ns;
+        EXPECT_GE(o.number("waits"), c.batch_ns ? 12 : 218) << c.batch_ns;
+    }
+}
+
 namespace {
 std::string order;
 void irq3_handler(pc::Regs&) {
