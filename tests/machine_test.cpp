@@ -65,34 +65,27 @@ TEST(Machine, AWaitingMachineBatchesTicksYetCountsEveryOneAndWakesAtOnceForAKey)
     // a tick to one a second, and nothing else changes.
     struct Case {
         int64_t batch_ns;
-        long most_waits;
+        uint64_t least_waits, most_waits;
     };
-    for (const Case c : {Case{0, 1000}, Case{1'000'000'000ll - 54'925'401ll, 14}}) {
+    for (const Case c : {Case{0, 218, 1000}, Case{1'000'000'000ll - 54'925'401ll, 12, 14}}) {
         Scenario s;
         s.machine.tick_batch_ns = c.batch_ns;
         s.machine.keys = {{2'500'000'000ull, 0x1E61}};
-        s.body = [] {
+        s.body = [c] {
             ticks_seen = 0;
             chained_timer = pc::getvect(0x08);
             pc::setvect(0x08, counting_timer);
             pc::Regs r;
             r.ax.set_h(0x00);
             pc::intr(0x16, r);
-            report("key", r.ax.x);
-            report("key_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+            check("key", r.ax.x, 0x1E61);
+            check("ms when the key is read", pc::machine().now_ns() / 1000000, 2500);
             pc::delay(9500);
-            report("ticks", ticks_seen);
-            report("bios_ticks", pc::machine().bios_ticks());
-            report("waits", static_cast<long>(pc::machine().waits()));
+            check("ticks in 12 s of 54.925 ms", ticks_seen, 218);
+            check("BIOS tick count", pc::machine().bios_ticks(), 218);
+            check_between("waits", pc::machine().waits(), c.least_waits, c.most_waits);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.exit_code, 0);
-        EXPECT_EQ(o.number("key"), 0x1E61);
-        EXPECT_EQ(o.number("key_ms"), 2500) << c.batch_ns;
-        EXPECT_EQ(o.number("ticks"), 218) << c.batch_ns;  // 12 s / 54.925 ms
-        EXPECT_EQ(o.number("bios_ticks"), 218) << c.batch_ns;
-        EXPECT_LE(o.number("waits"), c.most_waits) << c.batch_ns;
-        EXPECT_GE(o.number("waits"), c.batch_ns ? 12 : 218) << c.batch_ns;
+        EXPECT_EQ(run(s).exit_code, 0) << c.batch_ns;
     }
 }
 
