@@ -4,9 +4,7 @@
 // source tree as a subdirectory, then run on a caller's line.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,11 +16,14 @@
 #include "kit/doorkit.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
+using fixtures::read_available;
+using fixtures::SocketPair;
 
 namespace {
 
@@ -67,19 +68,6 @@ std::string read_text(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
-}
-
-// Everything the door left on the caller's side once it has ended.
-std::string read_available(int fd) {
-    std::string got;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
@@ -153,8 +141,7 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
     for (const std::string& door : {installed + "/mydoor", by_pkg_config, vendored + "/mydoor"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(door + " for a caller with " + c.graphics);
-            int fds[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+            SocketPair line;
             Scenario s;
             s.program = door;
             s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", c.graphics);
@@ -162,12 +149,10 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
             s.files["MYDOOR.ANS"] = "\x1b[31mAN ANSI SCREEN\r\n";
             s.args = {"DOOR.SYS"};
             s.env["DOORKIT_LINE"] = "stdio";
-            s.stdin_fd = s.stdout_fd = fds[0];
+            s.stdin_fd = s.stdout_fd = line.door;
             const auto o = run_binary(s);
             EXPECT_EQ(o.exit_code, 0) << o.log;
-            EXPECT_EQ(read_available(fds[1]), c.expected);
-            close(fds[0]);
-            close(fds[1]);
+            EXPECT_EQ(read_available(line.caller), c.expected);
         }
     }
     if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");

@@ -12,25 +12,14 @@
 #include <vector>
 
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::run_binary;
 using scenario::Scenario;
+using fixtures::read_available;
 
 namespace {
-
-// Everything written into a pipe or socket once the writer has ended.
-std::string drain(int fd) {
-    std::string got;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
 
 struct Pipe {
     int read_end = -1, write_end = -1;
@@ -91,7 +80,7 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
         s.stdin_fd = s.stdout_fd = fds[0];
         const auto o = run_binary(s);
         close(fds[0]);
-        const std::string caller = drain(fds[1]);
+        const std::string caller = read_available(fds[1]);
         close(fds[1]);
         EXPECT_EQ(o.exit_code, c.exit_code) << o.log;
         EXPECT_EQ(caller.find(kAdvert) != std::string::npos, c.advert) << caller;
@@ -119,7 +108,7 @@ TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
         const auto o = run_binary(s);
         close(out.write_end);
         out.write_end = -1;
-        const std::string printed = drain(out.read_end);
+        const std::string printed = read_available(out.read_end);
         EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(printed.substr(0, c.starts.size()), c.starts);
         EXPECT_EQ(o.log, "");  // nothing on standard error
@@ -135,7 +124,7 @@ TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
     run_binary(s);
     close(out.write_end);
     out.write_end = -1;
-    const std::string help = drain(out.read_end);
+    const std::string help = read_available(out.read_end);
     for (const char* name : {"--line=", "--console=", "--charset=", "--log=", "--clock=", "--log-ports="})
         EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
 }

@@ -17,34 +17,20 @@
 #include "platform/host/cp437.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::check;
 using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
+using fixtures::read_available;
+using fixtures::SocketPair;
 using namespace fixtures;
 
 namespace {
 
 constexpr char kIac = '\xff';
-
-struct SocketPair {
-    int door = -1, caller = -1;
-    SocketPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
-            door = fds[0];
-            caller = fds[1];
-        }
-    }
-    ~SocketPair() {
-        if (door >= 0) close(door);
-        if (caller >= 0) close(caller);
-    }
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-};
 
 // A pseudo-terminal in raw mode, as a BBS host hands one to a native door.
 struct Pty {
@@ -73,19 +59,6 @@ void write_all(int fd, const std::string& bytes) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-}
-
-// Everything the door left in the caller's side once it has ended.
-std::string read_available(int fd) {
-    std::string got;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
 }
 
 // The caller's side of telnet: data with IAC IAC undone, and the

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/host/tty_console.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -27,6 +28,7 @@ using scenario::check_between;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using fixtures::read_available;
 using namespace screen_fixture;
 
 namespace {
@@ -45,19 +47,6 @@ Pty open_pty(unsigned short rows) {
     ws.ws_col = 80;
     ioctl(p.master, TIOCSWINSZ, &ws);
     return p;
-}
-
-// Everything the console has written so far.
-std::string drain(int master) {
-    std::string out;
-    char buf[4096];
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
 }
 
 pc::Device* attach_on(const Pty& p) {
@@ -190,7 +179,7 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         set_text_attr(0x1B);
         local_puts("Bright cyan on blue");
         pc::delay(100);
-        const std::string first = drain(p.master);
+        const std::string first = read_available(p.master);
         feed(first);
         int mismatches = 0;
         std::string differs = compare_with(vt, mismatches);
@@ -201,7 +190,7 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
         local_puts("Dim");
         bios(0x0E, '\a');
         pc::delay(100);
-        const std::string second = drain(p.master);
+        const std::string second = read_available(p.master);
         feed(second);
         check_between("bytes of the second frame", second.size(), size_t{0}, size_t{199});
         check("bells", std::count(second.begin(), second.end(), '\a'), 1);
@@ -210,7 +199,7 @@ TEST(TtyConsole, ScreenDrawnOnTheTerminalReadsBackCellForCell) {
 
         // The process ends: last frame, terminal modes back, cursor below.
         console->shutdown();
-        feed(drain(p.master));
+        feed(read_available(p.master));
         VTermPos cursor{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
         check("cursor row at the end: the line below row 20, the last one written", cursor.row, 21);
@@ -241,7 +230,7 @@ TEST(TtyConsole, FramesAreLimitedWhileTheScreenKeepsChanging) {
             set_cursor(0, 0);
             bios(0x0E, static_cast<uint8_t>('a' + i % 26));
             pc::delay(5);
-            out += drain(p.master);
+            out += read_available(p.master);
         }
         long frames = 0;
         for (size_t at = out.find("\x1b[?25l"); at != std::string::npos; at = out.find("\x1b[?25l", at + 1)) ++frames;
@@ -276,7 +265,7 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
             check("terminal modes restored",
                   after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag,
                   true);
-            const std::string out = drain(p.master);
+            const std::string out = read_available(p.master);
             check("cursor left below the screen", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos,
                   true);
         };
