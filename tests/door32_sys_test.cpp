@@ -13,12 +13,15 @@
 
 #include "kit/doorkit.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using fixtures::crlf;
 using fixtures::Expect;
 using fixtures::expect_fields;
 using fixtures::field;
+using fixtures::read_available;
+using fixtures::SocketPair;
 using scenario::Observed;
 using scenario::run;
 using scenario::run_binary;
@@ -49,32 +52,6 @@ Observed open_door32(const std::string& text, const std::string& name = "DOOR32.
     Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
     return o;
-}
-
-struct SocketPair {
-    int door = -1, caller = -1;
-    SocketPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) door = fds[0], caller = fds[1];
-    }
-    ~SocketPair() {
-        if (door >= 0) close(door);
-        if (caller >= 0) close(caller);
-    }
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-};
-
-std::string read_available(int fd) {
-    std::string got;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
 }
 
 // The telnet commands in a byte stream (IAC and the byte after it, IAC IAC
