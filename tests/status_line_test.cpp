@@ -95,6 +95,8 @@ TEST(StatusLine, CallerPageCellByCell) {
     gap[0] = "COM1:";
     gap[3] = "4";  // node
     gap[6] = "Y", gap[7] = "Y", gap[8] = "Y";  // printer, page bell, caller alarm: never shown
+    std::vector<std::string> door32 = fixtures::door32_lines();
+    door32[7] = "300";  // past the byte of the USERS record's security
     struct Case {
         const char* what;
         Call call;
@@ -131,6 +133,11 @@ TEST(StatusLine, CallerPageCellByCell) {
          {"DOOR.SYS", fixtures::crlf(gap)},
          first_row("4", "(19200E) JOHN Q SMITH - SPRINGFIELD, IL", "14:05"),
          second_row("  Sec=110          "),
+         0x0B},
+        {"DOOR32.SYS: the file's security as written, no city, no board flags",
+         {"DOOR32.SYS", fixtures::crlf(door32)},
+         first_row("3", "(38400) JOHN Q SMITH - ", "14:05"),
+         second_row("  Sec=300          "),
          0x0B},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,7 @@ constexpr int16_t f1 = 0x3B00, f2 = 0x3C00, f3 = 0x3D00, f4 = 0x3E00, f5 = 0x3F0
                   f8 = 0x4200, f9 = 0x4300, f10 = 0x4400, alt_h = 0x2300, alt_n = 0x3100, alt_x = 0x2D00;
 }
 
-enum class Kind { pcboard, door_sys, callinfo };
+enum class Kind { pcboard, door_sys, callinfo, door32_sys };
 
 struct Dropfile {
     const char* name;
@@ -47,6 +47,11 @@ Dropfile local_call(Kind kind) {
             lines[1] = "5";  // local
             lines[29] = "COM0";
             return {"CALLINFO.BBS", fixtures::crlf(lines)};
+        }
+        case Kind::door32_sys: {
+            auto lines = fixtures::door32_lines();
+            lines[0] = "0";  // local
+            return {"DOOR32.SYS", fixtures::crlf(lines)};
         }
     }
     return {};
@@ -84,7 +89,7 @@ TEST(SysopKeys, EachKeyPerKindOfDropFile) {
         {"F6", key::f6, false, false},       {"F10", key::f10, false, false},
         {"a letter's key word", 0x1E61, false, false},
     };
-    for (Kind kind : {Kind::pcboard, Kind::door_sys, Kind::callinfo}) {
+    for (Kind kind : {Kind::pcboard, Kind::door_sys, Kind::callinfo, Kind::door32_sys}) {
         const Dropfile d = local_call(kind);
         for (const Case& c : cases) {
             const bool expected = kind == Kind::pcboard ? c.handled_pcboard : c.handled_line_format;

@@ -139,7 +139,7 @@ void caller_page() {
     line2.add(todays_date_MMDDYY);
     if (PCB12 != 1 && !(PCB == 1 && USERSFILE == 0)) {
         line2.add("  Sec=");
-        if (WILDCAT == 1 || GAP == 1) {
+        if (WILDCAT == 1 || GAP == 1 || DOOR32 == 1) {
             line2.add(security_level);
         } else {
             char level[4];
@@ -153,7 +153,7 @@ void caller_page() {
         }
     }
     line2.add("          ");
-    if (!(WILDCAT == 1 || GAP == 1)) {
+    if (!(WILDCAT == 1 || GAP == 1 || DOOR32 == 1)) {
         if (callalarm != 0) line2.add("(A)");
         if (pagebell != 0) line2.add("(B)");
         if (printer != 0) line2.add("(P)");

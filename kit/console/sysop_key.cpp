@@ -58,9 +58,9 @@ int16_t sysop_key(int16_t key_word) {
         case key::alt_h: next_status_page(); return 1;
         default: break;
     }
-    // DOOR.SYS and CALLINFO.BBS carry no sysop-next flag, and their board
-    // flags are never written back.
-    if (GAP == 1 || WILDCAT == 1) return 0;
+    // DOOR.SYS, CALLINFO.BBS and DOOR32.SYS carry no sysop-next flag, and
+    // their board flags are never written back.
+    if (GAP == 1 || WILDCAT == 1 || DOOR32 == 1) return 0;
     switch (key_word) {
         case key::alt_x: choose_sysop_next(1); return 1;
         case key::alt_n: choose_sysop_next(0); return 1;
