@@ -78,7 +78,7 @@ void RealClock::set_alarm(uint64_t at_ns) {
 
 bool RealClock::rung() const { return alarm_rang != 0; }
 
-uint64_t RealClock::now_ns() { return monotonic_ns() - boot_ns_; }
+uint64_t RealClock::now_ns() { return monotonic_ns() - boot_ns_ + skipped_ns(); }
 
 DateTime RealClock::local_time() {
     timespec ts{};
@@ -96,7 +96,7 @@ void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
         timer_settime(alarm_timer, 0, &off, nullptr);
     }
     const uint64_t now = now_ns();
-    if (deadline_ns <= now) {
+    if (deadline_ns <= now || skip(now, deadline_ns)) {
         if (!fds.empty()) poll(fds.data(), fds.size(), 0);
         return;
     }
@@ -130,6 +130,7 @@ DateTime SimClock::local_time() {
 
 void SimClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
     if (!fds.empty()) poll(fds.data(), fds.size(), 0);
+    skip(now_ns_, deadline_ns);
     advance_to(deadline_ns);
 }
 

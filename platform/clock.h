@@ -36,6 +36,28 @@ public:
     // early, and the machine sets the alarm again.
     virtual void set_alarm(uint64_t at_ns) = 0;
     virtual bool rung() const = 0;
+
+    // The host asked the process to end: from now on every wait passes at
+    // once, machine time jumping over it, so that the program's remaining
+    // delays and time-outs run out without costing the host any time.
+    void hurry() { hurry_ = true; }
+    bool hurrying() const { return hurry_; }
+    // Machine time less the waits that hurrying skipped: the time the host
+    // has seen pass since boot.
+    uint64_t host_ns() { return now_ns() - skipped_ns_; }
+
+protected:
+    // Called by wait() when hurrying: answers whether the wait was skipped.
+    bool skip(uint64_t now_ns, uint64_t deadline_ns) {
+        if (!hurry_) return false;
+        if (deadline_ns > now_ns) skipped_ns_ += deadline_ns - now_ns;
+        return true;
+    }
+    uint64_t skipped_ns() const { return skipped_ns_; }
+
+private:
+    bool hurry_ = false;
+    uint64_t skipped_ns_ = 0;
 };
 
 class RealClock final : public Clock {

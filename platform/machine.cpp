@@ -12,6 +12,7 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -169,6 +170,7 @@ void Machine::poll_events() {
         sigint_seen = 0;
         keyboard_.break_pending = true;
     }
+    if (host_signals::termination_requested() && !clock_->hurrying()) clock_->hurry();
     while (!timeline_.empty() && timeline_.begin()->first <= now) {
         auto fn = std::move(timeline_.begin()->second);
         timeline_.erase(timeline_.begin());

@@ -39,6 +39,7 @@ struct LineEvent {
     uint64_t at_ns = 0;
     std::string bytes;  // bytes the caller sends at that time
     int dcd = -1, cts = -1, dsr = -1, ri = -1;  // modem lines: -1 unchanged, 0 off, 1 on
+    int reading = -1;  // the caller takes what is sent: -1 unchanged, 0 stops, 1 takes it again
 };
 
 struct MachineConfig {

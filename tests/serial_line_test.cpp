@@ -399,3 +399,32 @@ TEST(Utf8Caller, XoffXonAndCtrlKStillWork) {
     EXPECT_TRUE(valid_utf8(aborted.caller));
     EXPECT_EQ(aborted.caller, glyphs(std::string(aborted.caller.size() / 3, '\xdb')));
 }
+TEST(HostLine, CallerHangingUpWithOutputQueuedIsCarrierLoss) {
+    // The caller reads nothing, so the host's buffers are full and output is
+    // queued in the line when the caller goes.
+    struct Case {
+        const char* name;
+        int how;  // shutdown() direction of the caller's side
+    };
+    for (const Case c : {Case{"reset", SHUT_RDWR}, Case{"stops reading", SHUT_RD}}) {
+        SCOPED_TRACE(c.name);
+        SocketPair line;
+        Scenario s;
+        s.machine.line = "fd:" + std::to_string(line.door);
+        s.body = [caller = line.caller, how = c.how] {
+            local = 0;
+            open_comm(1);
+            const std::string block(1000, 'x');
+            // Until the line holds the door back with CTS: the host's
+            // buffers are full and the line has output of its own waiting.
+            while (check_cd() & 0x10) sio_puts(block.c_str());
+            shutdown(caller, how);
+            for (int i = 0; i < 400 && !carrier_lost; ++i) sio_puts(block.c_str());
+            check("carrier lost", carrier_lost, 1);
+            check("timed out", timed_out, 0);
+            close_comm();
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+    }
+}

@@ -258,8 +258,10 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
             }
             int status = 0;
             waitpid(pid, &status, 0);
+            // SIGTERM and SIGHUP only tell the machine to end the call; this
+            // child has no machine running, so it goes on to its exit.
             check("signal, or 100 + exit code", WIFSIGNALED(status) ? WTERMSIG(status) : 100 + WEXITSTATUS(status),
-                  how ? how : 103);
+                  how == SIGQUIT ? how : 103);
             termios after{};
             tcgetattr(p.slave, &after);
             check("terminal modes restored",

@@ -267,11 +267,10 @@ void Uart::transmit(uint64_t now_ns) {
             if (tx_.empty()) thr_ipending_ = true;
         }
         if (now_ns < tsr_done_ns_) return;
-        if (mcr_ & mcr_bit::loop) {
+        if (mcr_ & mcr_bit::loop)
             push_rx(tsr_, tsr_done_ns_);
-        } else if (line_ && line_->send(&tsr_, 1) == 0) {
-            return;  // the far side is full: the byte waits in the shift register
-        }
+        else if (line_)
+            line_->send(&tsr_, 1);
         tsr_full_ = false;
         tx_free_ns_ = tsr_done_ns_;
     }
@@ -323,8 +322,7 @@ void Uart::service(uint64_t now_ns) {
 uint64_t Uart::next_deadline_ns() const {
     const uint64_t now = m_.clock().now_ns();
     uint64_t t = line_ ? line_->next_deadline_ns() : UINT64_MAX;
-    // A byte held back by a full host line waits for the host, not for a time.
-    if (tsr_full_ && tsr_done_ns_ > now) t = std::min(t, tsr_done_ns_);
+    if (tsr_full_) t = std::min(t, std::max(tsr_done_ns_, now));
     if (!tsr_full_ && !tx_.empty()) t = std::min(t, now);
     if (rsr_full_) t = std::min(t, rsr_done_ns_);
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);

@@ -111,9 +111,10 @@ constexpr uint8_t deltas = 0x0F;
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
-    // Bytes towards the caller; answers how many the line took. Taking fewer
-    // than offered is backpressure: the UART keeps the rest.
-    virtual size_t send(const uint8_t* data, size_t n) = 0;
+    // Bytes towards the caller. The line takes every byte, as a modem takes
+    // whatever the UART shifts out; it pushes back the way a modem does, by
+    // dropping CTS while its buffer towards the caller is too full.
+    virtual void send(const uint8_t* data, size_t n) = 0;
     // Bytes from the caller, at most `n`; the UART asks only while it has room,
     // so the line keeps whatever it is not asked for.
     virtual size_t receive(uint8_t* data, size_t n) = 0;

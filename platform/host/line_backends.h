@@ -1,12 +1,33 @@
 // The far sides a serial card can be wired to (see platform/devices/uart.h).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/devices/uart.h"
 
 namespace pc {
+
+// CTS as a modem drives it from its buffer towards the caller: it falls when
+// the buffer reaches the high-water mark and rises again once the buffer is
+// down to the low-water mark, so that software honouring CTS keeps the
+// buffer bounded while the caller is slow or has stopped reading.
+class ClearToSend {
+public:
+    static constexpr size_t kHighWater = 16384;
+    static constexpr size_t kLowWater = 4096;
+    // Bytes waiting for the caller now; answers whether CTS is on.
+    bool update(size_t waiting) {
+        if (waiting >= kHighWater) on_ = false;
+        if (waiting <= kLowWater) on_ = true;
+        return on_;
+    }
+    bool on() const { return on_; }
+
+private:
+    bool on_ = true;
+};
 
 // The scripted caller of simulated runs: bytes and modem-line changes at
 // given machine times, and a record of every byte sent to the caller

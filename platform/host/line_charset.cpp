@@ -15,8 +15,6 @@ namespace pc {
 
 namespace {
 
-// Converted bytes waiting for the inner line beyond which the UART is pushed back.
-constexpr size_t kOutLimit = 8192;
 constexpr size_t kInChunk = 512;
 constexpr size_t kLongestSequence = 4;
 
@@ -30,9 +28,7 @@ public:
     CharsetLine(const CharsetLine&) = delete;
     CharsetLine& operator=(const CharsetLine&) = delete;
 
-    size_t send(const uint8_t* data, size_t n) override {
-        push();
-        if (out_.size() - out_pos_ >= kOutLimit) return 0;
+    void send(const uint8_t* data, size_t n) override {
         for (size_t i = 0; i < n; ++i) {
             if (data[i] < 0x80)
                 out_ += static_cast<char>(data[i]);
@@ -40,7 +36,6 @@ public:
                 out_ += cp437_glyph(data[i]);
         }
         push();
-        return n;
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -70,17 +65,11 @@ public:
 private:
     static inline const iconv_t kNoDecoder = reinterpret_cast<iconv_t>(-1);
 
+    // The inner line takes everything and shows its fill through CTS.
     void push() {
-        while (out_pos_ < out_.size()) {
-            const size_t n = inner_->send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
-                                          out_.size() - out_pos_);
-            if (n == 0) break;
-            out_pos_ += n;
-        }
-        if (out_pos_ == out_.size()) {
-            out_.clear();
-            out_pos_ = 0;
-        }
+        if (out_.empty()) return;
+        inner_->send(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+        out_.clear();
     }
 
     // Takes about as many bytes off the inner line as the UART has room for
@@ -151,7 +140,6 @@ private:
     std::unique_ptr<SerialLine> inner_;
     iconv_t decoder_;
     std::string out_;
-    size_t out_pos_ = 0;
     std::string pending_;  // caller bytes not yet converted
     std::string in_;       // CP437 for the UART
     size_t in_pos_ = 0;

@@ -7,11 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -23,17 +24,15 @@ namespace {
 constexpr uint64_t kIoPeriodNs = 1000000;
 // Modem lines of a real serial port are read at most this often.
 constexpr uint64_t kModemPeriodNs = 20000000;
-// Bytes the line buffers towards the host before it pushes back on the UART.
-constexpr size_t kOutLimit = 16384;
 // Output is written at once when this much is waiting.
 constexpr size_t kOutFlushAt = 4096;
+// Software that ignores CTS could make the buffer grow without end; beyond
+// this much the line loses bytes, as a modem's buffer overflows.
+constexpr size_t kOutOverflow = 1 << 20;
 constexpr size_t kReadChunk = 4096;
 // Longest wait at exit for the host to take the last of the output.
 constexpr int kExitFlushMs = 5000;
 constexpr int kExitPollMs = 50;
-
-volatile std::sig_atomic_t hangup_seen = 0;
-void on_sighup(int) { hangup_seen = 1; }
 
 class FdLine final : public SerialLine {
 public:
@@ -47,21 +46,13 @@ public:
         int bits = 0;
         modem_lines_ = tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &bits) == 0;
         if (modem_lines_) read_modem(bits);
-        // The host closing a pty's master sends SIGHUP: that is the caller
-        // hanging up, not a reason for the door to die.
-        struct sigaction sa {};
-        sa.sa_handler = on_sighup;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGHUP, &sa, nullptr);
     }
 
-    size_t send(const uint8_t* data, size_t n) override {
-        if (hung_) return n;  // nobody is listening: the bytes go nowhere
-        const size_t room = out_buf_.size() < kOutLimit ? kOutLimit - out_buf_.size() : 0;
-        const size_t k = n < room ? n : room;
+    void send(const uint8_t* data, size_t n) override {
+        if (hung_) return;  // nobody is listening: the bytes go nowhere
+        const size_t k = std::min(n, kOutOverflow - std::min(kOutOverflow, out_buf_.size()));
         out_buf_.append(reinterpret_cast<const char*>(data), k);
-        held_back_ = k < n;
-        return k;
+        cts_.update(out_buf_.size());
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -75,8 +66,11 @@ public:
     }
 
     uint8_t modem_status() override {
-        if (modem_lines_) return lines_;
-        return hung_ ? msr_bit::cts : static_cast<uint8_t>(msr_bit::dcd | msr_bit::cts | msr_bit::dsr);
+        uint8_t lines = modem_lines_ ? lines_ : static_cast<uint8_t>(msr_bit::dcd | msr_bit::cts | msr_bit::dsr);
+        if (hung_ && !modem_lines_) lines = msr_bit::cts;
+        if (ended_) lines &= static_cast<uint8_t>(~msr_bit::dcd);
+        if (!cts_.on()) lines &= static_cast<uint8_t>(~msr_bit::cts);
+        return lines;
     }
 
     void set_modem_control(uint8_t mcr) override {
@@ -95,7 +89,13 @@ public:
     }
 
     void pump(uint64_t now_ns) override {
-        if (hangup_seen && !modem_lines_) lost();
+        // SIGHUP is the caller hanging up (the host closing a pty's master
+        // sends it); SIGTERM ends the call at once, on any line.
+        if (host_signals::termination_requested()) {
+            ended_ = true;
+            if (!modem_lines_) lost();
+        }
+        if (host_signals::hangup_seen() && !modem_lines_) lost();
         if (!poke_ && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
         poke_ = false;
         next_io_ns_ = now_ns + kIoPeriodNs;
@@ -115,15 +115,15 @@ public:
         poke_ = true;
         if (hung_) return;
         if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
-        // A UART held back by a full buffer goes on as soon as the host takes
-        // more, even when the flush above has just emptied the buffer.
-        if (!out_buf_.empty() || held_back_) fds.push_back({out_, POLLOUT, 0});
+        // CTS rises as soon as the host takes more.
+        if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
     }
 
     void shutdown() override {
         // What the door sent last (its logoff text, say) must not be lost
         // to a host that is slow to read: wait a while for it to go.
-        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < kExitFlushMs; waited += kExitPollMs) {
+        const int limit = ended_ ? 0 : kExitFlushMs;
+        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit; waited += kExitPollMs) {
             flush();
             pollfd p{out_, POLLOUT, 0};
             if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
@@ -165,6 +165,7 @@ private:
             const ssize_t n = write(out_, out_buf_.data(), out_buf_.size());
             if (n > 0) {
                 out_buf_.erase(0, static_cast<size_t>(n));
+                cts_.update(out_buf_.size());
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -191,13 +192,12 @@ private:
         }
     }
 
-    // The peer went away: carrier drops. What was already queued for the
-    // host is offered once more before it is given up.
+    // The peer went away: carrier drops, and what was queued for it is given
+    // up. Nothing is written to the descriptors again.
     void lost() {
-        if (hung_) return;
-        flush();
         hung_ = true;
         out_buf_.clear();
+        cts_.update(0);
     }
 
     // DTR fell: end the connection so that the peer sees the call end.
@@ -227,7 +227,8 @@ private:
     uint8_t lines_ = 0;
     bool dtr_ = false;
     bool hung_ = false;
-    bool held_back_ = false;
+    bool ended_ = false;  // the host asked the process to end
+    ClearToSend cts_;
     bool poke_ = true;
     uint64_t next_io_ns_ = 0;
     uint64_t next_modem_ns_ = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -20,13 +21,9 @@ public:
         pump(0);
     }
 
-    size_t send(const uint8_t* data, size_t n) override {
-        const uint64_t now = m_.now_ns();
-        for (size_t i = 0; i < n; ++i) {
-            sent_.push_back(static_cast<char>(data[i]));
-            times_.push_back(now);
-        }
-        return n;
+    void send(const uint8_t* data, size_t n) override {
+        unread_.append(reinterpret_cast<const char*>(data), n);
+        take();
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -38,7 +35,9 @@ public:
         return k;
     }
 
-    uint8_t modem_status() override { return lines_; }
+    uint8_t modem_status() override {
+        return cts_.on() ? lines_ : static_cast<uint8_t>(lines_ & ~msr_bit::cts);
+    }
     void set_modem_control(uint8_t) override {}
 
     void pump(uint64_t now_ns) override {
@@ -49,7 +48,11 @@ public:
             set_line(msr_bit::cts, e.cts);
             set_line(msr_bit::dsr, e.dsr);
             set_line(msr_bit::ri, e.ri);
+            if (e.reading >= 0) reading_ = e.reading == 1;
         }
+        // The host's signals end the call on this line as on any other.
+        if (host_signals::hangup_seen() || host_signals::termination_requested()) lines_ &= static_cast<uint8_t>(~msr_bit::dcd);
+        take();
     }
 
     uint64_t next_deadline_ns() const override {
@@ -63,6 +66,18 @@ public:
     }
 
 private:
+    // A caller who reads takes everything at once; one who has stopped
+    // leaves it in the line, which shows it through CTS.
+    void take() {
+        if (reading_ && !unread_.empty()) {
+            const uint64_t now = m_.now_ns();
+            sent_ += unread_;
+            times_.insert(times_.end(), unread_.size(), now);
+            unread_.clear();
+        }
+        cts_.update(unread_.size());
+    }
+
     void set_line(uint8_t bit, int state) {
         if (state == 1) lines_ |= bit;
         if (state == 0) lines_ &= static_cast<uint8_t>(~bit);
@@ -74,6 +89,9 @@ private:
     std::deque<uint8_t> incoming_;
     uint8_t lines_ = kConnected;
     std::string sent_;
+    std::string unread_;
+    bool reading_ = true;
+    ClearToSend cts_;
     std::vector<uint64_t> times_;
 };
 

@@ -20,8 +20,6 @@ const telnet_telopt_t kTelopts[] = {
     {-1, 0, 0},
 };
 
-// Escaped bytes waiting for the inner line beyond which the UART is pushed back.
-constexpr size_t kRawLimit = 8192;
 constexpr size_t kRawChunk = 512;
 
 class TelnetLine final : public SerialLine {
@@ -39,12 +37,9 @@ public:
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
 
-    size_t send(const uint8_t* data, size_t n) override {
-        push_raw();
-        if (raw_out_.size() >= kRawLimit) return 0;
+    void send(const uint8_t* data, size_t n) override {
         telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
         push_raw();
-        return n;
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -92,23 +87,16 @@ private:
         push_raw();
     }
 
+    // The inner line takes everything and shows its fill through CTS.
     void push_raw() {
-        while (raw_pos_ < raw_out_.size()) {
-            const size_t n = inner_->send(reinterpret_cast<const uint8_t*>(raw_out_.data()) + raw_pos_,
-                                          raw_out_.size() - raw_pos_);
-            if (n == 0) break;
-            raw_pos_ += n;
-        }
-        if (raw_pos_ == raw_out_.size()) {
-            raw_out_.clear();
-            raw_pos_ = 0;
-        }
+        if (raw_out_.empty()) return;
+        inner_->send(reinterpret_cast<const uint8_t*>(raw_out_.data()), raw_out_.size());
+        raw_out_.clear();
     }
 
     std::unique_ptr<SerialLine> inner_;
     telnet_t* telnet_ = nullptr;
     std::string raw_out_;
-    size_t raw_pos_ = 0;
     std::string data_in_;
     size_t data_pos_ = 0;
 };

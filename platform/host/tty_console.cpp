@@ -106,7 +106,9 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
     if (!hooked) {
         hooked = true;
         std::atexit(give_terminal_back);
-        for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_ending_signal);
+        // SIGTERM and SIGHUP end the call through the machine, which puts
+        // the terminal back on its way out.
+        std::signal(SIGQUIT, on_ending_signal);
         std::signal(SIGWINCH, on_resize);
     }
 }

@@ -1,0 +1,36 @@
+#include "platform/host/signals.h"
+
+#include <csignal>
+
+namespace pc::host_signals {
+
+namespace {
+
+volatile std::sig_atomic_t hangup = 0;
+volatile std::sig_atomic_t termination = 0;
+
+void on_hangup(int) { hangup = 1; }
+void on_termination(int) { termination = 1; }
+
+void take(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    take(SIGHUP, on_hangup);
+    take(SIGTERM, on_termination);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool hangup_seen() { return hangup != 0; }
+bool termination_requested() { return termination != 0; }
+
+}  // namespace pc::host_signals
