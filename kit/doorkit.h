@@ -223,11 +223,20 @@ int16_t take_dropfile_line(const char* dropfile_path);
 void close_door();
 int16_t parse_port_arg(const char* first, const char* second);  // 1 taken or none, 0 malformed
 int16_t write_file(int16_t handle, const void* buffer, uint16_t count);  // 1 written, 0 failed
+// Appends one line, after the date, time, progname and node, to the call log
+// that DOORKIT_LOG names (nothing when unset); nothing reaches the caller or
+// the screen. Control characters in `text` are written as "?".
+void log_call_event(const char* text);
+// Reports trouble the local screen shows: `message` without its BEL, CR and
+// LF as one line on the host's standard error, and as "failure: ..." in the
+// call log; the caller and the screen get nothing more.
+void report_failure(const char* message);
 
 // ---------------------------------------------------------------------------
 // Drop files and the USERS file
 
-enum class DropfileFailure { memory, open, read };
+// not_writable: a file the door must write back (PCBOARD.SYS) can only be read.
+enum class DropfileFailure { memory, open, read, not_writable };
 
 int16_t read_pcboard_sys(const char* path, uint16_t record_size);  // 0 ok, 1 failed
 int16_t read_line_dropfile(const char* path);                      // 0 ok, 1 failed

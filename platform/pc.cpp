@@ -119,6 +119,15 @@ Regs file_call(uint8_t fn, int16_t handle) {
 bool refused(const Regs& r) { return (r.flags & flag::carry) != 0; }
 }  // namespace
 
+bool file_create_new(const char* path, int16_t& handle) {
+    Regs r = file_call(dos_fn::create_new, 0);
+    r.ptr = const_cast<char*>(path ? path : "");
+    intr(vector_no::dos, r);
+    if (refused(r)) return false;
+    handle = static_cast<int16_t>(r.ax.x);
+    return true;
+}
+
 bool file_open(const char* path, uint8_t mode, int16_t& handle) {
     Regs r = file_call(dos_fn::open, 0);
     r.ax.set_l(mode);
@@ -135,6 +144,13 @@ bool file_seek(int16_t handle, int32_t offset) {
     r.ax.set_l(0);  // from the start
     r.cx.x = static_cast<uint16_t>(bits >> 16);
     r.dx.x = static_cast<uint16_t>(bits & 0xFFFF);
+    intr(vector_no::dos, r);
+    return !refused(r);
+}
+
+bool file_seek_end(int16_t handle) {
+    Regs r = file_call(dos_fn::seek, handle);
+    r.ax.set_l(2);  // from the end, offset 0
     intr(vector_no::dos, r);
     return !refused(r);
 }

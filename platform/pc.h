@@ -71,6 +71,7 @@ constexpr uint8_t seek = 0x42;
 constexpr uint8_t allocate = 0x48;
 constexpr uint8_t free = 0x49;
 constexpr uint8_t exit = 0x4C;
+constexpr uint8_t create_new = 0x5B;
 }  // namespace dos_fn
 
 // ASCII control characters, by their usual names.
@@ -162,9 +163,18 @@ void delay(uint16_t ms);                 // the machine's clock, no 21h call; in
 // DOS file calls through 21h; a refusal (carry set) answers false or -1.
 bool file_open(const char* path, uint8_t mode, int16_t& handle);  // 3Dh
 bool file_seek(int16_t handle, int32_t offset);                   // 42h, from the start
+bool file_seek_end(int16_t handle);                               // 42h, to the end
+// 5Bh: a new file, opened for reading and writing; refused when it exists.
+bool file_create_new(const char* path, int16_t& handle);
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
 int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 void file_close(int16_t handle);                                  // 3Eh
+// Not a DOS service: one line of text for whoever started the door, on the
+// host's standard error, which a DOS program has not got. Nothing is written
+// when the sysop's terminal console draws the local screen on that terminal
+// (the screen shows the text already), nor when standard error is the
+// caller's line.
+void host_report(const char* line);
 // Environment lookup, from the host rather than through 21h: the value, or nullptr.
 const char* dos_getenv(const char* name);
 // Run a program and wait, on the host rather than through 21h/4Bh; answers
@@ -215,6 +225,7 @@ constexpr uint16_t access_denied = 5;
 constexpr uint16_t invalid_handle = 6;
 constexpr uint16_t insufficient_memory = 8;
 constexpr uint16_t sharing_violation = 32;
+constexpr uint16_t file_exists = 80;
 }  // namespace dos_error
 
 }  // namespace pc

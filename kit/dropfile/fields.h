@@ -57,8 +57,9 @@ void copy_raw(uint8_t (&dst)[N], const uint8_t* src) {
 
 }  // namespace dropfile
 
-// A line that is well-formed UTF-8 with characters beyond ASCII becomes CP437
-// in place, the code page of the local screen and of the callers' terminals;
-// the line's new length is returned. Any other line, CP437 as hosts are meant
-// to write it, stays as it is.
+// A line that is well-formed UTF-8 and holds a byte-order mark, an accented
+// letter (U+00C0 to U+00FF) or a box-drawing or block character (U+2500 to
+// U+259F) becomes CP437 in place, the code page of the local screen and of
+// the callers' terminals; the line's new length is returned. Any other line,
+// CP437 as hosts are meant to write it, stays as it is.
 size_t utf8_to_cp437(uint8_t* s, size_t n);

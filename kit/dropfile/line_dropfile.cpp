@@ -7,6 +7,7 @@
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/line_forms.h"
+#include "kit/dropfile/host_spelling.h"
 
 uint8_t* dropfile_text = nullptr;
 
@@ -18,6 +19,9 @@ constexpr uint16_t kImageBytes = 4095;
 constexpr uint8_t kCR = pc::ascii::cr, kLF = pc::ascii::lf, kCtrlZ = pc::ascii::ctrl_z;
 constexpr uint8_t kMostLines = 255;  // dropfile_lines is a byte: it stops counting there
 constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38, kDoor32Lines = 11;
+// The password is taken byte for byte: whatever it looks like, it is not text
+// to convert.
+constexpr int kDoorSysPassword = 14, kCallinfoPassword = 7;
 constexpr size_t kScratchWidth = 10;
 
 const char* const wildcat_baud[] = {"2400", "300", "1200", "9600", "19200", "Local"};
@@ -44,13 +48,18 @@ class Lines {
 public:
     Lines(uint8_t* text, size_t size) : pos_(text), end_(text + size) {}
 
-    // The next line, or false at the end of the text.
-    bool next(Line& line) {
+    // The next line, or false at the end of the text. A CR, blanks or
+    // Ctrl-Z that hosts leave at the end of a line are not part of its value
+    // (a CR CR LF line end leaves a CR here). With `from_utf8` a line a host
+    // wrote in UTF-8 is taken back to CP437.
+    bool next(Line& line, bool from_utf8) {
         if (pos_ >= end_) return false;
         uint8_t* stop = pos_;
         while (stop < end_ && *stop != kLF) ++stop;
+        size_t n = static_cast<size_t>(stop - pos_);
+        while (n > 0 && (pos_[n - 1] == kCR || pos_[n - 1] == ' ' || pos_[n - 1] == kCtrlZ)) --n;
         line.p = reinterpret_cast<const char*>(pos_);
-        line.n = utf8_to_cp437(pos_, static_cast<size_t>(stop - pos_));
+        line.n = from_utf8 ? utf8_to_cp437(pos_, n) : n;
         pos_ = stop < end_ ? stop + 1 : end_;
         return true;
     }
@@ -301,12 +310,15 @@ int16_t read_line_dropfile(const char* path) {
         return 1;
     }
     dropfile_capacity = kImageBytes;
-    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, dropfile_handle)) {
+    // Nothing is written to a line-format file: reading is all it needs.
+    if (!pc::file_open(host_spelling(path), pc::open_mode::read | pc::open_mode::deny_none, dropfile_handle)) {
         dropfile_error(DropfileFailure::open, path);
         return 1;
     }
     const uint16_t got = read_file(dropfile_handle, dropfile_image, kImageBytes);
-    if (got == 0) return fail(DropfileFailure::read, path);
+    // Without a line end (a file cut short, or CR-only line ends) there are
+    // no lines to take, only damage.
+    if (got == 0 || !std::memchr(dropfile_image, kLF, got)) return fail(DropfileFailure::read, path);
     dropfile_text = static_cast<uint8_t*>(pc::dos_alloc(got + 1u));
     if (!dropfile_text) return fail(DropfileFailure::memory, path);
     pc::file_seek(dropfile_handle, 0);
@@ -320,7 +332,7 @@ int16_t read_line_dropfile(const char* path) {
         USERSFILE = 0;
         PCB = 0;
         PCB12 = 0;
-        for (int n = 1; n <= kCallinfoLines && lines.next(l); ++n)
+        for (int n = 1; n <= kCallinfoLines && lines.next(l, n != kCallinfoPassword); ++n)
             if (!callinfo_line(n, l)) return fail(DropfileFailure::memory, path);
     } else if (DOOR32 == 1) {
         display = 1;  // the file has no such line: the sysop sees the call
@@ -329,7 +341,7 @@ int16_t read_line_dropfile(const char* path) {
     } else {
         GAP = 1;
         const int last = dropfile_lines == kDoorSysShortForm ? kDoorSysShortForm : kDoorSysLines;
-        for (int n = 1; n <= last && lines.next(l); ++n)
+        for (int n = 1; n <= last && lines.next(l, n != kDoorSysPassword); ++n)
             if (!door_sys_line(n, l)) return fail(DropfileFailure::memory, path);
     }
 

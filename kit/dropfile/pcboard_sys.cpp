@@ -6,6 +6,7 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
+#include "kit/dropfile/host_spelling.h"
 #include "kit/dropfile/pcboard_layout.h"
 
 // An image that did not come from a reader is a whole PCBOARD.SYS record.
@@ -120,6 +121,19 @@ void read_older(const uint8_t* img) {
     PCB12 = 1;
 }
 
+// Why the deny-all open for reading and writing failed: true when the file
+// opens for reading but not for writing (a lock would refuse both).
+bool read_only(const char* name) {
+    int16_t h;
+    if (pc::file_open(name, pc::open_mode::read_write | pc::open_mode::deny_none, h)) {
+        pc::file_close(h);
+        return false;
+    }
+    if (!pc::file_open(name, pc::open_mode::read | pc::open_mode::deny_none, h)) return false;
+    pc::file_close(h);
+    return true;
+}
+
 bool blank_record(const uint8_t* img) {
     using namespace pcboard::common;
     for (uint16_t i = kBlankFirst; i < kBlankFirst + kBlankCount; ++i)
@@ -143,16 +157,18 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
         dropfile_error(DropfileFailure::memory, path);
         return 1;
     }
-    // Bytes a short file does not give read as zero, and are never written back.
     std::memset(dropfile_image, 0, capacity);
     dropfile_capacity = capacity;
 
-    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_all, dropfile_handle)) {
-        dropfile_error(DropfileFailure::open, path);
+    const char* name = host_spelling(path);
+    if (!pc::file_open(name, pc::open_mode::read_write | pc::open_mode::deny_all, dropfile_handle)) {
+        dropfile_error(read_only(name) ? DropfileFailure::not_writable : DropfileFailure::open, path);
         return 1;
     }
+    // A record cut short is damage, not a call: the fields past its end
+    // would be taken from bytes the host never wrote.
     const uint16_t got = pc::file_seek(dropfile_handle, 0) ? read_file(dropfile_handle, dropfile_image, record_size) : 0;
-    if (got == 0 || !pc::file_seek(dropfile_handle, 0)) {
+    if (got < kRecordBytes || !pc::file_seek(dropfile_handle, 0)) {
         pc::file_close(dropfile_handle);
         dropfile_error(DropfileFailure::read, path);
         return 1;

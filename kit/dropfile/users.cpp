@@ -74,6 +74,7 @@ void fill_older(UserRecord& u, const uint8_t* b) {
 
 int16_t refuse(const char* message) {
     local_puts(message);
+    report_failure(message);
     pc::dos_free(users_buffer);
     users_buffer = nullptr;
     return 0;
@@ -86,10 +87,12 @@ int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* re
     users_buffer = static_cast<uint8_t*>(pc::dos_alloc(capacity));
     if (!users_buffer) {
         local_puts("Unable to allocate memory\n");
+        report_failure("Unable to allocate memory");
         return 0;
     }
     std::memset(users_buffer, 0, capacity);
-    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, users_handle))
+    // The USERS file is only ever read.
+    if (!pc::file_open(path, pc::open_mode::read | pc::open_mode::deny_none, users_handle))
         return refuse("Unable to open USERS file!\n");
     // Record 0 or less names no record; DOS would be asked for a position
     // before the start of the file.

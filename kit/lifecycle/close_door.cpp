@@ -2,6 +2,7 @@
 // door ends, and hand the serial port and the vectors back.
 #include "kit/doorkit.h"
 #include "kit/dropfile/pcboard_layout.h"
+#include "kit/lifecycle/call_log.h"
 
 namespace {
 
@@ -44,10 +45,14 @@ void close_door() {
         logoff_to_caller = 0;
     }
 
+    log_call_events();
+    const char* message = logoff_text(option);
+    // A reason the call was cut short is trouble the host should hear of.
+    log_logoff(message, option >= 1 && option <= 4);
     if (logoff_to_caller == 1)
-        s_puts(logoff_text(option));
+        s_puts(message);
     else
-        s_putsn(logoff_text(option));
+        s_putsn(message);
 
     close_comm();
 }

@@ -1,10 +1,13 @@
 // Opening the door: read the drop file into the caller record, take over the
 // serial port and the interrupt vectors, and draw the status line. Every
 // failure ends the process with exit code 1 before anything is taken over.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/host_spelling.h"
 #include "kit/dropfile/pcboard_layout.h"
+#include "kit/lifecycle/call_log.h"
 
 namespace {
 
@@ -16,10 +19,25 @@ void upper_case_ascii(char* s) {
         if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
 }
 
+// A remote call on a COM number that names no port, with no PORT argument,
+// goes on with no line: the sysop is told why the caller will get nothing.
+void warn_of_no_port() {
+    if (local == 1 || port_override == 1 || (port >= 1 && port <= 4)) return;
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "No serial port for COM%d (COM1 to COM4, or a PORT argument): the caller gets nothing", port);
+    local_puts("\a\r\n");
+    local_puts(text);
+    local_puts("\r\n");
+    report_failure(text);
+}
+
 }  // namespace
 
 void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+    start_call_log();
     set_text_attr(7);
+    keep_host_spelling(dropfile_path);
     upper_case_ascii(dropfile_path);
 
     int16_t failed;
@@ -32,26 +50,33 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
             DOOR32 = 1;
         failed = read_line_dropfile(dropfile_path);
     }
-    if (failed) pc::exit_process(1);
+    if (failed) pc::exit_process(1);  // the reader has reported why
 
     if (USERSFILE == 1 && read_users_record(users_path, kUsersRecordSize, &user) == 0) pc::exit_process(1);
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
     if (take_dropfile_line(dropfile_path) == 0) pc::exit_process(1);
 
-    if (parse_port_arg(port_arg, users_path) == 0) pc::exit_process(1);
+    if (parse_port_arg(port_arg, users_path) == 0) {
+        report_failure("Error in \"PORT\" usage: PORT:03F8:4");
+        pc::exit_process(1);
+    }
 
     auto* buffer = static_cast<char*>(pc::dos_alloc(kDisplayBufferSize));
     if (!buffer) {
         s_putsn("Unable to allocate memory\n");
+        report_failure("Unable to allocate memory");
         pc::exit_process(1);
     }
     display_buffer = buffer;
     set_display_buffer(buffer);
 
     stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
+    log_call_start(dropfile_path);
+    warn_of_no_port();
     clear_status();
     open_comm(port);
+    log_call_events();
     status_busy = 0;
     refresh_status();
     apply_event_at_open();

@@ -2,6 +2,7 @@
 // at most 254 bytes through the console path, paged by the caller's page
 // length with the "More:" prompt. Ctrl-K from either side, DUMP_USER and the
 // caller's time end a display early.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
@@ -120,12 +121,17 @@ int16_t display_file(const char* path) {
     if (get_nextpar() && starts_with_ns(par)) d.paging = false;
     int16_t result = 0;
     int16_t handle = 0;
-    if (!pc::file_open(path, pc::open_mode::read_write | pc::open_mode::deny_none, handle)) {
+    // A screen file is only read, so one the door's user may read is shown.
+    if (!pc::file_open(path, pc::open_mode::read | pc::open_mode::deny_none, handle)) {
         if (error_msg11[0]) {
             s_putv(error_msg11, nullptr);
+            report_failure(error_msg11);
             result = 1;
         } else {
             s_putv("\x07\r\n", "ERROR: Unable to open: ", path, nullptr);
+            char line[300];
+            std::snprintf(line, sizeof line, "ERROR: Unable to open: %s", path);
+            report_failure(line);
         }
     } else {
         d.show(handle);

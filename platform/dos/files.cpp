@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,12 @@ uint16_t errno_to_dos() {
     }
 }
 
-// DOS names are not case sensitive, and DOS programs upper-case paths freely
-// (a door upper-cases its drop-file path). On a case-sensitive host, a path
-// that does not exist as written is looked up component by component,
-// ignoring case; the first match in each directory wins.
+// DOS names are not case sensitive, and DOS programs upper-case paths freely.
+// On a case-sensitive host the path as written wins whenever it exists; only
+// a path that does not exist is looked up component by component, ignoring
+// case. In each directory a component spelt exactly wins over other
+// spellings; among several other spellings the lowest in byte order is
+// taken, so the same directory always gives the same file.
 std::string host_path(const char* dos_path) {
     std::string path = dos_path ? dos_path : "";
     struct stat st {};
@@ -68,10 +71,11 @@ std::string host_path(const char* dos_path) {
         std::string name = part;
         if (::stat((dir + "/" + part).c_str(), &st) != 0) {
             if (DIR* d = opendir(dir.c_str())) {
+                bool found = false;
                 while (dirent* e = readdir(d)) {
-                    if (strcasecmp(e->d_name, part.c_str()) == 0) {
+                    if (strcasecmp(e->d_name, part.c_str()) == 0 && (!found || std::strcmp(e->d_name, name.c_str()) < 0)) {
                         name = e->d_name;
-                        break;
+                        found = true;
                     }
                 }
                 closedir(d);
@@ -83,6 +87,49 @@ std::string host_path(const char* dos_path) {
     return resolved;
 }
 
+// An open-file-description lock over the whole file: held by the open file
+// itself, like flock, so it lasts while the handle is open and is not lost
+// when some other descriptor of the file is closed.
+struct flock whole_file(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return l;
+}
+
+// Deny-all: the exclusive flock and an OFD lock (a write lock when the file
+// is open for writing), so that neither kind of locker gets in meanwhile.
+bool take_locks(int fd, int flags) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct flock l = whole_file((flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK);
+    return fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+// Every other sharing mode takes no lock, but is refused while someone holds
+// an exclusive flock or a POSIX write lock on the file.
+bool nobody_holds(int fd) {
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
+    flock(fd, LOCK_UN);
+    struct flock l = whole_file(F_RDLCK);
+    return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+}
+
+uint16_t new_handle(Regs& r, int fd) {
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (handles[i] < 0) {
+            handles[i] = fd;
+            return static_cast<uint16_t>(first_file_handle + i);
+        }
+    }
+    if (handles.size() + first_file_handle > 0xFFFF) {
+        ::close(fd);
+        fail(r, dos_error::too_many_files);
+        return 0;
+    }
+    handles.push_back(fd);
+    return static_cast<uint16_t>(first_file_handle + handles.size() - 1);
+}
+
 }  // namespace
 
 void dos_open(Regs& r) {
@@ -91,35 +138,34 @@ void dos_open(Regs& r) {
     int flags = O_RDONLY;
     if ((mode & 0x07) == open_mode::write) flags = O_WRONLY;
     if ((mode & 0x07) == open_mode::read_write) flags = O_RDWR;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    // Not blocking, so that a FIFO with no writer does not hold the open up;
+    // only a regular file is kept, as DOS files are. A FIFO, a device or a
+    // directory is refused before anything is read from it.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(r, errno_to_dos());
-    // Deny-all holds an exclusive lock for as long as the handle is open. Every
-    // other sharing mode takes no lock, but is refused while someone holds one.
-    const uint8_t sharing = mode & 0x70;
-    if (sharing == open_mode::deny_all) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return fail(r, dos_error::sharing_violation);
-        }
-    } else {
-        if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-            ::close(fd);
-            return fail(r, dos_error::sharing_violation);
-        }
-        flock(fd, LOCK_UN);
-    }
-    for (size_t i = 0; i < handles.size(); ++i) {
-        if (handles[i] < 0) {
-            handles[i] = fd;
-            return succeed(r, static_cast<uint16_t>(first_file_handle + i));
-        }
-    }
-    if (handles.size() + first_file_handle > 0xFFFF) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(r, dos_error::too_many_files);
+        return fail(r, dos_error::access_denied);
     }
-    handles.push_back(fd);
-    succeed(r, static_cast<uint16_t>(first_file_handle + handles.size() - 1));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
+    if (held) {
+        ::close(fd);
+        return fail(r, dos_error::sharing_violation);
+    }
+    const uint16_t h = new_handle(r, fd);
+    if (h) succeed(r, h);
+}
+
+// Create-new: refused when the name exists, so two creators never truncate
+// each other's file.
+void dos_create_new(Regs& r) {
+    const std::string path = host_path(static_cast<const char*>(r.ptr));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return fail(r, errno == EEXIST ? dos_error::file_exists : errno_to_dos());
+    const uint16_t h = new_handle(r, fd);
+    if (h) succeed(r, h);
 }
 
 void dos_close(Regs& r) {

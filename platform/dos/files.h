@@ -1,5 +1,7 @@
 // DOS file handles over POSIX descriptors, with DOS sharing modes kept by
-// advisory locks so that a deny-all opener keeps out every other opener.
+// advisory locks (flock and open-file-description locks both) so that a
+// deny-all opener keeps out every other opener, and a host holding either
+// kind of lock keeps the door out. Only regular files are opened.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +15,6 @@ void dos_close(Regs& r);  // 21h/3Eh
 void dos_read(Regs& r);   // 21h/3Fh (file handles)
 void dos_write_file(Regs& r);  // 21h/40h (file handles)
 void dos_seek(Regs& r);   // 21h/42h
+void dos_create_new(Regs& r);  // 21h/5Bh
 
 }  // namespace pc

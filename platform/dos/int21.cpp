@@ -92,6 +92,7 @@ void dos_int21(Regs& r) {
         case dos_fn::seek: return dos_seek(r);
         case dos_fn::allocate: return dos_allocate(r);
         case dos_fn::free: std::free(r.ptr); return clear_carry(r);
+        case dos_fn::create_new: return dos_create_new(r);
         case dos_fn::exit: machine().end_process(r.ax.l());
         default:
             r.ax.x = dos_error::invalid_function;

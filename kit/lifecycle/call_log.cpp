@@ -1,0 +1,169 @@
+// The call log: with DOORKIT_LOG set, one line per event of the call is
+// appended to that file, each with the date and time. Trouble the local
+// screen shows also goes to the host's standard error, one plain line each.
+#include "kit/lifecycle/call_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kit/doorkit.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 20;
+constexpr uint16_t kRetryMs = 5;  // another node appending holds the file that long at most
+constexpr size_t kLineBytes = 512;
+
+bool log_broken = false;  // the log could not be written: said once, then left alone
+bool node_known = false;
+flag_t logged_carrier = 0, logged_timeout = 0, logged_expired = 0, logged_sysop = 0;
+char logoff_text[96] = "";
+bool logoff_taken = false;
+pc::Handler dos_before_log = nullptr;
+
+const char* log_path() {
+    const char* p = pc::dos_getenv("DOORKIT_LOG");
+    return p && *p && !log_broken ? p : nullptr;
+}
+
+// One whole line appended under the deny-all open, so that lines of doors on
+// other nodes sharing the log never land inside each other.
+bool append(const char* path, const char* text, uint16_t count) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int16_t h;
+        if (pc::file_open(path, pc::open_mode::write | pc::open_mode::deny_all, h)) {
+            const bool ok = pc::file_seek_end(h) && write_file(h, text, count) == 1;
+            pc::file_close(h);
+            return ok;
+        }
+        if (pc::file_create_new(path, h)) {
+            const bool ok = write_file(h, text, count) == 1;
+            pc::file_close(h);
+            return ok;
+        }
+        pc::delay(kRetryMs);
+    }
+    return false;
+}
+
+// Control characters of drop-file text would break the line.
+void append_plain(char* line, size_t& n, const char* text) {
+    for (; text && *text && n + 2 < kLineBytes; ++text) {
+        const auto c = static_cast<uint8_t>(*text);
+        line[n++] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+}
+
+void timestamp(char* out, size_t size) {
+    pc::Regs d;
+    d.ax.set_h(pc::dos_fn::get_date);
+    pc::intr(pc::vector_no::dos, d);
+    pc::Regs t;
+    t.ax.set_h(pc::dos_fn::get_time);
+    pc::intr(pc::vector_no::dos, t);
+    std::snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u", d.cx.x, d.dx.h(), d.dx.l(), t.cx.h(), t.cx.l(),
+                  t.dx.h());
+}
+
+// The message as a plain line: no BEL, CR or LF, no blanks at either end.
+void plain_message(char* out, size_t size, const char* message) {
+    size_t n = 0;
+    for (const char* p = message ? message : ""; *p && n + 1 < size; ++p) {
+        const auto c = static_cast<uint8_t>(*p);
+        if (c == pc::ascii::bel || c == pc::ascii::cr || c == pc::ascii::lf) continue;
+        if (c == ' ' && n == 0) continue;
+        out[n++] = static_cast<char>(c);
+    }
+    while (n > 0 && out[n - 1] == ' ') --n;
+    out[n] = '\0';
+}
+
+// DOS hands every exit through 21h/4Ch: the close line goes out there, with
+// the code the application ends with.
+void dos_exit_hook(pc::Regs& r) {
+    if (r.ax.h() == pc::dos_fn::exit) {
+        pc::enable();  // as DOS does while it serves a call
+        char line[kLineBytes];
+        if (logoff_taken)
+            std::snprintf(line, sizeof line, "close: logoff \"%s\", exit code %u", logoff_text, r.ax.l());
+        else
+            std::snprintf(line, sizeof line, "exit code %u", r.ax.l());
+        log_call_event(line);
+    }
+    pc::chain(dos_before_log, r);
+}
+
+void log_flag(flag_t now, flag_t& logged, const char* event) {
+    if ((now & 1) && !(logged & 1)) log_call_event(event);
+    logged = now;
+}
+
+}  // namespace
+
+void log_call_event(const char* text) {
+    const char* path = log_path();
+    if (!path) return;
+    char line[kLineBytes];
+    timestamp(line, sizeof line);
+    size_t n = std::strlen(line);
+    line[n++] = ' ';
+    append_plain(line, n, progname);
+    if (node_known && node[0] && node[0] != ' ') {
+        append_plain(line, n, " node ");
+        append_plain(line, n, node);
+    }
+    append_plain(line, n, ": ");
+    append_plain(line, n, text);
+    line[n++] = '\n';
+    if (!append(path, line, static_cast<uint16_t>(n))) {
+        log_broken = true;
+        char why[kLineBytes];
+        std::snprintf(why, sizeof why, "DOORKIT_LOG=%s: the call log cannot be written", path);
+        pc::host_report(why);
+    }
+}
+
+void report_failure(const char* message) {
+    char text[kLineBytes];
+    plain_message(text, sizeof text, message);
+    pc::host_report(text);
+    char line[kLineBytes + 16];
+    std::snprintf(line, sizeof line, "failure: %s", text);
+    log_call_event(line);
+}
+
+void start_call_log() {
+    if (!log_path() || dos_before_log) return;
+    dos_before_log = pc::getvect(pc::vector_no::dos);
+    pc::setvect(pc::vector_no::dos, dos_exit_hook);
+}
+
+void log_call_start(const char* dropfile_path) {
+    node_known = true;
+    char where[64];
+    if (local == 1)
+        std::snprintf(where, sizeof where, "local");
+    else if (port_override == 1)
+        std::snprintf(where, sizeof where, "port %04X at %s", com_base, baud_rate);
+    else
+        std::snprintf(where, sizeof where, "COM%d at %s", port, baud_rate);
+    const char* host_line = pc::dos_getenv("DOORKIT_LINE");
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "start: drop file %s, node %s, caller %s, line %s on %s", dropfile_path,
+                  node[0] && node[0] != ' ' ? node : "-", fullname, where,
+                  host_line && *host_line ? host_line : "no host line");
+    log_call_event(line);
+}
+
+void log_call_events() {
+    log_flag(carrier_lost, logged_carrier, "carrier lost");
+    log_flag(timed_out, logged_timeout, "keyboard timeout");
+    log_flag(time_expired, logged_expired, "time expired");
+    log_flag(sysop_exit_door, logged_sysop, "sysop exit");
+}
+
+void log_logoff(const char* message, bool to_host) {
+    plain_message(logoff_text, sizeof logoff_text, message);
+    logoff_taken = true;
+    if (to_host) pc::host_report(logoff_text);
+}

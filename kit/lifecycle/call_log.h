@@ -1,0 +1,17 @@
+// What the door's own lifecycle writes into the call log.
+#pragma once
+
+#include <cstdint>
+
+// At the start of open_door: with a call log, the door's exit is logged as
+// the close of the call, with its exit code, however the application ends.
+void start_call_log();
+// The call as the drop file gives it: path, node, caller and line (never the
+// password).
+void log_call_start(const char* dropfile_path);
+// One line for each of carrier loss, keyboard timeout, time expiry and sysop
+// exit that has come about since the last look.
+void log_call_events();
+// The logoff message close_door has chosen, for the close line; with
+// `to_host` also a plain line on the host's standard error.
+void log_logoff(const char* message, bool to_host);
