@@ -72,3 +72,27 @@ TEST(CloseDoor, PcboardCallClearsTheScreenUnlessTheCallerIsBeingDropped) {
         EXPECT_EQ(o.files.at("PCBOARD.SYS"), record.bytes);  // credit 9 goes back as read
     }
 }
+
+TEST(OpenDoor, FilesTheDoorOnlyReadsNeedOnlyBeReadable) {
+    Scenario s;
+    auto lines = fixtures::door_sys_lines();
+    lines[0] = "COM0:";
+    lines[25] = "1";
+    s.files["DOOR.SYS"] = fixtures::crlf(lines);
+    fixtures::Record users(400);
+    users.put(0, "JOHN SMITH");
+    s.files["USERS"] = users.bytes;
+    s.files["SCREEN.ANS"] = "READ-ONLY SCREEN\r\n";
+    s.body = [] {
+        for (const char* name : {"DOOR.SYS", "USERS", "SCREEN.ANS"}) fixtures::make_read_only(name);
+        static char users_path[] = "USERS";
+        USERSFILE = 1;
+        open_door(fixtures::path("DOOR.SYS"), users_path, empty);
+        display_file("SCREEN.ANS");
+        close_door();
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_EQ(o.log, "");
+    EXPECT_NE(o.screen_text().find("READ-ONLY SCREEN"), std::string::npos) << o.screen_text();
+}

@@ -204,6 +204,23 @@ TEST(DoorSys, FilesAsHostsWriteThem) {
         {"CP437 text stays as it is", crlf(with_line(lines, 10, "M\x9ALLER")), {{"fullname", "M\\x9ALLER"}}},
         {"binary junk and a blank line", crlf(junk),
          {{"user.city", "SPRING"}, {"user.home_phone", ""}, {"password", "SECRET"}, {"msgs_left", "21"}}},
+        // What hosts leave at the end of a value is not part of it.
+        {"blanks after the date", crlf(with_line(lines, 17, "03-14-88  ")), {{"user.last_date", "880314"}}},
+        {"blanks, a CR and Ctrl-Z after a value", crlf(with_line(lines, 10, "JOHN Q SMITH  \r\x1A")),
+         {{"fullname", "JOHN Q SMITH"}, {"firstname", "JOHN"}, {"user.city", "SPRINGFIELD, IL"}}},
+        {"CR CR LF line ends", crlf(lines, "\r\r\n"),
+         {{"dropfile_lines", "52"}, {"fullname", "JOHN Q SMITH"}, {"user.last_date", "880314"}, {"parity", "56"},
+          {"graphics", "1"}, {"msgs_left", "21"}}},
+        // Only marks of UTF-8 make a line UTF-8, and never the password's.
+        {"a password that is also well-formed UTF-8", crlf(with_line(lines, 14, "PW\xE1\x81\x82")),
+         {{"password", "PW\\xE1\\x81\\x82"}}},
+        {"an accented password beside an accented name",
+         crlf(with_line(with_line(lines, 10, "JOS\xC3\x89"), 14, "PASS\xC3\xA9")),
+         {{"fullname", "JOS\\x90"}, {"password", "PASS\\xC3\\xA9"}}},
+        {"a well-formed run with no mark of UTF-8", crlf(with_line(lines, 10, "M\xE1\x81\x82LLER")),
+         {{"fullname", "M\\xE1\\x81\\x82LLER"}}},
+        {"box drawing in UTF-8", crlf(with_line(lines, 50, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 DOORS")),
+         {{"user.comment1", "\\xC9\\xCD\\xBB DOORS"}}},
     };
     for (const Case& c : cases) expect_fields(read_door_sys(c.text), c.expect, c.what);
 }
@@ -308,6 +325,23 @@ TEST(Callinfo, ShortFilesKeepTheFieldsPastTheirEnd) {
     }
 }
 
+TEST(LineDropfiles, ReadOnlyFilesAreRead) {
+    for (const bool callinfo : {false, true}) {
+        Scenario s;
+        const char* name = callinfo ? "CALLINFO.BBS" : "DOOR.SYS";
+        s.files[name] = crlf(callinfo ? fixtures::callinfo_lines() : fixtures::door_sys_lines());
+        s.body = [name, callinfo] {
+            fixtures::make_read_only(name);
+            WILDCAT = callinfo ? 1 : 0;
+            scenario::report("answer", read_line_dropfile(name));
+            fixtures::report_record();
+        };
+        const Observed o = run(s);
+        expect_fields(o, {{"answer", "0"}, {"fullname", "JOHN Q SMITH"}}, name);
+        EXPECT_EQ(o.log, "") << name;
+    }
+}
+
 TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
     const std::string door_sys = crlf(fixtures::door_sys_lines());
     const fixtures::OpenFailure cases[] = {
@@ -318,6 +352,14 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
         {"no memory for the text copy", "DOOR.SYS", {{"DOOR.SYS", door_sys}},
          {static_cast<uint32_t>(door_sys.size() + 1)}, "Unable to allocate memory"},
         {"no memory for the conference list", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {6}, "Unable to allocate memory"},
+        {"CR-only line ends", "DOOR.SYS", {{"DOOR.SYS", crlf(fixtures::door_sys_lines(), "\r")}}, {},
+         "Error reading: DOOR.SYS"},
+        {"no line end in the first 4095 bytes", "DOOR.SYS", {{"DOOR.SYS", std::string(5000, 'X') + "\r\n"}}, {},
+         "Error reading: DOOR.SYS"},
+        {"a FIFO, never read", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS",
+         [] { fixtures::make_fifo("DOOR.SYS"); }},
+        {"a FIFO as CALLINFO.BBS", "callinfo.bbs", {}, {}, "ERROR: Unable to open: CALLINFO.BBS",
+         [] { fixtures::make_fifo("CALLINFO.BBS"); }},
     };
     for (const auto& c : cases) fixtures::expect_open_failure(c);
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "kit/doorkit.h"
@@ -189,13 +191,25 @@ TEST(PcboardSys, FieldEncodings) {
 TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
     Record blank = fixtures::pcboard_newer();
     blank.put(9, std::string(20, ' '));
-    const fixtures::OpenFailure cases[] = {
+    const std::string whole = local_call(fixtures::pcboard_newer()).bytes;
+    std::vector<fixtures::OpenFailure> cases = {
         {"missing", "pcboard.sys", {}, {}, "ERROR: Unable to open: PCBOARD.SYS"},
         {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS"},
         {"blank at 9 to 28", "pcboard.sys", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS"},
         {"no memory for the image", "pcboard.sys", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
          "Unable to allocate memory"},
+        {"a FIFO, never read", "PCBOARD.SYS", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
+         [] { fixtures::make_fifo("PCBOARD.SYS"); }},
+        {"a directory", "PCBOARD.SYS", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
+         [] { mkdir("PCBOARD.SYS", 0755); }},
+        {"read-only: the write-back needs more", "PCBOARD.SYS", {{"PCBOARD.SYS", whole}}, {},
+         "ERROR: Unable to open: PCBOARD.SYS (read-only; the door writes it back)",
+         [] { fixtures::make_read_only("PCBOARD.SYS"); }},
     };
+    // A record cut anywhere short of its 128 bytes is damage, not a call.
+    for (const size_t cut : {1u, 20u, 60u, 100u, 114u, 127u})
+        cases.push_back({"cut short", "PCBOARD.SYS", {{"PCBOARD.SYS", whole.substr(0, cut)}}, {},
+                         "Error reading: PCBOARD.SYS"});
     for (const auto& c : cases) fixtures::expect_open_failure(c);
 }
 
@@ -224,16 +238,80 @@ TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
 }
 
 TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {
-    HostDir dir;
-    const std::string file = dir.write("PCBOARD.SYS", local_call(fixtures::pcboard_newer()).bytes);
-    const int fd = open(file.c_str(), O_RDWR);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    Scenario s;
-    s.args = {dir.rel + "/PCBOARD.SYS"};
-    const Observed o = run_binary(s);
-    close(fd);
-    EXPECT_EQ(o.exit_code, 1);
-    EXPECT_EQ(o.row(1), "ERROR: Unable to open: " + dir.rel + "/PCBOARD.SYS");
+    struct Case {
+        const char* what;
+        std::function<bool(int fd)> lock;
+    };
+    auto posix_lock = [](short type) {
+        return [type](int fd) {
+            struct flock l {};
+            l.l_type = type;
+            l.l_whence = SEEK_SET;
+            return fcntl(fd, F_SETLK, &l) == 0;
+        };
+    };
+    const Case cases[] = {
+        {"flock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+        {"POSIX write lock", posix_lock(F_WRLCK)},
+        {"POSIX read lock", posix_lock(F_RDLCK)},
+    };
+    for (const Case& c : cases) {
+        HostDir dir;
+        const std::string bytes = local_call(fixtures::pcboard_newer()).bytes;
+        const std::string file = dir.write("PCBOARD.SYS", bytes);
+        const int fd = open(file.c_str(), O_RDWR);
+        ASSERT_TRUE(c.lock(fd)) << c.what;
+        Scenario s;
+        s.args = {dir.rel + "/PCBOARD.SYS"};
+        const Observed o = run_binary(s);
+        close(fd);
+        const std::string message = "ERROR: Unable to open: " + dir.rel + "/PCBOARD.SYS";
+        EXPECT_EQ(o.exit_code, 1) << c.what;
+        EXPECT_EQ(o.row(1), message) << c.what;
+        EXPECT_EQ(o.log, message + "\n") << c.what;
+        EXPECT_EQ(slurp(file), bytes) << c.what;
+    }
+}
+
+TEST(PcboardSys, TheHostsSpellingIsTheFileReadAndWrittenBack) {
+    struct Case {
+        const char* what;
+        std::string given;                         // the path the host hands over
+        std::map<std::string, std::string> files;  // name: the credit word it holds
+        std::string read;                          // the file whose credit the door took and wrote back
+    };
+    const Case cases[] = {
+        {"the host's lower-case file over an old upper-case one", "pcboard.sys",
+         {{"pcboard.sys", "\x05"}, {"PCBOARD.SYS", "\x07"}}, "pcboard.sys"},
+        {"exact spelling over other spellings", "Pcboard.Sys",
+         {{"pcboard.sys", "\x05"}, {"Pcboard.Sys", "\x06"}, {"PCBOARD.SYS", "\x07"}}, "Pcboard.Sys"},
+        {"another spelling only when the path does not exist", "pcboard.sys", {{"PCBOARD.SYS", "\x07"}},
+         "PCBOARD.SYS"},
+        {"several other spellings: the lowest in byte order", "pcboard.sys",
+         {{"Pcboard.sys", "\x05"}, {"PCBOARD.SYS", "\x07"}}, "PCBOARD.SYS"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        for (const auto& [name, credit] : c.files)
+            s.files[name] = local_call(fixtures::pcboard_newer()).put(78, credit + std::string(1, '\0')).bytes;
+        const std::string given = c.given;
+        s.body = [given] {
+            static char no_text[] = "";
+            open_door(fixtures::path(given.c_str()), no_text, no_text);
+            scenario::report("credit", time_credit_old);
+            time_credit = 10;
+            close_door();
+        };
+        const Observed o = run(s);
+        EXPECT_EQ(o.exit_code, 0) << c.what << o.log;
+        const long credit = c.files.at(c.read)[0];
+        EXPECT_EQ(o.number("credit"), credit) << c.what;
+        for (const auto& [name, bytes] : s.files) {
+            std::string expected = bytes;
+            if (name == c.read) expected[78] = static_cast<char>(credit + 10);
+            EXPECT_EQ(o.files.at(name), expected) << c.what << ": " << name;
+        }
+    }
 }
 
 TEST(PcboardSys, WriteBackChangesOnlyTheCreditWord) {
@@ -261,17 +339,6 @@ TEST(PcboardSys, WriteBackChangesOnlyTheCreditWord) {
         expected[c.credit_at + 1] = 0;
         EXPECT_EQ(credited.files.at("PCBOARD.SYS"), expected) << c.what;
     }
-}
-
-TEST(PcboardSys, ShortFileReadsAsFarAsItGoesAndStaysItsLength) {
-    const std::string whole = local_call(fixtures::pcboard_newer()).bytes;
-    const std::string head = whole.substr(0, 100);
-    const Observed read = read_pcboard(head);
-    // Past byte 100 the image reads as zeros: the older layout, nothing from the file.
-    expect_fields(read, {{"answer", "0"}, {"PCB12", "1"}, {"language", ""}, {"netchat", ""}}, "100 bytes");
-    const Observed o = door_run(head, [] { time_credit = 1; });
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.files.at("PCBOARD.SYS"), head);
 }
 
 TEST(PcboardSys, WholeFrontEndRunLeavesTheFileAsTheHostWroteIt) {

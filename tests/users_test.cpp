@@ -155,6 +155,7 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(0), c.shown) << c.what;
+        EXPECT_EQ(o.log, c.shown + "\n") << c.what;  // the host hears of it too
         EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
     }
 }
