@@ -336,7 +336,7 @@ int16_t read_line_dropfile(const char* path) {
             if (!callinfo_line(n, l)) return fail(DropfileFailure::memory, path);
     } else if (DOOR32 == 1) {
         display = 1;  // the file has no such line: the sysop sees the call
-        for (int n = 1; n <= kDoor32Lines && lines.next(l); ++n)
+        for (int n = 1; n <= kDoor32Lines && lines.next(l, true); ++n)
             if (!door32_sys_line(n, l)) return fail(DropfileFailure::read, path);
     } else {
         GAP = 1;

@@ -14,6 +14,7 @@ constexpr int16_t kSerial = 1, kTelnet = 2;
 int16_t no_line(const char* text) {
     local_puts("\a\r\n");
     local_puts(text);
+    report_failure(text);
     return 0;
 }
 
