@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@ using fixtures::expect_fields;
 using fixtures::field;
 using fixtures::read_available;
 using fixtures::SocketPair;
+using fixtures::telnet_decode;
+using fixtures::TelnetStream;
 using scenario::Observed;
 using scenario::run;
 using scenario::run_binary;
@@ -30,7 +31,6 @@ using scenario::Scenario;
 namespace {
 
 constexpr const char* kAt = "2026-12-22 13:45:10";
-constexpr char kIac = '\xff';
 
 std::vector<std::string> with_line(std::vector<std::string> lines, size_t n, const std::string& text) {
     lines.at(n - 1) = text;
@@ -52,27 +52,6 @@ Observed open_door32(const std::string& text, const std::string& name = "DOOR32.
     Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
     return o;
-}
-
-// The telnet commands in a byte stream (IAC and the byte after it, IAC IAC
-// aside), and the data with IAC IAC undone.
-struct Telnet {
-    std::string data;
-    int commands = 0;
-};
-
-Telnet telnet_split(const std::string& raw) {
-    Telnet t;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != kIac || i + 1 == raw.size()) {
-            t.data += raw[i];
-        } else if (raw[++i] == kIac) {
-            t.data += kIac;
-        } else {
-            ++t.commands;
-        }
-    }
-    return t;
 }
 
 }  // namespace
@@ -240,7 +219,7 @@ TEST(Door32Sys, TheBoardsSocketCarriesTheCallWithTelnetAlreadySetUp) {
     // Nothing offered at open: the only commands are answers to the caller.
     EXPECT_EQ(raw.substr(0, 2), "\r\n");
     EXPECT_NE(raw.find("x\xff\xffy"), std::string::npos) << fixtures::shown(raw.c_str(), raw.size());
-    EXPECT_EQ(telnet_split(raw).data.find("x\xffy"), 2u);
+    EXPECT_EQ(telnet_decode(raw).data.find("x\xffy"), 2u);
 }
 
 TEST(Door32Sys, ProgramShowsTheAdvertOnAnInheritedSocketWithNoSettings) {
@@ -264,8 +243,8 @@ TEST(Door32Sys, ProgramShowsTheAdvertOnAnInheritedSocketWithNoSettings) {
         const Observed o = run_binary(s);
         EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
         const std::string raw = read_available(line.caller);
-        const Telnet t = telnet_split(raw);
-        EXPECT_EQ(t.commands, 0) << fixtures::shown(raw.c_str(), raw.size());
+        const TelnetStream t = telnet_decode(raw);
+        EXPECT_EQ(t.commands, std::vector<std::string>{}) << fixtures::shown(raw.c_str(), raw.size());
         EXPECT_NE(t.data.find(c.expect_data), std::string::npos) << fixtures::shown(raw.c_str(), raw.size());
         EXPECT_NE(t.data.find("Now - on to the Door...Please Wait"), std::string::npos);
         if (!*c.charset) {

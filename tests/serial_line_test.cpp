@@ -2,11 +2,7 @@
 // with and without telnet, in kit scenarios and in the real program.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,28 +26,6 @@ using namespace fixtures;
 
 namespace {
 
-constexpr char kIac = '\xff';
-
-// A pseudo-terminal in raw mode, as a BBS host hands one to a native door.
-struct Pty {
-    int master = -1, slave = -1;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty() {
-        if (slave >= 0) close(slave);
-        if (master >= 0) close(master);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-};
-
 void write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -59,33 +33,6 @@ void write_all(int fd, const std::string& bytes) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-}
-
-// The caller's side of telnet: data with IAC IAC undone, and the
-// negotiation commands the door sent, as "WILL 1" and the like.
-struct TelnetStream {
-    std::string data;
-    std::vector<std::string> commands;
-};
-
-TelnetStream telnet_decode(const std::string& raw) {
-    TelnetStream t;
-    static const char* const verbs[] = {"WILL", "WONT", "DO", "DONT"};
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != kIac) {
-            t.data += raw[i];
-            continue;
-        }
-        if (i + 1 >= raw.size()) break;
-        const auto cmd = static_cast<uint8_t>(raw[++i]);
-        if (cmd == 0xFF) {
-            t.data += kIac;
-        } else if (cmd >= 0xFB && i + 1 < raw.size()) {
-            t.commands.push_back(std::string(verbs[cmd - 0xFB]) + " " +
-                                 std::to_string(static_cast<uint8_t>(raw[++i])));
-        }
-    }
-    return t;
 }
 
 std::string all_byte_values() {
