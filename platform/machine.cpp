@@ -22,9 +22,11 @@ Machine* the_machine = nullptr;
 
 // Idle polls with no work between them after which the poller is taken to be
 // waiting. A loop that works between its polls enters the machine for that
-// work far sooner: display_file sends (and resets the inactivity count) at
-// least every 254 bytes, each with one keyboard poll.
-constexpr unsigned kBusyPolls = 1024;
+// work sooner: display_file sends (and resets the inactivity count) at least
+// every 254 bytes, each with one keyboard poll, and one clock reading after
+// each send. Kept short, since a waiting loop spins this long after each key
+// before it halts again.
+constexpr unsigned kBusyPolls = 512;
 // Polls a waiting loop gets after each wake-up before the next halt, so that
 // it looks at whatever the interrupt brought (a key, a received byte) at
 // once, while a tick that brought nothing costs only these few polls.

@@ -60,7 +60,7 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
     s.machine.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};
     s.body = [] {
         // 01h polled in a loop: the busy poll is noticed and halted, so
-        // after the first thousand polls the loop spins only a few times per
+        // after the first few hundred polls the loop spins only a few times per
         // timer tick.
         long polls = 0;
         pc::Regs r;
@@ -70,7 +70,7 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
             pc::intr(0x16, r);
             ++polls;
         } while (r.flags & pc::flag::zero);
-        check_between("polls: 13 ticks to 700 ms", polls, 0L, 1024L + 16 * 14 - 1);
+        check_between("polls: 13 ticks to 700 ms", polls, 0L, 512L + 16 * 14 - 1);
         check_between("ms when the key is seen: within a tick of it", pc::machine().now_ns() / 1000000,
                       uint64_t{700}, uint64_t{700 + 54});
         check("01h: the key", r.ax.x, 0x2D00);

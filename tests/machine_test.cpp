@@ -291,9 +291,9 @@ TEST(Machine, BusyPollsBecomeHaltsButPollsBetweenWorkNeverWait) {
                 ++passes;
             }
             if (c.halts)
-                // A thousand polls to notice, then a few per tick: handlers
+                // A few hundred polls to notice, then a few per tick: handlers
                 // that work on ports do not make the loop spin longer.
-                check_between("passes", passes, 0L, 1024L + 16 * 21 - 1);
+                check_between("passes", passes, 0L, 512L + 16 * 21 - 1);
             else
                 check("passes: the clock never moved", passes, 200000);
         };
