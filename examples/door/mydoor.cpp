@@ -6,6 +6,16 @@
 
 char progname[] = "MYDOOR 1.0";
 
+// The door's own names live in a namespace of its own, where they may reuse
+// words that the kit's globals take: in here the kit's `display` (the local
+// mirror switch) is ::display.
+namespace mydoor {
+
+// The door's screen in the form the caller's terminal takes.
+void display() { display_file(graphics ? "MYDOOR.ANS" : "MYDOOR.TXT"); }
+
+}  // namespace mydoor
+
 int main(int argc, char** argv) {
     static char none[] = "";
     // Reads the drop file named by the board and takes over the caller's
@@ -18,7 +28,7 @@ int main(int argc, char** argv) {
         s_puts(firstname);
         s_puts("!");
         newline();
-        display_file(graphics ? "MYDOOR.ANS" : "MYDOOR.TXT");
+        mydoor::display();
     }
     std::strcpy(logoff_msg, "Back to the board...");
     // Writes the drop file back, says goodbye and hands the port back.
