@@ -227,3 +227,36 @@ TEST(SysopKeys, F5WithoutATerminalRunsNothingAndWelcomesTheCallerBack) {
     EXPECT_EQ(o.caller.find("hello"), std::string::npos);
     EXPECT_NE(o.row(24).find("ALT-H=Help"), std::string::npos) << "status line drawn again";
 }
+
+TEST(SysopKeys, OnlyLocalKeysReachTheSysopNotTheCallersScanCodes) {
+    // The caller sends NUL + the scan codes of F8, F9 and F5 while the door
+    // waits in line input; each only ends a line as Enter would. The sysop's
+    // local F9 and F8 then act.
+    struct Case {
+        const char* what;
+        std::string caller;
+        bool local_keys;
+    };
+    const Case cases[] = {
+        {"the caller's F8, F9 and F5", std::string("\0\x42\0\x43\0\x3F", 6), false},
+        {"the sysop's F9 and F8", "", true},
+    };
+    for (const Case& c : cases) {
+        Scenario s = fixtures::remote_call({.script = {fixtures::caller_sends(fixtures::Time(100'000'000), c.caller)}});
+        if (c.local_keys) s.machine.keys = {{100'000'000, key::f9}, {200'000'000, key::f8}};
+        auto r = fixtures::pcboard_newer();
+        r.put(125, "1");
+        s.files["PCBOARD.SYS"] = r.bytes;
+        s.body = [c] {
+            static char path[] = "PCBOARD.SYS", none[] = "";
+            open_door(path, none, none);
+            for (int i = 0; i < 3 && DUMP_USER == 0; ++i) get_cmdline();
+            check("sysop exit", sysop_exit_door, c.local_keys ? 1 : 0);
+            check("dropped", DUMP_USER, c.local_keys ? 1 : 0);
+            check("display", display, c.local_keys ? 0 : 1);
+        };
+        const Observed o = run(s);
+        EXPECT_EQ(o.exit_code, 0) << c.what << "\n" << o.log;
+        EXPECT_EQ(o.caller.find("Sysop has exited to DOS"), std::string::npos) << c.what;
+    }
+}
