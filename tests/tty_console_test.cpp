@@ -288,46 +288,95 @@ std::string slurp(const std::string& path) {
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A tmux server of our own with one pane of the given size, and a scratch
+// directory; both go however the test ends.
+struct Tmux {
+    std::string dir, tmux;
+
+    Tmux() {
+        char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
+        dir = mkdtemp(tmpl);
+        tmux = "tmux -f /dev/null -S " + dir + "/sock";
+    }
+    ~Tmux() {
+        sh(tmux + " kill-server 2>/dev/null");
+        sh("rm -rf " + dir);
+    }
+    static bool available() { return sh("tmux -V >/dev/null 2>&1") == 0; }
+
+    // Runs `script` in the pane; the pane then holds on a channel nobody
+    // signals, so it stays up to be read.
+    bool start(const std::string& script, int rows) {
+        std::ofstream(dir + "/run.sh") << "cd " << dir << "\n" << script << tmux << " wait-for hold\n";
+        return sh(tmux + " new-session -d -x 80 -y " + std::to_string(rows) + " 'sh " + dir + "/run.sh'") == 0 &&
+               sh(tmux + " pipe-pane -o 'cat > " + dir + "/raw'") == 0;
+    }
+    bool signal(const std::string& channel) { return sh(tmux + " wait-for -S " + channel) == 0; }
+    bool wait(const std::string& channel) { return sh("timeout 60 " + tmux + " wait-for " + channel) == 0; }
+    void keys(const std::string& keys) { sh(tmux + " send-keys " + keys); }
+    std::string tty() {
+        std::string t = output_of(tmux + " display-message -p '#{pane_tty}'");
+        return t.substr(0, t.find('\n'));
+    }
+    std::string modes() { return output_of("stty -g < " + tty()); }
+
+    // The pane's rows, trailing blanks removed.
+    std::vector<std::string> pane() {
+        std::istringstream text(output_of(tmux + " capture-pane -p"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        return lines;
+    }
+    std::string row(size_t r) {
+        const auto lines = pane();
+        return r < lines.size() ? lines[r] : "";
+    }
+
+    // Waits, a few milliseconds at a time and at most ten seconds, until
+    // `holds` is true: the terminal gives no event to wait on.
+    template <class F>
+    bool until(F holds) {
+        for (int i = 0; i < 500; ++i) {
+            if (holds()) return true;
+            poll(nullptr, 0, 20);
+        }
+        return holds();
+    }
+};
+
 }  // namespace
 
-TEST(TtyConsole, RealProgramInARealTerminalShowsItsOpenFailure) {
-    if (sh("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const std::string tmux = "tmux -f /dev/null -S " + dir + "/sock";
-    // Our own tmux server and files go, however the test ends.
-    struct Cleanup {
-        std::string tmux, dir;
-        ~Cleanup() {
-            sh(tmux + " kill-server 2>/dev/null");
-            sh("rm -rf " + dir);
-        }
-    } cleanup{tmux, dir};
-    // The pane runs the program between two stty readings and then holds on
-    // a channel nobody signals, so the pane stays up to be read.
-    std::ofstream(dir + "/run.sh") << "cd " << dir << "\n"
-                                   << "stty -g > before\n"
-                                   << tmux << " wait-for go\n"
-                                   << "env -u DOORKIT_CONSOLE -u DOORKIT_LINE " << PELMORAX_BINARY << " nosuch.sys\n"
-                                   << "echo $? > rc\n"
-                                   << "stty -g > after\n"
-                                   << tmux << " wait-for -S done\n"
-                                   << tmux << " wait-for hold\n";
-    ASSERT_EQ(sh(tmux + " new-session -d -x 80 -y 30 'sh " + dir + "/run.sh'"), 0);
-    ASSERT_EQ(sh(tmux + " pipe-pane -o 'cat > " + dir + "/raw'"), 0);
-    ASSERT_EQ(sh(tmux + " wait-for -S go"), 0);
-    const int waited = sh("timeout 60 " + tmux + " wait-for done");
-    sh(tmux + " capture-pane -p > " + dir + "/pane");
-    ASSERT_EQ(waited, 0) << "the program did not end";
-
-    std::istringstream pane(slurp(dir + "/pane"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(pane, line);) lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "");  // BEL, then CR LF
-    EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
-    EXPECT_NE(slurp(dir + "/raw").find('\a'), std::string::npos);
-    EXPECT_EQ(slurp(dir + "/rc"), "1\n");
-    EXPECT_EQ(slurp(dir + "/after"), slurp(dir + "/before"));
-    EXPECT_FALSE(slurp(dir + "/before").empty());
+TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    // 80x24 is most terminals' default: the message must not scroll away.
+    for (int rows : {30, 25, 24}) {
+        SCOPED_TRACE(rows);
+        Tmux t;
+        // The program runs between two stty readings.
+        ASSERT_TRUE(t.start("stty -g > before\n" + t.tmux + " wait-for go\n" +
+                                "env -u DOORKIT_CONSOLE -u DOORKIT_LINE " + PELMORAX_BINARY + " nosuch.sys\n" +
+                                "echo $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
+                            rows));
+        ASSERT_TRUE(t.signal("go"));
+        ASSERT_TRUE(t.wait("done")) << "the program did not end";
+        const auto lines = t.pane();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "");  // BEL, then CR LF
+        EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
+        EXPECT_NE(slurp(t.dir + "/raw").find('\a'), std::string::npos);
+        EXPECT_EQ(slurp(t.dir + "/rc"), "1\n");
+        EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
+        EXPECT_FALSE(slurp(t.dir + "/before").empty());
+    }
 }
