@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,6 +22,7 @@
 #include <sstream>
 
 #include "platform/host/tty_console.h"
+#include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
@@ -379,4 +383,125 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
         EXPECT_FALSE(slurp(t.dir + "/before").empty());
     }
+}
+
+namespace {
+
+// The caller's end of a TCP line the door connects to.
+struct CallerSocket {
+    int listener = -1, fd = -1;
+    uint16_t port = 0;
+    std::string received;
+
+    CallerSocket() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~CallerSocket() {
+        if (fd >= 0) close(fd);
+        if (listener >= 0) close(listener);
+    }
+    bool accept_door() {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        fd = accept(listener, nullptr, nullptr);
+        return fd >= 0;
+    }
+    // Reads until `text` has come, at most ten seconds.
+    bool until(const std::string& text) {
+        while (received.find(text) == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            received.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    void send_text(const std::string& text) { (void)!write(fd, text.data(), text.size()); }
+};
+
+}  // namespace
+
+TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    CallerSocket caller;
+    ASSERT_NE(caller.port, 0);
+    std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM1:");
+    std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
+    ASSERT_TRUE(t.start("stty -g > before\n" + t.tmux + " wait-for go\n" +
+                            "env -u DOORKIT_CONSOLE COMSPEC=/bin/sh PS1='SHELL> ' DOORKIT_LINE=tcp:127.0.0.1:" +
+                            std::to_string(caller.port) + " " + SAMPLEDOOR_BINARY + " DOOR.SYS\n" +
+                            "echo $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    ASSERT_TRUE(caller.accept_door());
+    ASSERT_TRUE(caller.until("Your name? "));
+    const auto has = [&t](size_t row, const std::string& text) {
+        return [&t, row, text] { return t.row(row).find(text) != std::string::npos; };
+    };
+
+    // The caller page of a remote call on the two bottom rows.
+    ASSERT_TRUE(t.until(has(24, "ALT-H=Help"))) << t.row(24);
+    EXPECT_EQ(t.row(23).substr(0, 23), "7 (19200) JOHN Q SMITH ");
+    EXPECT_EQ(t.row(23)[73], ' ');
+    EXPECT_EQ(t.row(24).substr(0, 17).substr(8), "  Sec=110");
+    EXPECT_EQ(t.row(24).size(), 79u);  // the door's name ends in column 79
+    const std::string raw = t.modes();
+    EXPECT_NE(raw, slurp(t.dir + "/before"));
+
+    // Alt-H: key list, port status, caller page.
+    t.keys("M-h");
+    EXPECT_TRUE(t.until(has(23, "Alt ->  N=Next X=DOS H=Com port status"))) << t.row(23);
+    EXPECT_TRUE(t.until(has(24, "F5=Shell")));
+    t.keys("M-h");
+    EXPECT_TRUE(t.until(has(24, "Uart   : 16550A FIFO enabled"))) << t.row(24);
+    EXPECT_TRUE(t.until(has(23, "DTE Baud: 38400"))) << t.row(23);
+    t.keys("M-h");
+    EXPECT_TRUE(t.until(has(24, "ALT-H=Help"))) << t.row(24);
+
+    // F5: the shell gets the terminal in its own modes; the caller's typing
+    // waits for the door.
+    t.keys("F5");
+    EXPECT_TRUE(caller.until("Sysop has exited to DOS, please standby ..."));
+    EXPECT_TRUE(t.until([&] { return t.modes() == slurp(t.dir + "/before"); })) << "terminal not lent";
+    EXPECT_TRUE(t.until([&] {
+        for (const auto& line : t.pane())
+            if (line.find("SHELL>") != std::string::npos) return true;
+        return false;
+    })) << [&] {
+        std::string all;
+        for (const auto& line : t.pane()) all += line + "\n";
+        return all;
+    }();
+    caller.send_text("JANE\r");
+    t.keys("'stty -g > during; exit' Enter");
+    EXPECT_TRUE(caller.until("Sysop has returned. Thanks for waiting, JOHN.\r\n"));
+    EXPECT_EQ(slurp(t.dir + "/during"), slurp(t.dir + "/before"));
+    EXPECT_TRUE(t.until([&] { return t.modes() == raw; })) << "raw mode not back";
+    EXPECT_TRUE(caller.until("Hello, JANE"));
+    // The whole screen is drawn again: no trace of the shell.
+    EXPECT_TRUE(t.until([&] {
+        for (const auto& line : t.pane())
+            if (line.find("SHELL>") != std::string::npos) return false;
+        return t.row(24).find("ALT-H=Help") != std::string::npos;
+    })) << t.row(24);
+
+    // F8 ends the call.
+    EXPECT_TRUE(caller.until("See it again? "));
+    t.keys("F8");
+    EXPECT_TRUE(caller.until("\r\n\aSysop has requested your return to the board..."));
+    ASSERT_TRUE(t.wait("done")) << "the door did not end";
+    EXPECT_EQ(slurp(t.dir + "/rc"), "0\n");
+    EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
+    EXPECT_EQ(caller.received.find("ALT-H"), std::string::npos);
 }
