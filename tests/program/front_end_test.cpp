@@ -8,15 +8,16 @@
 
 int pelmorax_main(int argc, char** argv);
 
-using scenario::report;
+using scenario::check;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
 using namespace std::chrono_literals;
 
 namespace {
 
+// Runs the front end; it ends the process.
 void run_front_end() {
-    pc::machine().add_exit_hook([] { report("page_length", page_length); });
     static char arg0[] = "pelmorax";
     static char arg1[] = "door.sys";
     char* argv[] = {arg0, arg1, nullptr};
@@ -35,25 +36,33 @@ TEST(FrontEnd, ShowsTheAdvertForTheCallersTerminalAndRestoresThePageLength) {
         s.files["door.sys"] = fixtures::door_sys("COM0:", c.graphics, 17);
         s.files["BBSG.PEL"] = "ANSI ADVERT\r\n";
         s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
-        s.body = run_front_end;
+        s.body = [] {
+            pc::machine().add_exit_hook([] { check("page_length at the end", page_length, 17); });
+            run_front_end();
+        };
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.graphics;
         EXPECT_NE(o.screen_text().find(c.shown), std::string::npos) << o.screen_text();
-        EXPECT_EQ(o.number("page_length"), 17);
         EXPECT_NE(o.screen_text().find("Now - on to the Door...Please Wait"), std::string::npos) << o.screen_text();
     }
 }
 
 namespace {
 
-// The front end on a remote call on COM1, with both adverts.
-Scenario front_end_call(const std::string& graphics, std::vector<pc::LineEvent> script = {}) {
+// The front end on a remote call on COM1, with both adverts, where the
+// door's process ends after the pause.
+Scenario front_end_call(const std::string& graphics, std::vector<pc::LineEvent> script = {}, bool pauses = true) {
     Scenario s = fixtures::remote_call({.script = std::move(script)});
     s.files["door.sys"] = fixtures::door_sys("COM1:", graphics, 23);
     s.files["BBSG.PEL"] = "\x1b[1;33;40mANSI ADVERT\r\n";
     s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
-    s.body = [] {
-        pc::machine().add_exit_hook([] { report("ms", static_cast<long>(pc::machine().now_ns() / 1000000)); });
+    s.body = [pauses] {
+        if (pauses) {
+            pc::machine().add_exit_hook([] {
+                check_between("ms at the end: the pause was kept", pc::machine().now_ns() / 1000000, uint64_t{12000},
+                              UINT64_MAX);
+            });
+        }
         run_front_end();
     };
     return s;
@@ -68,7 +77,6 @@ TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
     ASSERT_GE(o.caller.size(), notice.size());
     EXPECT_EQ(o.caller.substr(o.caller.size() - notice.size()), notice);
     EXPECT_NE(o.caller.find("ANSI ADVERT"), std::string::npos);
-    EXPECT_GE(o.number("ms"), 12000);  // the pause
     ASSERT_NE(o.screen_text().find("Now - on to the Door"), std::string::npos);
     for (int r = 0; r < 25; ++r) {
         if (const auto c = o.row(r).find("Now - on"); c != std::string::npos) {
@@ -78,7 +86,7 @@ TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
 }
 
 TEST(FrontEnd, NoCarrierAtOpenSkipsTheAdvertAndEndsWithCode1) {
-    const auto o = run(front_end_call("GR", {fixtures::modem_lines(0s, {.dcd = 0})}));
+    const auto o = run(front_end_call("GR", {fixtures::modem_lines(0s, {.dcd = 0})}, false));
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.caller, "");
     EXPECT_EQ(o.screen_text().find("ADVERT"), std::string::npos);
@@ -92,5 +100,4 @@ TEST(FrontEnd, CarrierLostDuringThePauseStillPausesAndEndsWithCode0) {
     EXPECT_EQ(o.caller.find("CARRIER LOST"), std::string::npos);  // shown locally only
     EXPECT_EQ(o.caller.find("Now - on"), std::string::npos);
     EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
-    EXPECT_GE(o.number("ms"), 12000);
 }
