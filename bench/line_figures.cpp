@@ -10,6 +10,9 @@
 //   start     exec to the first caller byte, and peak RSS over the display
 //   idle      wake-ups per second and CPU of one door in its pause
 //   scale     scheduler time of many doors in their pause at once
+//   echo      the round trip of a key the caller types into `input` (the
+//             sample door's name prompt) and its echo, beside `cat` echoing
+//             on the same kind of line
 //
 // Usage: line_figures [--quick] [PROGRAM]. --quick runs everything once and
 // small (for CI, which never fails on a number). The exit code is non-zero
@@ -37,6 +40,9 @@
 #ifndef PELMORAX_BINARY
 #define PELMORAX_BINARY "pelmorax"
 #endif
+#ifndef SAMPLEDOOR_BINARY
+#define SAMPLEDOOR_BINARY "sampledoor"
+#endif
 #ifndef EXAMPLES_DIR
 #define EXAMPLES_DIR "examples"
 #endif
@@ -53,6 +59,7 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 }
 
 std::string program = PELMORAX_BINARY;
+std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
 
@@ -90,10 +97,11 @@ void set_up(size_t screen_bytes) {
     write_file(work_dir + "/DOOR.SYS", "COM1:" + door_sys.substr(eol));
     write_file(work_dir + "/BIG.PEL", ansi_screen(screen_bytes));
     write_file(work_dir + "/SMALL.PEL", ansi_screen(2000));
+    write_file(work_dir + "/SAMPLE.TXT", "A line of the sample file.\r\n");
 }
 
 void tear_down() {
-    for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL"}) unlink((work_dir + "/" + f).c_str());
+    for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL", "SAMPLE.TXT"}) unlink((work_dir + "/" + f).c_str());
     rmdir(work_dir.c_str());
 }
 
@@ -173,7 +181,7 @@ struct Spawned {
 // The door (or `cat FILE` when `cat_file` is given) with the caller's line on
 // its standard input and output. `console` is a terminal for the door's
 // local console: the line then moves to descriptor 3.
-Spawned spawn(const Line& l, const char* cat_file, int console = -1) {
+Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr) {
     Spawned s;
     s.started = Clock::now();
     s.pid = fork();
@@ -195,10 +203,15 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1) {
         setenv("DOORKIT_CONSOLE", "none", 1);
     }
     dup2(null_fd, 2);
+    if (!door) door = &program;
     if (cat_file) {
-        execlp("cat", "cat", cat_file, static_cast<char*>(nullptr));
+        // An empty name: cat echoes its standard input.
+        if (*cat_file)
+            execlp("cat", "cat", cat_file, static_cast<char*>(nullptr));
+        else
+            execlp("cat", "cat", static_cast<char*>(nullptr));
     } else {
-        execl(program.c_str(), program.c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
+        execl(door->c_str(), door->c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
     }
     _exit(127);
 }
@@ -251,6 +264,12 @@ Received read_screen(const Line& l, const Spawned& s, bool first_only, int conso
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 void print_row(const std::string& figure, const std::string& door, const std::string& ref, const std::string& ratio,
@@ -405,6 +424,79 @@ void figure_scale() {
               "", n == 200 ? "at most 1% of one core" : "(200 doors: at most 1%)");
 }
 
+// Reads from `fd` until `text` has come (or fails after a few seconds).
+void expect_text(int fd, const std::string& text) {
+    std::string got;
+    const auto start = Clock::now();
+    char buf[4096];
+    while (got.find(text) == std::string::npos) {
+        if (seconds_since(start) > 10) fail("no \"" + text + "\" from the door");
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t k = read(fd, buf, sizeof buf);
+        if (k <= 0) fail("the line closed while waiting for \"" + text + "\"");
+        got.append(buf, static_cast<size_t>(k));
+    }
+}
+
+// Round trips in microseconds: a key written, its whole echo read back. The
+// keys alternate between a letter and a backspace, which `input` echoes as
+// "\b \b" (`cat` as itself), so the line being typed never fills up.
+std::vector<double> echo_round_trips(const Line& l, int keys, bool door) {
+    std::vector<double> us;
+    for (int i = 0; i < keys; ++i) {
+        const bool letter = i % 2 == 0;
+        const char key = letter ? 'a' : '\b';
+        const size_t echo = letter || !door ? 1 : 3;
+        const auto start = Clock::now();
+        if (write(l.caller_out, &key, 1) != 1) fail("write to the line");
+        size_t got = 0;
+        char buf[16];
+        while (got < echo) {
+            pollfd p{l.caller_in, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) fail("no echo");
+            const ssize_t k = read(l.caller_in, buf, sizeof buf);
+            if (k <= 0) fail("the line closed during the echo");
+            got += static_cast<size_t>(k);
+        }
+        us.push_back(seconds_since(start) * 1e6);
+    }
+    return us;
+}
+
+void figure_echo() {
+    if (access(sample_door.c_str(), X_OK) != 0) {
+        print_row("key echo in input", "-", "-", "", "not measured: no sample door at " + sample_door);
+        return;
+    }
+    const int keys = quick ? 50 : 1000;
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = spawn(l, nullptr, -1, &sample_door);
+    l.close_program_end();
+    expect_text(l.caller_in, "Your name? ");
+    // Keys typed before the door reads its line would be purged with the
+    // prompt: let it get there first.
+    usleep(200000);
+    char stale[256];
+    while (recv(l.caller_in, stale, sizeof stale, MSG_DONTWAIT) > 0) {
+    }
+    const std::vector<double> door_us = echo_round_trips(l, keys, true);
+    reap(door.pid, true);
+    l.close_all();
+
+    Line c = open_line(Kind::socketpair);
+    const Spawned cat = spawn(c, "");
+    c.close_program_end();
+    const std::vector<double> cat_us = echo_round_trips(c, keys, false);
+    reap(cat.pid, true);
+    c.close_all();
+
+    print_row("key echo in input, median", fmt("%.0f us", median(door_us)), fmt("%.0f us", median(cat_us)),
+              fmt("%.2fx", median(door_us) / median(cat_us)), "at most 1.5x");
+    print_row("key echo in input, p99", fmt("%.0f us", percentile(door_us, 0.99)),
+              fmt("%.0f us", percentile(cat_us, 0.99)), "", "at most 250 us");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,7 +519,7 @@ int main(int argc, char** argv) {
     figure_start();
     figure_idle();
     figure_scale();
-    print_row("key echo in input", "-", "-", "", "not measured: no line input yet");
+    figure_echo();
     tear_down();
     return 0;
 }
