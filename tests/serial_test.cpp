@@ -104,7 +104,8 @@ TEST(SerialDriver, CloseAfterCarrierLossSkipsTheDrainAndKeepsOnlyDtrAndOut2) {
         s.body = [lost] {
             pc::outportb(kCom1 + 4, 0x04);  // the host left OUT1 set
             open_com1();
-            sio_puts("0123456789");
+            // More than a FIFO-full, so that some is still queued at the close.
+            sio_puts("0123456789abcdefghijklmnopqrstuvwxyz");
             carrier_lost = lost;
             const size_t closing = log_size();
             close_comm();
@@ -116,7 +117,7 @@ TEST(SerialDriver, CloseAfterCarrierLossSkipsTheDrainAndKeepsOnlyDtrAndOut2) {
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0);
         if (!lost) {
-            EXPECT_EQ(o.caller, "0123456789");
+            EXPECT_EQ(o.caller, "0123456789abcdefghijklmnopqrstuvwxyz");
         }
     }
 }

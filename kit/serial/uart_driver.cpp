@@ -343,13 +343,27 @@ void sio_puts(const char* s) {
         }
     }
     bool offered_again = false;
+    // Up to a FIFO-full of bytes is queued with interrupts held off, so
+    // that the THR-empty interrupt they raise finds all of them and moves
+    // them in one burst, instead of one interrupt per byte on a line that
+    // takes each byte at once. Bytes, order and flow control are as before;
+    // receive interrupts wait at most for those few queue updates.
+    const uint16_t flags = pc::save_flags();
+    int held = 0;
     while (*s) {
+        if (held == 0) pc::disable();
         tqueue_put(static_cast<uint8_t>(*s));
         if (tx_refused == 0) {
             ++s;
             offered_again = false;
+            if (++held == kFifoBurst) {
+                held = 0;
+                pc::restore_flags(flags);
+            }
             continue;
         }
+        held = 0;
+        pc::restore_flags(flags);
         if (abort_output) return give_up_string();
         // Refused once more: the transmitter has not got going yet (tx_busy
         // is 0 until its first burst), so let it run until something happens
@@ -365,6 +379,7 @@ void sio_puts(const char* s) {
         }
         tx_refused = 0;
     }
+    pc::restore_flags(flags);
 }
 
 uint16_t r_count() { return rq_count ? rq_count : 0xFFFF; }

@@ -117,7 +117,7 @@ uint8_t Uart::read_reg(uint16_t offset) {
                 rx_.pop_front();
             }
             timeout_ipending_ = false;
-            rx_activity_ns_ = m_.now_ns();
+            rx_activity_ns_ = char_ns_ ? m_.now_ns() : 0;
             break;
         case uart_reg::ier:
             return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
@@ -151,7 +151,8 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
                 return;
             }
             // A byte written to a full THR or transmit FIFO is lost.
-            if (tx_.size() < fifo_size()) tx_.emplace_back(value, m_.now_ns());
+            // Only a paced line needs to know when the byte came.
+            if (tx_.size() < fifo_size()) tx_.emplace_back(value, char_ns_ ? m_.now_ns() : 0);
             thr_ipending_ = false;
             break;
         case uart_reg::ier: {
@@ -320,10 +321,10 @@ void Uart::service(uint64_t now_ns) {
 }
 
 uint64_t Uart::next_deadline_ns() const {
-    const uint64_t now = m_.clock().now_ns();
+    // A time already past means at once; no need to read the clock for it.
     uint64_t t = line_ ? line_->next_deadline_ns() : UINT64_MAX;
-    if (tsr_full_) t = std::min(t, std::max(tsr_done_ns_, now));
-    if (!tsr_full_ && !tx_.empty()) t = std::min(t, now);
+    if (tsr_full_) t = std::min(t, tsr_done_ns_);
+    if (!tsr_full_ && !tx_.empty()) t = 0;
     if (rsr_full_) t = std::min(t, rsr_done_ns_);
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
     return t;
