@@ -3,6 +3,8 @@
 // the real program in tmux shows its open failure and leaves the terminal
 // in its normal mode.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -378,6 +380,8 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], "");  // BEL, then CR LF
         EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
+        // Standard error is the console's own terminal: the message is not said twice.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: NOSUCH.SYS"), 1);
         EXPECT_NE(slurp(t.dir + "/raw").find('\a'), std::string::npos);
         EXPECT_EQ(slurp(t.dir + "/rc"), "1\n");
         EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));

@@ -23,9 +23,8 @@ void upper_case_ascii(char* s) {
 // goes on with no line: the sysop is told why the caller will get nothing.
 void warn_of_no_port() {
     if (local == 1 || port_override == 1 || (port >= 1 && port <= 4)) return;
-    char text[120];
-    std::snprintf(text, sizeof text,
-                  "No serial port for COM%d (COM1 to COM4, or a PORT argument): the caller gets nothing", port);
+    char text[64];
+    std::snprintf(text, sizeof text, "COM%d selects no serial port: the caller gets nothing", port);
     local_puts("\a\r\n");
     local_puts(text);
     local_puts("\r\n");
