@@ -23,6 +23,7 @@ using fixtures::read_available;
 using fixtures::SocketPair;
 using fixtures::telnet_decode;
 using fixtures::TelnetStream;
+using scenario::check;
 using scenario::Observed;
 using scenario::run;
 using scenario::run_binary;
@@ -197,9 +198,9 @@ TEST(Door32Sys, TheBoardsSocketCarriesTheCallWithTelnetAlreadySetUp) {
     s.body = [fd = line.caller, typed] {
         static char none[] = "";
         open_door(fixtures::path("DOOR32.SYS"), none, none);
-        scenario::report("carrier", carrier_lost ? 0 : 1);
+        check("carrier_lost at open", carrier_lost, 0);
         sio_puts("x\xffy");
-        if (write(fd, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return;
+        check("bytes the caller typed", write(fd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         std::string got;
         const uint64_t limit = pc::machine().now_ns() + 5000000000ull;
         while (got.size() < 3 && pc::machine().now_ns() < limit) {
@@ -208,13 +209,11 @@ TEST(Door32Sys, TheBoardsSocketCarriesTheCallWithTelnetAlreadySetUp) {
             else
                 pc::halt();
         }
-        scenario::report("got", fixtures::shown(got.c_str(), got.size()));
+        check("bytes the kit received", got, "A\xff" "B");
         close_comm();
     };
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.screen_text();
-    EXPECT_EQ(field(o, "carrier"), "1");
-    EXPECT_EQ(field(o, "got"), "A\\xFFB");
     const std::string raw = read_available(line.caller);
     // Nothing offered at open: the only commands are answers to the caller.
     EXPECT_EQ(raw.substr(0, 2), "\r\n");
@@ -262,11 +261,10 @@ TEST(Door32Sys, TheSettingsLineWinsOverTheHandle) {
     s.body = [] {
         static char none[] = "";
         open_door(fixtures::path("DOOR32.SYS"), none, none);
-        scenario::report("carrier", carrier_lost ? 0 : 1);
+        check("carrier_lost at open", carrier_lost, 0);
         s_puts("HELLO");
     };
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.screen_text();
-    EXPECT_EQ(field(o, "carrier"), "1");
     EXPECT_NE(o.caller.find("HELLO"), std::string::npos);
 }

@@ -291,21 +291,21 @@ TEST(PcboardSys, TheHostsSpellingIsTheFileReadAndWrittenBack) {
          {{"Pcboard.sys", "\x05"}, {"PCBOARD.SYS", "\x07"}}, "PCBOARD.SYS"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Scenario s;
         for (const auto& [name, credit] : c.files)
             s.files[name] = local_call(fixtures::pcboard_newer()).put(78, credit + std::string(1, '\0')).bytes;
         const std::string given = c.given;
-        s.body = [given] {
+        const long credit = c.files.at(c.read)[0];
+        s.body = [given, credit] {
             static char no_text[] = "";
             open_door(fixtures::path(given.c_str()), no_text, no_text);
-            scenario::report("credit", time_credit_old);
+            scenario::check("time_credit_old: the credit of the file read", time_credit_old, credit);
             time_credit = 10;
             close_door();
         };
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.what << o.log;
-        const long credit = c.files.at(c.read)[0];
-        EXPECT_EQ(o.number("credit"), credit) << c.what;
         for (const auto& [name, bytes] : s.files) {
             std::string expected = bytes;
             if (name == c.read) expected[78] = static_cast<char>(credit + 10);

@@ -95,7 +95,8 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
     s.body = [typed, expected] {
         const Pty p = open_pty(25);
         if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
-        if (write(p.master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return;
+        check("bytes typed on the terminal", write(p.master, typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
         std::string got;
         for (;;) {
             pc::Regs r;
