@@ -1,9 +1,9 @@
 // Throughput of display_file: a 1 MB ANSI screen file shown, without paging,
 // (a) on a local call, drawn on the headless local screen through the
-// console driver, and (b) on a remote call with the local mirror off, to a
-// socket whose reader drains it. Each run is a fresh process on the real
-// clock (one machine per process), timed from its start to its end (a) or
-// to the reader's end of file (b).
+// console driver, and on a remote call to a socket whose reader drains it,
+// (b) with the local mirror off and (c) on, as a door runs. Each run is a
+// fresh process on the real clock (one machine per process), timed from its
+// start to its end (a) or to the reader's end of file (b, c).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -38,7 +38,7 @@ const std::string& screen_file() {
     return path;
 }
 
-[[noreturn]] void door_displays(int line_fd) {
+[[noreturn]] void door_displays(int line_fd, bool mirrored) {
     pc::MachineConfig config;
     config.console = "none";
     if (line_fd >= 0) config.line = "fd:" + std::to_string(line_fd);
@@ -52,7 +52,7 @@ const std::string& screen_file() {
     if (line_fd >= 0) {
         local = 0;
         port = 1;
-        display = 0;
+        display = mirrored ? 1 : 0;
         open_comm(1);
     } else {
         local = 1;
@@ -70,14 +70,14 @@ const std::string& screen_file() {
 
 // Seconds from the start of the door to its end (local) or to the reader's
 // end of file (remote); `received` counts the bytes the reader got.
-double timed_run(bool remote, size_t& received) {
+double timed_run(bool remote, bool mirrored, size_t& received) {
     int fds[2] = {-1, -1};
     if (remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (remote) close(fds[1]);
-        door_displays(fds[0]);
+        door_displays(fds[0], mirrored);
     }
     received = 0;
     if (remote) {
@@ -95,20 +95,22 @@ double timed_run(bool remote, size_t& received) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run(benchmark::State& state, bool remote) {
+void run(benchmark::State& state, bool remote, bool mirrored) {
     screen_file();
     size_t received = 0;
-    for (auto _ : state) state.SetIterationTime(timed_run(remote, received));
+    for (auto _ : state) state.SetIterationTime(timed_run(remote, mirrored, received));
     // The caller gets the line end before the file, and the file itself.
     if (remote && received != kFileBytes + 2)
         state.SkipWithError(("the reader got " + std::to_string(received) + " bytes").c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-void BM_DisplayFile_LocalScreen(benchmark::State& state) { run(state, false); }
-void BM_DisplayFile_RemoteToSocket(benchmark::State& state) { run(state, true); }
+void BM_DisplayFile_LocalScreen(benchmark::State& state) { run(state, false, true); }
+void BM_DisplayFile_RemoteToSocket(benchmark::State& state) { run(state, true, false); }
+void BM_DisplayFile_RemoteToSocketMirrored(benchmark::State& state) { run(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_DisplayFile_LocalScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DisplayFile_RemoteToSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DisplayFile_RemoteToSocketMirrored)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

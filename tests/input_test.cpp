@@ -25,7 +25,8 @@ namespace {
 
 using Keys = std::vector<std::pair<uint64_t, uint16_t>>;  // time, BIOS key word
 
-constexpr uint16_t kF1 = 0x3B00, kF5 = 0x3F00, kEnter = 0x1C0D, kCtrlK = 0x250B, kKeyA = 0x1E61;
+constexpr uint16_t kF1 = 0x3B00, kF5 = 0x3F00, kF8 = 0x4200, kF9 = 0x4300, kEnter = 0x1C0D, kCtrlK = 0x250B,
+                   kKeyA = 0x1E61;
 
 uint64_t ms(uint64_t n) { return n * 1000000ull; }
 
@@ -128,6 +129,7 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
          std::string(127, 'X')},
         {"a caller's function key ends the line", std::string("ab\0\x3b" "c\r", 6), {}, "ab", "AB"},
         {"a local function key nobody handles ends the line", "ab", {{ms(200), kF1}}, "ab", "AB"},
+        {"a sysop key that is handled does not end the line", "ab\r", {{ms(10), kF9}}, "ab", "AB"},
         {"local Ctrl-K is ignored", "a", {{ms(100), kCtrlK}, {ms(150), 0x3062}, {ms(160), kEnter}}, "ab", "AB"},
         {"caller and local keys interleaved", "b",
          {{ms(10), kKeyA}, {ms(30), 0x2E63}, {ms(50), kEnter}}, "abc", "ABC"},
@@ -320,7 +322,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
 TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
     Scenario s = remote_call({.script = {caller_sends(20ms, "x"), caller_sends(40ms, std::string("\0\x48", 2)),
                                          caller_sends(60ms, "a")}});
-    s.machine.keys = {{ms(100), kF1}, {ms(120), kEnter}, {ms(140), kF5}};
+    s.machine.keys = {{ms(100), kF1}, {ms(120), kEnter}, {ms(140), kF5}, {ms(300), kF9}, {ms(320), kKeyA}};
     s.body = [] {
         open_remote_door();
         pc::delay(80);
@@ -333,6 +335,7 @@ TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
         check("wait_keypress: local Enter", wait_keypress(), 13);
         pc::delay(50);
         check("check_CR for a local F5", check_CR(), 1);
+        check("wait_keypress goes on after a handled F9", wait_keypress(), 97);
     };
     run(s);
 }
@@ -353,7 +356,7 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
     struct Case {
         const char* name;
         void (*wait)();
-        int reason;  // 0 already set, 1 carrier lost, 2 time used up
+        int reason;  // 0 already set, 1 carrier lost, 2 time used up, 3 the sysop's F8
     };
     const Case cases[] = {
         {"input, already set", [] {
@@ -367,12 +370,15 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         {"wait_keypress, time used up", [] { check("result", wait_keypress(), 1); }, 2},
         {"force_enter, carrier lost", [] { force_enter(); }, 1},
         {"a prompt, time used up", [] { get_defyn("Go on? ", 1); }, 2},
+        {"input, the sysop's F8", [] { get_cmdline(); }, 3},
+        {"wait_keypress, the sysop's F8", [] { check("result", wait_keypress(), 1); }, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call();
         s.machine.start = "2026-03-02 10:00:30";
         if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
+        if (c.reason == 3) s.machine.keys = {{ms(3000), kF8}};
         s.body = [&c] {
             open_remote_door();
             if (c.reason == 0) DUMP_USER = 1;
@@ -385,7 +391,8 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.number("expired"), c.reason == 2 ? 1 : 0);
-        const long expected_s[] = {0, 5, 90};  // at once; ten missing carrier samples; 10:02:00
+        // At once; the tenth missing carrier sample; 10:02:00; the key.
+        const long expected_s[] = {0, 5, 90, 3};
         EXPECT_EQ(o.number("s"), expected_s[c.reason]);
     }
 }
