@@ -510,3 +510,31 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
     EXPECT_EQ(caller.received.find("ALT-H"), std::string::npos);
 }
+
+TEST(TtyConsole, DosShellRunsItsCommandOnTheSysopsTerminalInItsOwnModes) {
+    Scenario s;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0) return report("skipped", 1);
+        const std::string modes = "stty -g < " + std::string(ptsname(p.master));
+        const std::string before = output_of(modes);
+        if (!attach_on(p)) return report("skipped", 1);
+        const std::string door_modes = output_of(modes);
+        setenv("COMSPEC", "/bin/sh", 1);
+        static char path[] = "DOOR.SYS", none[] = "";
+        open_door(path, none, none);
+        check("result code", dos_shell("stty -g > during; echo SHELL RAN; exit 3"), 3);
+        check("watchdog running again", watchdog_busy, 0);
+        check("window back to 23 rows", window_bottom, 22);
+        check("the command wrote on the terminal", fixtures::read_available(p.master).find("SHELL RAN") != std::string::npos, true);
+        check("the terminal's own modes while it ran", slurp("during"), before);
+        check("the door's modes again afterwards", output_of(modes), door_modes);
+        check("the door's modes are not the terminal's", door_modes != before, true);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_NE(o.row(24).find("ALT-H=Help"), std::string::npos) << o.row(24);
+    EXPECT_EQ(o.caller, "");
+}

@@ -38,13 +38,13 @@ void on_child(int) {}
     dup2(out_fd, 1);
     dup2(out_fd, 2);
     if (program) {
-        execl(program, program, command_line && *command_line ? command_line : nullptr, nullptr);
+        execlp(program, program, command_line && *command_line ? command_line : nullptr, nullptr);
     } else {
         const char* shell = host_interpreter();
         if (command_line && *command_line)
-            execl(shell, shell, "-c", command_line, nullptr);
+            execlp(shell, shell, "-c", command_line, nullptr);
         else
-            execl(shell, shell, nullptr);
+            execlp(shell, shell, nullptr);
     }
     _exit(127);
 }
