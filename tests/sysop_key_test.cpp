@@ -70,6 +70,21 @@ Scenario door(const Dropfile& d, std::function<void()> then) {
     return s;
 }
 
+// A remote PCBOARD.SYS call on COM1 with the caller connected; `then` runs
+// once the door is open.
+Scenario remote_door(fixtures::Line line, std::function<void()> then) {
+    Scenario s = fixtures::remote_call(std::move(line));
+    auto r = fixtures::pcboard_newer();
+    r.put(125, "1");
+    s.files["PCBOARD.SYS"] = r.bytes;
+    s.body = [then] {
+        static char path[] = "PCBOARD.SYS", none[] = "";
+        open_door(path, none, none);
+        then();
+    };
+    return s;
+}
+
 std::string image(uint16_t at, uint16_t n) { return std::string(reinterpret_cast<char*>(dropfile_image) + at, n); }
 
 }  // namespace
@@ -179,13 +194,7 @@ TEST(SysopKeys, F8EndsTheCallWithTheSysopsLogoffUnlessAStrongerReasonIsSet) {
         {"F8 and time expired", 0, 1, " Returning to system, time Expired!"},
     };
     for (const Case& c : cases) {
-        Scenario s = fixtures::remote_call();
-        auto r = fixtures::pcboard_newer();
-        r.put(125, "1");
-        s.files["PCBOARD.SYS"] = r.bytes;
-        s.body = [c] {
-            static char path[] = "PCBOARD.SYS", none[] = "";
-            open_door(path, none, none);
+        Scenario s = remote_door({}, [c] {
             const auto caller_before = DUMP_USER;
             check("F8 handled", sysop_key(key::f8), 1);
             check("drop flag", DUMP_USER, 1);
@@ -194,7 +203,7 @@ TEST(SysopKeys, F8EndsTheCallWithTheSysopsLogoffUnlessAStrongerReasonIsSet) {
             timed_out = c.timed;
             time_expired = c.expired;
             close_door();
-        };
+        });
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.what;
         EXPECT_NE(o.caller.find(std::string("\r\n\a") + c.message), std::string::npos) << c.what << "\n" << o.caller;
@@ -203,13 +212,7 @@ TEST(SysopKeys, F8EndsTheCallWithTheSysopsLogoffUnlessAStrongerReasonIsSet) {
 }
 
 TEST(SysopKeys, F5WithoutATerminalRunsNothingAndWelcomesTheCallerBack) {
-    Scenario s = fixtures::remote_call();
-    auto r = fixtures::pcboard_newer();
-    r.put(125, "1");
-    s.files["PCBOARD.SYS"] = r.bytes;
-    s.body = [] {
-        static char path[] = "PCBOARD.SYS", none[] = "";
-        open_door(path, none, none);
+    Scenario s = remote_door({}, [] {
         debug_on();
         check("debug_on suspends the watchdog", watchdog_busy, 1);
         check("F5 handled", sysop_key(key::f5), 1);
@@ -218,7 +221,7 @@ TEST(SysopKeys, F5WithoutATerminalRunsNothingAndWelcomesTheCallerBack) {
         check("dos_shell runs nothing", dos_shell("echo hello"), -1);
         check("the watchdog still works", watchdog_busy, 0);
         close_door();
-    };
+    });
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;
     const std::string shell = "\r\nSysop has exited to DOS, please standby ...\r\n\r\nSysop has returned. Thanks for "
@@ -242,19 +245,13 @@ TEST(SysopKeys, OnlyLocalKeysReachTheSysopNotTheCallersScanCodes) {
         {"the sysop's F9 and F8", "", true},
     };
     for (const Case& c : cases) {
-        Scenario s = fixtures::remote_call({.script = {fixtures::caller_sends(fixtures::Time(100'000'000), c.caller)}});
-        if (c.local_keys) s.machine.keys = {{100'000'000, key::f9}, {200'000'000, key::f8}};
-        auto r = fixtures::pcboard_newer();
-        r.put(125, "1");
-        s.files["PCBOARD.SYS"] = r.bytes;
-        s.body = [c] {
-            static char path[] = "PCBOARD.SYS", none[] = "";
-            open_door(path, none, none);
+        Scenario s = remote_door({.script = {fixtures::caller_sends(fixtures::Time(100'000'000), c.caller)}}, [c] {
             for (int i = 0; i < 3 && DUMP_USER == 0; ++i) get_cmdline();
             check("sysop exit", sysop_exit_door, c.local_keys ? 1 : 0);
             check("dropped", DUMP_USER, c.local_keys ? 1 : 0);
             check("display", display, c.local_keys ? 0 : 1);
-        };
+        });
+        if (c.local_keys) s.machine.keys = {{100'000'000, key::f9}, {200'000'000, key::f8}};
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.what << "\n" << o.log;
         EXPECT_EQ(o.caller.find("Sysop has exited to DOS"), std::string::npos) << c.what;
