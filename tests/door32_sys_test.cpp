@@ -239,6 +239,7 @@ TEST(Door32Sys, ProgramShowsTheAdvertOnAnInheritedSocketWithNoSettings) {
         s.files["BBS.PEL"] = "PLAIN ADVERT \xfe\xff end\r\n";
         s.args = {"DOOR32.SYS"};
         if (*c.charset) s.env["DOORKIT_CHARSET"] = c.charset;
+        s.env["DOORKIT_LOG"] = "call.log";
         const Observed o = run_binary(s);
         EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
         const std::string raw = read_available(line.caller);
@@ -250,6 +251,9 @@ TEST(Door32Sys, ProgramShowsTheAdvertOnAnInheritedSocketWithNoSettings) {
             EXPECT_NE(raw.find("\xfe\xff\xff end"), std::string::npos);  // IAC escaped
         }
         EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(lines));
+        EXPECT_NE(o.files.at("call.log").find("line COM1 at 38400 on socket handle " + std::to_string(line.door)),
+                  std::string::npos)
+            << o.files.at("call.log");
     }
 }
 
@@ -267,4 +271,29 @@ TEST(Door32Sys, TheSettingsLineWinsOverTheHandle) {
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.screen_text();
     EXPECT_NE(o.caller.find("HELLO"), std::string::npos);
+}
+
+TEST(Door32Sys, ProgramSaysOnStandardErrorWhyTheCallHasNoLine) {
+    struct Case {
+        size_t line;
+        std::string text;
+        std::string said;
+    };
+    const Case cases[] = {
+        {2, "-1", "ERROR: No caller line: DOOR32.SYS has no socket handle (set --line=)\n"},
+        {2, "987", "ERROR: Socket handle 987 in DOOR32.SYS: no open descriptor\n"},
+        {2, "0", "ERROR: No caller line: DOOR32.SYS has no socket handle (set --line=)\n"},
+        {1, "1", "ERROR: No caller line: DOOR32.SYS names a serial port (set --line=)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Scenario s;
+        s.files["DOOR32.SYS"] = crlf(with_line(fixtures::door32_lines(), c.line, c.text));
+        s.args = {"DOOR32.SYS"};
+        const Observed o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.log, c.said);
+        EXPECT_EQ(o.row(1), c.said.substr(0, c.said.size() - 1));
+        EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(with_line(fixtures::door32_lines(), c.line, c.text)));
+    }
 }
