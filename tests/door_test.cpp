@@ -2,6 +2,8 @@
 // flags, and the failures at open.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kit/doorkit.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
@@ -22,21 +24,29 @@ TEST(CloseDoor, LogoffMessageFollowsTheFlagsInPrecedence) {
         uint8_t app_option;
         flag_t display_before;
         std::string text;
+        std::string to_host;  // standard error: a reason that cut the call short
+        std::string events;   // what the call log says of the reasons, in order
     };
     const Case cases[] = {
-        {"none", 0, 0, 0, 0, 0, 0, 1, "Returning to system, Please wait..."},
-        {"application option", 0, 0, 0, 0, 0, 3, 1, "Sysop has requested your return to the board..."},
-        {"option past the table", 0, 0, 0, 0, 0, 9, 1, "Returning to system, Please wait..."},
-        {"sysop exit", 1, 0, 0, 0, 0, 0, 1, "Sysop has requested your return to the board..."},
-        {"timeout over sysop", 1, 1, 0, 0, 0, 0, 1, "Automatic disconnect, Keyboard Timeout!"},
-        {"expired over timeout", 0, 1, 1, 0, 0, 0, 1, " Returning to system, time Expired!"},
-        {"carrier over all, shown with display off", 1, 1, 1, 1, 1, 0, 0, "CARRIER LOST!!"},
-        {"drop without a reason", 0, 0, 0, 0, 1, 0, 1, "Returning to system, Please wait..."},
+        {"none", 0, 0, 0, 0, 0, 0, 1, "Returning to system, Please wait...", "", ""},
+        {"application option", 0, 0, 0, 0, 0, 3, 1, "Sysop has requested your return to the board...",
+         "Sysop has requested your return to the board...\n", ""},
+        {"option past the table", 0, 0, 0, 0, 0, 9, 1, "Returning to system, Please wait...", "", ""},
+        {"sysop exit", 1, 0, 0, 0, 0, 0, 1, "Sysop has requested your return to the board...",
+         "Sysop has requested your return to the board...\n", "sysop exit\n"},
+        {"timeout over sysop", 1, 1, 0, 0, 0, 0, 1, "Automatic disconnect, Keyboard Timeout!",
+         "Automatic disconnect, Keyboard Timeout!\n", "keyboard timeout\nsysop exit\n"},
+        {"expired over timeout", 0, 1, 1, 0, 0, 0, 1, " Returning to system, time Expired!",
+         "Returning to system, time Expired!\n", "keyboard timeout\ntime expired\n"},
+        {"carrier over all, shown with display off", 1, 1, 1, 1, 1, 0, 0, "CARRIER LOST!!", "CARRIER LOST!!\n",
+         "carrier lost\nkeyboard timeout\ntime expired\nsysop exit\n"},
+        {"drop without a reason", 0, 0, 0, 0, 1, 0, 1, "Returning to system, Please wait...", "", ""},
     };
     for (const Case& c : cases) {
         Scenario s;
         s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
         s.body = [c] {
+            setenv("DOORKIT_LOG", "call.log", 1);
             open_door(fixtures::path("DOOR.SYS"), empty, empty);
             sysop_exit_door = c.sysop;
             timed_out = c.timeout;
@@ -50,6 +60,17 @@ TEST(CloseDoor, LogoffMessageFollowsTheFlagsInPrecedence) {
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.name;
         EXPECT_NE(o.screen_text().find(c.text), std::string::npos) << c.name << "\n" << o.screen_text();
+        EXPECT_EQ(o.log, c.to_host) << c.name;
+        // The log's lines after the start, each without its time, door and node.
+        std::string events;
+        const std::string log = o.files.at("call.log");
+        for (size_t at = log.find('\n') + 1; at < log.size();) {
+            const size_t end = log.find('\n', at);
+            const std::string line = log.substr(at, end - at);
+            events += line.substr(line.find(": ") + 2) + "\n";
+            at = end + 1;
+        }
+        EXPECT_EQ(events, c.events) << c.name << "\n" << log;
     }
 }
 

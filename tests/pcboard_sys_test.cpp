@@ -231,6 +231,13 @@ TEST(PcboardSys, HeldAgainstEveryOtherOpenerUntilClosed) {
                         -pc::dos_error::sharing_violation);
         scenario::check("deny-all open while open", try_open(pc::open_mode::deny_all),
                         -pc::dos_error::sharing_violation);
+        // A host that takes a POSIX lock is kept out as well.
+        const int host = open("PCBOARD.SYS", O_RDWR);
+        struct flock l {};
+        l.l_type = F_RDLCK;
+        l.l_whence = SEEK_SET;
+        scenario::check("a POSIX lock while open", fcntl(host, F_SETLK, &l), -1);
+        close(host);
         close_door();
         scenario::check("deny-all open after the close", try_open(pc::open_mode::deny_all), 1);
     };
