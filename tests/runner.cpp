@@ -180,11 +180,14 @@ void report(const std::string& key, long value) { child_reports[key] = std::to_s
 
 namespace detail {
 
+std::string failure_text(const std::string& what, const std::string& actual, const std::string& expected) {
+    return what + "\n  actual: " + actual + "\nexpected: " + expected;
+}
+
 void record_failure(const std::string& what, const std::string& actual, const std::string& expected,
                     const std::source_location& where) {
     if (failures_path.empty()) {  // not in a scenario child: report it at once
-        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-            << what << "\n  actual: " << actual << "\nexpected: " << expected;
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << failure_text(what, actual, expected);
         return;
     }
     // Written at once, so a child that dies later still hands it back.
@@ -217,7 +220,7 @@ Observed run(const Scenario& s) {
         pc::machine().end_process(0);
     });
     for (const Failure& f : o.failures)
-        ADD_FAILURE_AT(f.file.c_str(), f.line) << f.what << "\n  actual: " << f.actual << "\nexpected: " << f.expected;
+        ADD_FAILURE_AT(f.file.c_str(), f.line) << detail::failure_text(f.what, f.actual, f.expected);
     return o;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -62,7 +63,9 @@ Observed run(const Scenario& s);
 // Runs the real program binary on the simulated clock.
 Observed run_binary(const Scenario& s);
 
-// From inside a body: hand a value back to the test.
+// From inside a body: hand a value back to the test, for what the test needs
+// afterwards (whether to skip, a whole record to compare with a table);
+// check() compares a value where it arises.
 void report(const std::string& key, const std::string& value);
 void report(const std::string& key, long value);
 
@@ -75,9 +78,16 @@ constexpr bool is_number = std::is_integral_v<T> && !std::is_same_v<T, bool> && 
                            !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
                            !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
 
+// Text of any kind, C strings included, compared as text rather than as
+// pointers.
+template <class T>
+constexpr bool is_text = std::is_convertible_v<const T&, std::string_view>;
+
 template <class T>
 std::string shown(const T& v) {
-    if constexpr (is_number<T>) {
+    if constexpr (is_text<T>) {
+        return testing::PrintToString(std::string(std::string_view(v)));
+    } else if constexpr (is_number<T>) {
         // Register values read best in hex as well.
         std::string s = std::to_string(v);
         if (v > 9) {
@@ -95,12 +105,15 @@ template <class A, class E>
 bool same(const A& a, const E& e) {
     if constexpr (is_number<A> && is_number<E>)
         return std::cmp_equal(a, e);
+    else if constexpr (is_text<A> && is_text<E>)
+        return std::string_view(a) == std::string_view(e);
     else
         return a == e;
 }
 
 void record_failure(const std::string& what, const std::string& actual, const std::string& expected,
                     const std::source_location& where);
+std::string failure_text(const std::string& what, const std::string& actual, const std::string& expected);
 
 }  // namespace detail
 

@@ -50,6 +50,8 @@ TEST(Runner, ChecksThatFailInTheChildAreReportedAtTheirLineWithBothValues) {
          2, 0},
         {"the child dies afterwards", __LINE__, [] { check("lsr", 0x60, 0x20), std::abort(); }, 1, 128 + SIGABRT},
         {"in an exit hook", __LINE__, [] { pc::machine().add_exit_hook([] { check("at exit", 3, 4); }); }, 1, 0},
+        {"C strings compare as text", __LINE__ + 1,
+         [] { static char ab[] = "ab", ac[] = "ac"; check("same", ab, "ab"), check("other", ac, "ab"); }, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
