@@ -315,14 +315,17 @@ TEST(StatusLine, CursorAndColourComeBackAfterEveryDrawing) {
     }
 }
 
-TEST(StatusLine, TheWatchdogsMinuteMarkBringsTheClockOnAtTheNextRefresh) {
-    Scenario s = door({"PCBOARD.SYS", john_doe().bytes, 1}, [] {
+TEST(StatusLine, TheWatchdogsMinuteMarkRedrawsTheClockWhileTheDoorWaits) {
+    // No input for a counted minute (1121 ticks, 61.57 s): the watchdog asks
+    // for a refresh and the waiting loop draws the caller page anew.
+    Call call{"PCBOARD.SYS", john_doe().bytes, 1};
+    Scenario s = door(call, [] {
         check("14:05 at open", screen_row(23).substr(68, 5), "14:05");
-        while (status_refresh == 0) pc::halt();
-        refresh_status();
-        check("a minute later", screen_row(23).substr(68, 5), "14:06");
+        check("the caller's key", wait_keypress(), 'k');
+        check("redrawn at the minute mark", screen_row(23).substr(68, 5), "14:06");
         check("request taken", status_refresh, 0);
     });
+    s.machine.line_script = {fixtures::caller_sends(fixtures::tick_time(1200), "k")};
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;
 }

@@ -3,6 +3,9 @@
 // unless the full screen is open for the status line.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -338,5 +341,45 @@ TEST(Window, TeletypeWrapsAndLineFeedsOnTheWindowBottomNeverReachTheStatusRows) 
         for (const auto& [row, text] : c.rows) EXPECT_EQ(o.row(row), text) << c.name << " row " << row;
         EXPECT_EQ(o.cursor_row, 22) << c.name;
         EXPECT_EQ(o.cursor_col, c.end_col) << c.name;
+    }
+}
+
+TEST(Window, NoByteSequenceOnAnyLocalPathReachesTheStatusRows) {
+    // Random text heavy in control codes, CP437 glyphs and ANSI cursor,
+    // erase and colour sequences, through the BIOS path, the console path
+    // and standard output, from a few fixed seeds.
+    for (const unsigned seed : {1u, 7u, 42u, 1234u}) {
+        Scenario s;
+        s.body = [seed] {
+            label_rows();
+            install_hooks();
+            const auto status_rows = [] {
+                const pc::Screen& screen = pc::machine().screen();
+                return std::vector<pc::Cell>(screen.cells[23].begin(), screen.cells[24].end());
+            };
+            const auto before = status_rows();
+            std::mt19937 rng(seed);
+            const char* const sequences[] = {"\x1b[25;1H", "\x1b[24;80H", "\x1b[2J", "\x1b[J", "\x1b[1J",
+                                             "\x1b[K",     "\x1b[99B",   "\x1b[s",  "\x1b[u", "\x1b[1;33;44m",
+                                             "\x1b[0m",    "\r\n",       "\n\n\n",  "\t",     "\b"};
+            for (int i = 0; i < 2000; ++i) {
+                std::string chunk;
+                const unsigned pick = rng() % 4;
+                if (pick == 0) {
+                    chunk = sequences[rng() % std::size(sequences)];
+                } else {
+                    for (auto n = rng() % 100; n > 0; --n) chunk += static_cast<char>(1 + rng() % 255);
+                }
+                switch (rng() % 3) {
+                    case 0: local_puts(chunk.c_str()); break;
+                    case 1: console_puts(chunk.c_str()); break;
+                    default: dos_write(1, chunk); break;
+                }
+                check("cursor inside the window", cursor_row() <= 23, true);
+            }
+            check("status rows, every cell and attribute", status_rows() == before, true);
+        };
+        const auto o = run(s);
+        expect_status_rows_kept(o, "seed " + std::to_string(seed));
     }
 }
