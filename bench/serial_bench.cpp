@@ -28,6 +28,16 @@ std::string piece_text() {
     return s;
 }
 
+// Shades and box drawing, B0h to DFh: three bytes each for a UTF-8 caller.
+std::string box_text() {
+    std::string s;
+    for (size_t i = 0; i < kPiece; ++i) s += static_cast<char>(0xB0 + i % 48);
+    return s;
+}
+constexpr size_t kUtf8PerBox = 3;
+
+enum class Sender { door, door_utf8, cat };
+
 const std::string& source_file() {
     static const std::string path = [] {
         char tmpl[] = "/tmp/doorkit-serial-bench-XXXXXX";
@@ -42,16 +52,17 @@ const std::string& source_file() {
     return path;
 }
 
-[[noreturn]] void door_sends(int fd) {
+[[noreturn]] void door_sends(int fd, bool utf8) {
     pc::MachineConfig config;
     config.console = "none";
     config.line = "fd:" + std::to_string(fd);
+    if (utf8) config.charset = "utf8";
     pc::boot(config);
     local = 0;
     port = 1;
     display = 0;
     open_comm(1);
-    const std::string piece = piece_text();
+    const std::string piece = utf8 ? box_text() : piece_text();
     for (size_t i = 0; i < kPieces; ++i) s_puts(piece.c_str());
     close_comm();
     pc::machine().end_process(0);
@@ -64,14 +75,14 @@ const std::string& source_file() {
 }
 
 // Seconds from the start of the sender to the reader's end of file.
-double timed_run(bool door, size_t& received) {
+double timed_run(Sender sender, size_t& received) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[1]);
-        if (door) door_sends(fds[0]);
+        if (sender != Sender::cat) door_sends(fds[0], sender == Sender::door_utf8);
         cat_sends(fds[0]);
     }
     close(fds[0]);
@@ -89,18 +100,23 @@ double timed_run(bool door, size_t& received) {
     return std::chrono::duration<double>(end - start).count();
 }
 
-void run(benchmark::State& state, bool door) {
+// Bytes processed are the door's (CP437) bytes; a UTF-8 caller receives three
+// for each box character.
+void run(benchmark::State& state, Sender sender) {
     source_file();
     size_t received = 0;
-    for (auto _ : state) state.SetIterationTime(timed_run(door, received));
-    if (received != kBytes) state.SkipWithError(("the reader got " + std::to_string(received) + " bytes").c_str());
+    for (auto _ : state) state.SetIterationTime(timed_run(sender, received));
+    const size_t expected = sender == Sender::door_utf8 ? kBytes * kUtf8PerBox : kBytes;
+    if (received != expected) state.SkipWithError(("the reader got " + std::to_string(received) + " bytes").c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-void BM_SerialLine_DoorToSocket(benchmark::State& state) { run(state, true); }
-void BM_SerialLine_CatToSocket(benchmark::State& state) { run(state, false); }
+void BM_SerialLine_DoorToSocket(benchmark::State& state) { run(state, Sender::door); }
+void BM_SerialLine_DoorToUtf8Socket(benchmark::State& state) { run(state, Sender::door_utf8); }
+void BM_SerialLine_CatToSocket(benchmark::State& state) { run(state, Sender::cat); }
 
 }  // namespace
 
 BENCHMARK(BM_SerialLine_DoorToSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SerialLine_DoorToUtf8Socket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SerialLine_CatToSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

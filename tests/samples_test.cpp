@@ -3,6 +3,17 @@
 // a line for.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,4 +66,77 @@ TEST(Samples, EachSampleDropFileIsTheCallItSaysItIs) {
         EXPECT_EQ(caller.find("Now - on to the Door...Please Wait") != std::string::npos, c.remote) << caller;
         EXPECT_EQ(caller.find(example("BBSG.PEL").substr(0, 40)) != std::string::npos, c.remote);
     }
+}
+
+namespace {
+
+// Reads from `fd` until `stop` has arrived or the writer is gone; a door that
+// never writes it fails the test after `limit_ms` instead of hanging it.
+std::string read_until(int fd, const std::string& stop, int limit_ms) {
+    std::string got;
+    char buf[4096];
+    while (got.find(stop) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, limit_ms) <= 0) break;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(Samples, TryingTheDoorByHandSaysWhereItWaitsForTheCaller) {
+    char dir[] = "/tmp/doorkit-by-hand-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const char* name : {"BBS.PEL", "BBSG.PEL"}) {
+        std::ofstream f(std::string(dir) + "/" + name, std::ios::binary);
+        f << example(name);
+    }
+    mkdir((std::string(dir) + "/remote").c_str(), 0755);
+    {
+        std::ofstream f(std::string(dir) + "/remote/DOOR.SYS", std::ios::binary);
+        f << example("remote/DOOR.SYS");
+    }
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir) != 0) _exit(99);
+        dup2(err[1], 2);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        setenv("DOORKIT_CLOCK", "sim", 1);
+        setenv("DOORKIT_CONSOLE", "none", 1);
+        execl(PELMORAX_BINARY, PELMORAX_BINARY, "--line=telnet:listen:127.0.0.1:0", "remote/DOOR.SYS",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    const std::string said = read_until(err[0], "\n", 60000);
+    const std::string lead = "Waiting for the caller on 127.0.0.1:";
+    ASSERT_EQ(said.substr(0, lead.size()), lead) << said;
+    const int port_number = std::atoi(said.c_str() + lead.size());
+    ASSERT_GT(port_number, 0);
+
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_number));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string caller = read_until(sock, "Now - on to the Door...Please Wait", 60000);
+    close(sock);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(err[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(caller.substr(0, 3), "\xff\xfb\x01");  // the door offers to echo
+    EXPECT_NE(caller.find("Now - on to the Door...Please Wait"), std::string::npos);
+    std::remove((std::string(dir) + "/remote/DOOR.SYS").c_str());
+    rmdir((std::string(dir) + "/remote").c_str());
+    for (const char* name : {"BBS.PEL", "BBSG.PEL"}) std::remove((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
 }
