@@ -132,6 +132,7 @@ public:
     }
 
     ~TtyConsole() override {
+        if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
         if (keys_) termkey_destroy(keys_);
     }
 
