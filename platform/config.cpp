@@ -35,6 +35,19 @@ std::vector<uint32_t> parse_sizes(const std::string& text) {
     return sizes;
 }
 
+// "ms:ACTION,ms:ACTION".
+std::vector<HostEvent> parse_host_script(const std::string& text) {
+    std::vector<HostEvent> events;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const auto colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        events.push_back({std::strtoull(item.substr(0, colon).c_str(), nullptr, 10) * 1000000ull, item.substr(colon + 1)});
+    }
+    return events;
+}
+
 }  // namespace
 
 MachineConfig config_from_environment() {
@@ -47,6 +60,14 @@ MachineConfig config_from_environment() {
     c.fail_alloc_sizes = parse_sizes(env("FAIL_ALLOC"));
     c.console = env("CONSOLE");
     c.line = env("LINE");
+    c.host_script = parse_host_script(env("HOST"));
+    // "IN" or "IN:OUT".
+    const std::string peer = env("PEER");
+    if (!peer.empty()) {
+        char* end = nullptr;
+        c.peer_in = static_cast<int>(std::strtol(peer.c_str(), &end, 10));
+        c.peer_out = *end == ':' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : c.peer_in;
+    }
     c.charset = env("CHARSET");
     return c;
 }

@@ -42,6 +42,12 @@ struct LineEvent {
     int reading = -1;  // the caller takes what is sent: -1 unchanged, 0 stops, 1 takes it again
 };
 
+// One action of the scripted host of a real-line run, at a host time.
+struct HostEvent {
+    uint64_t at_ns = 0;
+    std::string action;  // HUP, TERM, KILL (signals), HANGUP, STALL, READ, XOFF (the caller)
+};
+
 struct MachineConfig {
     bool simulated = false;
     std::string start;        // simulated date and time, "YYYY-MM-DD HH:MM:SS"
@@ -52,6 +58,11 @@ struct MachineConfig {
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
     std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
+    // DOORKIT_HOST and DOORKIT_PEER: a scripted host and the caller's side of
+    // the line handed to this process (read end, write end), for tests of
+    // the real program on real lines.
+    std::vector<HostEvent> host_script;
+    int peer_in = -1, peer_out = -1;
     std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
     // How late a waiting machine may let timer ticks fall due before it wakes
     // to deliver them all, in order; -1: not at all on the simulated clock,

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,9 +150,12 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
         alarm(kChildLimitSeconds);
         if (chdir(dir.c_str()) != 0) _exit(99);
         set_streams(s, dir);
+        for (int fd : s.handed_fds) fcntl(fd, F_SETFD, 0);
+        if (s.controlling_tty && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)) _exit(98);
         child(dir);
         _exit(127);
     }
+    for (int fd : s.handed_fds) close(fd);
     return collect(dir, wait_child(pid));
 }
 

@@ -28,6 +28,8 @@ struct Scenario {
     std::vector<std::string> args;              // run_binary(): arguments to the program
     std::map<std::string, std::string> env;     // run_binary(): extra environment
     int stdin_fd = -1, stdout_fd = -1;          // the child's standard streams; -1: /dev/null and the log
+    bool controlling_tty = false;               // stdin_fd, a terminal, is the child's controlling terminal
+    std::vector<int> handed_fds;                // kept open in the child, closed in the parent once it has forked
 };
 
 // A check() in the child that did not hold.

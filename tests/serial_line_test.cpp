@@ -162,9 +162,19 @@ TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
     s.body = [] {
         local = 0;
         open_comm(1);
+        // A drop shorter than the guard time, and a loop-back self-test,
+        // leave the call up; one that lasts hangs it up.
         lower_dtr();
-        pc::delay(10);
-        check("DCD after lowering DTR", check_cd() & 0x80, 0);
+        pc::delay(40);
+        raise_dtr();
+        check("DCD after a 40 ms drop", check_cd() & 0x80, 0x80);
+        pc::outportb(static_cast<uint16_t>(com_base + 4), 0x1B);  // loop-back, DTR, RTS and OUT2
+        check("MSR in loop-back", check_cd() & 0xF0, 0xB0);
+        pc::outportb(static_cast<uint16_t>(com_base + 4), 0x0B);
+        check("DCD after a loop-back test", check_cd() & 0x80, 0x80);
+        lower_dtr();
+        pc::delay(60);
+        check("DCD after a 60 ms drop", check_cd() & 0x80, 0);
     };
     EXPECT_EQ(run(s).exit_code, 0);
     char b;

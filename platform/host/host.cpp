@@ -8,6 +8,7 @@ void attach_host_devices(Machine& m) {
     host_signals::install();
     attach_console(m);
     attach_serial(m);
+    attach_scripted_host(m);
 }
 
 }  // namespace pc

@@ -30,6 +30,9 @@ constexpr size_t kOutFlushAt = 4096;
 // this much the line loses bytes, as a modem's buffer overflows.
 constexpr size_t kOutOverflow = 1 << 20;
 constexpr size_t kReadChunk = 4096;
+// DTR must stay low this long for the line to hang up, as a modem's guard
+// time keeps a brief drop (or a loop-back self-test) from ending the call.
+constexpr uint64_t kDtrGuardNs = 50000000;
 // Longest wait at exit for the host to take the last of the output.
 constexpr int kExitFlushMs = 5000;
 constexpr int kExitPollMs = 50;
@@ -83,7 +86,9 @@ public:
                 ioctl(tty_fd_, TIOCMSET, &bits);
             }
         } else if (dtr_ && !dtr) {
-            hang_up();  // as a modem set to drop the call when DTR falls
+            dtr_low_since_ = kUnknown;  // timed from the next pump
+        } else if (dtr) {
+            dtr_low_since_ = kNever;
         }
         dtr_ = dtr;
     }
@@ -96,6 +101,12 @@ public:
             if (!modem_lines_) lost();
         }
         if (host_signals::hangup_seen() && !modem_lines_) lost();
+        // As a modem set to drop the call when DTR falls and stays low.
+        if (dtr_low_since_ == kUnknown) dtr_low_since_ = now_ns;
+        if (dtr_low_since_ != kNever && now_ns - dtr_low_since_ >= kDtrGuardNs) {
+            dtr_low_since_ = kNever;
+            hang_up();
+        }
         if (!poke_ && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
         poke_ = false;
         next_io_ns_ = now_ns + kIoPeriodNs;
@@ -106,6 +117,11 @@ public:
             int bits = 0;
             if (ioctl(tty_fd_, TIOCMGET, &bits) == 0) read_modem(bits);
         }
+    }
+
+    uint64_t next_deadline_ns() const override {
+        if (dtr_low_since_ == kNever) return UINT64_MAX;
+        return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
@@ -226,6 +242,8 @@ private:
     bool modem_lines_ = false;
     uint8_t lines_ = 0;
     bool dtr_ = false;
+    static constexpr uint64_t kNever = UINT64_MAX, kUnknown = UINT64_MAX - 1;
+    uint64_t dtr_low_since_ = kNever;
     bool hung_ = false;
     bool ended_ = false;  // the host asked the process to end
     ClearToSend cts_;

@@ -1,0 +1,97 @@
+// The scripted host of a real-line run: the board's signals to the door and
+// the caller's side of the line, acted out inside the door process at given
+// host times, so that a test of the real program on a real socket, pipe or
+// pty is exact in time without waiting on the wall clock.
+//
+// Host time is machine time less what the machine skipped after SIGTERM, so
+// a script keeps to the host's own timetable ("SIGTERM at 5 s, SIGKILL at
+// 10 s") however fast the door hurries to its end. The caller's side is
+// read at every safe point while the caller reads (what it got is observed
+// as caller.bin); HANGUP closes it, as a caller or a pty's master going away.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+
+#include "platform/host/host.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+class ScriptedHost final : public Device {
+public:
+    ScriptedHost(Machine& m, const MachineConfig& c)
+        : m_(m), script_(c.host_script), in_(c.peer_in), out_(c.peer_out) {
+        for (int fd : {in_, out_})
+            if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        std::stable_sort(script_.begin(), script_.end(),
+                         [](const HostEvent& a, const HostEvent& b) { return a.at_ns < b.at_ns; });
+    }
+
+    void service(uint64_t) override {
+        const uint64_t host_now = m_.clock().host_ns();
+        while (next_ < script_.size() && script_[next_].at_ns <= host_now) act(script_[next_++].action);
+        if (reading_) take();
+    }
+
+    uint64_t next_deadline_ns() const override {
+        if (next_ >= script_.size()) return UINT64_MAX;
+        const uint64_t host_now = m_.clock().host_ns();
+        const uint64_t at = script_[next_].at_ns;
+        return m_.clock().now_ns() + (at > host_now ? at - host_now : 0);
+    }
+
+    void observe(const std::string& dir) override {
+        if (reading_) take();
+        std::ofstream(dir + "/caller.bin", std::ios::binary) << got_;
+        std::ofstream(dir + "/reports", std::ios::app) << "host_ms=" << m_.clock().host_ns() / 1000000 << "\n";
+    }
+
+private:
+    void act(const std::string& action) {
+        if (action == "HUP") kill(getpid(), SIGHUP);
+        if (action == "TERM") kill(getpid(), SIGTERM);
+        if (action == "KILL") kill(getpid(), SIGKILL);
+        if (action == "STALL") reading_ = false;
+        if (action == "READ") reading_ = true;
+        if (action == "XOFF" && out_ >= 0) {
+            const char xoff = 0x13;
+            if (write(out_, &xoff, 1) != 1) return;
+        }
+        if (action == "HANGUP") {
+            if (reading_) take();
+            reading_ = false;
+            if (in_ >= 0) close(in_);
+            if (out_ >= 0 && out_ != in_) close(out_);
+            in_ = out_ = -1;
+        }
+    }
+
+    void take() {
+        if (in_ < 0) return;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(in_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<size_t>(n));
+    }
+
+    Machine& m_;
+    std::vector<HostEvent> script_;
+    size_t next_ = 0;
+    int in_, out_;
+    bool reading_ = true;
+    std::string got_;
+};
+
+}  // namespace
+
+void attach_scripted_host(Machine& m) {
+    const MachineConfig& c = m.config();
+    if (c.host_script.empty() && c.peer_in < 0) return;
+    m.add_device(std::make_unique<ScriptedHost>(m, c));
+}
+
+}  // namespace pc

@@ -1,0 +1,220 @@
+// The real program on real host lines while the caller hangs up and the
+// board signals it: at every stage of the call, on a socket, a pipe pair and
+// a pty that is the door's controlling terminal. The board and the caller's
+// side are scripted inside the door process on its simulated clock
+// (DOORKIT_HOST, DOORKIT_PEER), so every case is exact in time and none
+// waits on the wall clock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/dropfiles.h"
+#include "tests/runner.h"
+
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+enum class Kind { socket, pipes, pty };
+
+// A caller's line: the door's end as its standard streams, the caller's end
+// handed to the door process for the scripted caller to use.
+struct Line {
+    int door_in = -1, door_out = -1;
+    int caller_in = -1, caller_out = -1;  // what the caller reads, where it writes
+    std::vector<int> fds;
+
+    explicit Line(Kind kind) {
+        int a[2], b[2];
+        switch (kind) {
+            case Kind::socket:
+                if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a) != 0) return;
+                door_in = door_out = a[0];
+                caller_in = caller_out = a[1];
+                break;
+            case Kind::pipes:
+                if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return;
+                door_in = a[0];
+                caller_out = a[1];
+                caller_in = b[0];
+                door_out = b[1];
+                break;
+            case Kind::pty: {
+                caller_in = caller_out = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (caller_in < 0 || grantpt(caller_in) != 0 || unlockpt(caller_in) != 0) return;
+                door_in = door_out = open(ptsname(caller_in), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                termios t{};
+                tcgetattr(door_in, &t);
+                cfmakeraw(&t);
+                tcsetattr(door_in, TCSANOW, &t);
+                break;
+            }
+        }
+        for (int fd : {door_in, door_out, caller_in, caller_out})
+            if (fd >= 0 && std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+    }
+    ~Line() {
+        for (int fd : fds) close(fd);
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    std::string peer() const {
+        return caller_in == caller_out ? std::to_string(caller_in)
+                                       : std::to_string(caller_in) + ":" + std::to_string(caller_out);
+    }
+    // The caller's end goes to the door process; this process keeps none of it.
+    std::vector<int> hand_caller_end() {
+        std::vector<int> handed;
+        for (int fd : {caller_in, caller_out}) {
+            if (std::find(handed.begin(), handed.end(), fd) != handed.end()) continue;
+            handed.push_back(fd);
+            fds.erase(std::find(fds.begin(), fds.end(), fd));
+        }
+        return handed;
+    }
+    // The caller has gone before the door starts.
+    void close_caller_end() {
+        for (int fd : hand_caller_end()) close(fd);
+    }
+};
+
+enum class Stage { open, display, pause, close };
+enum class Event { hangup, sighup, sigterm, host_sequence };
+
+const char* name(Kind k) { return k == Kind::socket ? "socket" : k == Kind::pipes ? "pipe pair" : "pty"; }
+const char* name(Stage s) {
+    return s == Stage::open ? "open" : s == Stage::display ? "display" : s == Stage::pause ? "pause" : "close";
+}
+const char* name(Event e) {
+    return e == Event::hangup ? "hang-up" : e == Event::sighup ? "SIGHUP" : e == Event::sigterm ? "SIGTERM"
+                                                                                              : "host sequence";
+}
+
+// When the event comes (host milliseconds), and what the caller does first
+// to be caught at that stage: at open the caller has gone before the door
+// starts; a caller who has stopped reading holds a large screen in display;
+// a small one is shown within a moment and leaves the twelve-second pause;
+// an XOFF during the pause holds the logoff text in the close's drain.
+struct StageSetup {
+    unsigned at_ms;
+    std::string caller_script;
+    size_t screen_bytes;
+};
+
+StageSetup setup(Stage stage) {
+    switch (stage) {
+        case Stage::open: return {0, "", 2000};
+        case Stage::display: return {2000, "0:STALL", 1 << 20};
+        case Stage::pause: return {5000, "", 2000};
+        case Stage::close: return {14000, "11000:XOFF", 2000};
+    }
+    return {};
+}
+
+// `gone_before`: the caller's side was closed before the door started.
+std::string event_script(Event event, unsigned at, bool gone_before) {
+    const std::string t = std::to_string(at);
+    const std::string hangup = gone_before ? "" : t + ":HANGUP,";
+    // Items are separated by commas; empty ones count for nothing.
+    switch (event) {
+        case Event::hangup: return hangup;
+        case Event::sighup: return t + ":HUP,";
+        case Event::sigterm: return t + ":TERM,";
+        case Event::host_sequence:
+            return hangup + t + ":HUP," + std::to_string(at + 5000) + ":TERM," + std::to_string(at + 10000) + ":KILL,";
+    }
+    return "";
+}
+
+std::string screen(size_t bytes) {
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i) s += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + " of the screen\r\n";
+    return s;
+}
+
+// Offsets of the record that the close may change: the time credit.
+bool only_allowed_bytes_changed(const std::string& before, const std::string& after) {
+    if (before.size() != after.size()) return false;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i] && i != 78 && i != 79) return false;
+    return true;
+}
+
+}  // namespace
+
+class HangUp : public testing::TestWithParam<Kind> {};
+
+TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
+    const Kind kind = GetParam();
+    {
+        for (Stage stage : {Stage::open, Stage::display, Stage::pause, Stage::close}) {
+            for (Event event : {Event::hangup, Event::sighup, Event::sigterm, Event::host_sequence}) {
+                SCOPED_TRACE(std::string(name(kind)) + ", " + name(stage) + ", " + name(event));
+                Line line(kind);
+                ASSERT_GE(line.door_in, 0);
+                const StageSetup st = setup(stage);
+                const bool open_stage = stage == Stage::open;
+                // A socket or pipe whose caller has gone shows it at the first
+                // look; a pty's master closing is seen at once, by SIGHUP.
+                const bool caller_gone = open_stage && kind != Kind::pty &&
+                                         (event == Event::hangup || event == Event::host_sequence);
+                Scenario s;
+                const std::string record = fixtures::pcboard_newer().bytes;
+                s.files["PCBOARD.SYS"] = record;
+                s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(st.screen_bytes);
+                s.args = {"PCBOARD.SYS"};
+                s.stdin_fd = line.door_in;
+                s.stdout_fd = line.door_out;
+                s.controlling_tty = kind == Kind::pty;
+                std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
+                s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_HOST", script}};
+                if (caller_gone) {
+                    line.close_caller_end();
+                } else {
+                    s.env["DOORKIT_PEER"] = line.peer();
+                    s.handed_fds = line.hand_caller_end();
+                }
+                const auto o = run_binary(s);
+
+                // Not killed: the door was gone before the board's SIGKILL.
+                EXPECT_LT(o.exit_code, 128) << o.log;
+                // No carrier at open ends with 1; once open, with 0.
+                EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
+                // In the close the logoff text has been chosen already; before
+                // it, the carrier loss chooses it and it is shown locally only.
+                const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
+                EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
+                EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
+                ASSERT_TRUE(o.files.count("PCBOARD.SYS"));
+                EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at("PCBOARD.SYS")));
+                const long ended_ms = o.number("host_ms");
+                // The door was still at that stage when the event came.
+                if (!open_stage) {
+                    EXPECT_GE(ended_ms, st.at_ms);
+                }
+                if (event == Event::sigterm) {
+                    EXPECT_LE(ended_ms, st.at_ms + 1000);
+                }
+                if (event == Event::host_sequence) {
+                    EXPECT_LE(ended_ms, st.at_ms + 6000);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HangUp, testing::Values(Kind::socket, Kind::pipes, Kind::pty),
+                         [](const testing::TestParamInfo<Kind>& i) {
+                             return std::string(i.param == Kind::socket ? "Socket" : i.param == Kind::pipes ? "PipePair" : "Pty");
+                         });
