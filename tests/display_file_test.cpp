@@ -14,7 +14,7 @@
 #include "tests/runner.h"
 
 using scenario::check;
-using scenario::report;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
 using namespace fixtures;
@@ -53,15 +53,16 @@ std::vector<pc::LineEvent> answers(const std::vector<std::string>& typed_answers
     return events;
 }
 
-// Shows kFile with `lines_per_page` and reports the result.
-void show(uint8_t lines_per_page) {
+// Shows kFile with `lines_per_page`; display_file's answer.
+int show(uint8_t lines_per_page) {
     open_remote_door();
     static char buffer[2048];
     set_display_buffer(buffer);
     page_length = lines_per_page;
-    report("result", display_file(kFile));
+    const int answer = display_file(kFile);
     check("cmdline emptied", cmdline[0], '\0');
     check("abort_output cleared", abort_output, 0);
+    return answer;
 }
 
 }  // namespace
@@ -87,10 +88,10 @@ TEST(DisplayFile, EachMoreAnswerGoesOnStopsOrGoesNonstop) {
         SCOPED_TRACE("answer \"" + c.answers[0] + "\"");
         Scenario s = remote_call({.script = answers(c.answers)});
         s.files[kFile] = lines(1, 8);
-        s.body = [] { show(3); };
+        s.body = [] { check("display_file's answer", show(3), 0); };
         const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.caller, "\r\n" + c.seen);
-        EXPECT_EQ(o.number("result"), 0);
     }
 }
 
@@ -150,10 +151,10 @@ TEST(DisplayFile, BytesArriveOnceAndInOrderAcrossPiecesWithTabsAsSpaces) {
         if (ch == '\t') ch = ' ';
     Scenario s = remote_call();
     s.files[kFile] = file;
-    s.body = [] { show(0); };
+    s.body = [] { check("display_file's answer", show(0), 0); };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "\r\n" + expected);
-    EXPECT_EQ(o.number("result"), 0);
 }
 
 TEST(DisplayFile, MissingAndEmptyFiles) {
@@ -174,13 +175,13 @@ TEST(DisplayFile, MissingAndEmptyFiles) {
         Scenario s = remote_call();
         if (c.exists) s.files[kFile] = "";
         const std::string error_text = c.error_text;
-        s.body = [error_text] {
+        s.body = [error_text, &c] {
             std::strcpy(error_msg11, error_text.c_str());
-            show(23);
+            check("display_file's answer", show(23), c.result);
         };
         const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.caller, c.seen);
-        EXPECT_EQ(o.number("result"), c.result);
     }
 }
 
@@ -234,19 +235,16 @@ TEST(DisplayFile, CtrlKFromEitherSideOrADroppedCallerEndsTheDisplayAtTheNextByte
         Scenario s = remote_call({.bps = 2400, .script = c.script});
         s.machine.keys = c.keys;
         s.files[kFile] = file;
-        s.body = [] {
-            show(0);
-            report("returned_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
-            report("dump", DUMP_USER);
-            report("expired", time_expired);
+        s.body = [&c] {
+            check("display_file's answer", show(0), 0);
+            check_between("ms when display_file returned", pc::machine().now_ns() / 1000000, uint64_t{1000},
+                          static_cast<uint64_t>(c.latest_ms));
+            check("DUMP_USER", DUMP_USER, c.dump);
+            check("time_expired", time_expired, 0);
         };
         const auto o = run(s);
-        EXPECT_EQ(o.number("result"), 0);
-        EXPECT_EQ(o.number("dump"), c.dump);
-        EXPECT_EQ(o.number("expired"), 0);
+        EXPECT_EQ(o.exit_code, 0);
         EXPECT_LT(o.caller.size(), file.size() / 2);
-        EXPECT_GE(o.number("returned_ms"), 1000);
-        EXPECT_LE(o.number("returned_ms"), c.latest_ms);
     }
 }
 

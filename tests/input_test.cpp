@@ -16,7 +16,6 @@
 
 using scenario::check;
 using scenario::check_between;
-using scenario::report;
 using scenario::run;
 using scenario::Scenario;
 using namespace fixtures;
@@ -102,12 +101,10 @@ TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
         open_remote_door();
         wait_keypress();
         while (!timed_out) wait_keypress();
-        report("timed_out_tick", static_cast<long>(pc::machine().bios_ticks()));
+        check_between("tick of the time-out", pc::machine().bios_ticks(), uint64_t{2000 + 5605 - 19},
+                      uint64_t{2000 + 5605 + 19});
     };
-    const auto o = run(s);
-    const long t = o.number("timed_out_tick");
-    EXPECT_GE(t, 2000 + 5605 - 19);
-    EXPECT_LE(t, 2000 + 5605 + 19);
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(LineInput, KeysInGiveEchoAndCmdline) {
@@ -159,12 +156,12 @@ TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
         char line[16];
         input(line, sizeof line);
         check("line", std::string(line), "abcd");
-        report("done_ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+        // The wait wakes for each key as it comes, not a tick later.
+        check_between("ms when the line is in", pc::machine().now_ns() / 1000000, uint64_t{0}, uint64_t{61});
     };
     const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "abcd");
-    // The wait wakes for each key as it comes, not a tick later.
-    EXPECT_LE(o.number("done_ms"), 61);
 }
 
 TEST(LineInput, SmallBuffersStayTerminatedAndTheEchoIsOnTheLocalScreenToo) {
@@ -346,10 +343,9 @@ TEST(KeyWaits, WaitKeypressReturnsTheKeyValue) {
         open_remote_door();
         check("wait_keypress", wait_keypress(), 97);
         check("source", key_source, 2);
-        report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+        check("ms: woken by the byte, not by the next tick", pc::machine().now_ns() / 1000000, 500);
     };
-    const auto o = run(s);
-    EXPECT_EQ(o.number("ms"), 500);  // woken by the byte, not by the next tick
+    EXPECT_EQ(run(s).exit_code, 0);
 }
 
 TEST(KeyWaits, DumpUserEndsEveryWait) {
@@ -380,19 +376,16 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
         if (c.reason == 3) s.machine.keys = {{ms(3000), kF8}};
         s.body = [&c] {
+            // At once; the tenth missing carrier sample; 10:02:00; the key.
+            const uint64_t expected_s[] = {0, 5, 90, 3};
             open_remote_door();
             if (c.reason == 0) DUMP_USER = 1;
             if (c.reason == 2) min_left = 1;  // -1 left at 10:02
             c.wait();
             check("DUMP_USER", DUMP_USER, 1);
-            report("s", static_cast<long>(pc::machine().now_ns() / 1000000000));
-            report("expired", time_expired);
+            check("s when the wait ended", pc::machine().now_ns() / 1000000000, expected_s[c.reason]);
+            check("time_expired", time_expired, c.reason == 2 ? 1 : 0);
         };
-        const auto o = run(s);
-        EXPECT_EQ(o.exit_code, 0);
-        EXPECT_EQ(o.number("expired"), c.reason == 2 ? 1 : 0);
-        // At once; the tenth missing carrier sample; 10:02:00; the key.
-        const long expected_s[] = {0, 5, 90, 3};
-        EXPECT_EQ(o.number("s"), expected_s[c.reason]);
+        EXPECT_EQ(run(s).exit_code, 0);
     }
 }
