@@ -297,3 +297,24 @@ TEST(Door32Sys, ProgramSaysOnStandardErrorWhyTheCallHasNoLine) {
         EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(with_line(fixtures::door32_lines(), c.line, c.text)));
     }
 }
+
+TEST(Door32Sys, ReportsForTheHostNeverReachTheCallerOnTheBoardsSocket) {
+    // A board that runs the door with the caller's socket as its standard
+    // streams too, and names that socket in DOOR32.SYS.
+    SocketPair line;
+    Scenario s;
+    s.files["DOOR32.SYS"] = crlf(with_line(fixtures::door32_lines(), 2, std::to_string(line.door)));
+    s.body = [fd = line.door] {
+        dup2(fd, 2);
+        static char none[] = "";
+        open_door(fixtures::path("DOOR32.SYS"), none, none);
+        report_failure("FOR THE HOST ONLY");
+        sio_puts("FOR THE CALLER");
+        close_comm();
+    };
+    const Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.screen_text();
+    const std::string raw = read_available(line.caller);
+    EXPECT_NE(raw.find("FOR THE CALLER"), std::string::npos);
+    EXPECT_EQ(raw.find("FOR THE HOST ONLY"), std::string::npos) << raw;
+}

@@ -55,6 +55,9 @@ std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, 
 // the caller's UTF-8 comes in as CP437 ('?' for what CP437 lacks).
 std::unique_ptr<SerialLine> make_utf8_line(std::unique_ptr<SerialLine> inner);
 
+// The host descriptor attach_line_handle wired the serial card to, or -1.
+int handle_line_fd();
+
 // What is wrong with a DOORKIT_LINE text, without opening it; empty when
 // open_host_line would know what to open.
 std::string line_name_problem(const std::string& line_name);

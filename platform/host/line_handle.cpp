@@ -10,6 +10,12 @@
 
 namespace pc {
 
+namespace {
+int wired_handle = -1;
+}  // namespace
+
+int handle_line_fd() { return wired_handle; }
+
 bool line_from_settings() {
     const MachineConfig& c = machine().config();
     return c.sim_line || !c.line.empty();
@@ -34,6 +40,7 @@ const char* attach_line_handle(int32_t handle) {
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd), false);
     if (machine().config().charset == "utf8") line = make_utf8_line(std::move(line));
     uart->attach_line(std::move(line));
+    wired_handle = fd;
     return nullptr;
 }
 

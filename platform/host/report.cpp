@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/line_backends.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -40,6 +41,7 @@ void host_report(const char* line) {
     Machine& m = machine();
     if (m.sysop_terminal() && same_file(kStderr, kConsoleOut)) return;
     if (on_callers_line(kStderr, m.config().line)) return;
+    if (handle_line_fd() >= 0 && same_file(kStderr, handle_line_fd())) return;
     std::string text = line ? line : "";
     text += '\n';
     size_t done = 0;
