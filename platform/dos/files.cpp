@@ -138,18 +138,24 @@ void dos_open(Regs& r) {
     int flags = O_RDONLY;
     if ((mode & 0x07) == open_mode::write) flags = O_WRONLY;
     if ((mode & 0x07) == open_mode::read_write) flags = O_RDWR;
-    // Not blocking, so that a FIFO with no writer does not hold the open up;
-    // only a regular file is kept, as DOS files are. A FIFO, a device or a
-    // directory is refused before anything is read from it.
+    // Not blocking, so that a FIFO with no writer does not hold the open up.
+    // What is opened for reading must be a regular file, as DOS files are: a
+    // FIFO, a device or a directory is refused before anything is read from
+    // it. Opened for writing only, a FIFO or a device is a DOS device handle
+    // (a log on a pipe to a logger): kept, and taking no lock.
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(r, errno_to_dos());
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool fstat_ok = ::fstat(fd, &st) == 0;
+    const bool regular = fstat_ok && S_ISREG(st.st_mode);
+    const bool device = fstat_ok && flags == O_WRONLY && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    if (!regular && !device) {
         ::close(fd);
         return fail(r, dos_error::access_denied);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
+    bool held = false;
+    if (regular) held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
     if (held) {
         ::close(fd);
         return fail(r, dos_error::sharing_violation);
@@ -214,7 +220,8 @@ void dos_seek(Regs& r) {
     if (r.ax.l() == 1) whence = SEEK_CUR;
     if (r.ax.l() == 2) whence = SEEK_END;
     if (r.ax.l() > 2) return fail(r, dos_error::invalid_function);
-    const off_t pos = ::lseek(fd, offset, whence);
+    off_t pos = ::lseek(fd, offset, whence);
+    if (pos < 0 && errno == ESPIPE) pos = 0;  // a device handle: DOS answers position 0
     if (pos < 0 || pos > 0xFFFFFFFFll) return fail(r, dos_error::invalid_function);
     r.dx.x = static_cast<uint16_t>(static_cast<uint64_t>(pos) >> 16);
     succeed(r, static_cast<uint16_t>(pos & 0xFFFF));

@@ -2,7 +2,9 @@
 // failure as a line on standard error, and the call log DOORKIT_LOG names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -181,4 +183,27 @@ TEST(CallLog, ALogThatCannotBeWrittenIsSaidOnceAndTheCallGoesOn) {
     const SocketCall call(s);
     EXPECT_EQ(call.o.exit_code, 0);
     EXPECT_EQ(call.o.log, "DOORKIT_LOG=no-such-directory/call.log: the call log cannot be written\n");
+}
+
+TEST(CallLog, ALogOnAPipeGetsEveryLine) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    Scenario s;
+    s.machine.start = kStart;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
+    s.files["BBS.PEL"] = kAdvert;
+    s.args = {"DOOR.SYS"};
+    s.env["DOORKIT_LOG"] = "/dev/stdout";  // a logger reading the door's standard output
+    s.stdout_fd = pipe_fds[1];
+    const auto o = run_binary(s);
+    close(pipe_fds[1]);
+    const std::string got = fixtures::read_available(pipe_fds[0]);
+    close(pipe_fds[0]);
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_EQ(o.log, "");
+    EXPECT_NE(got.find(": start: drop file DOOR.SYS, node 7, caller JOHN Q SMITH, line local on no host line\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find(": close: logoff \"Now - on to the Door...Please Wait\", exit code 0\n"), std::string::npos)
+        << got;
 }
