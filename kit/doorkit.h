@@ -363,7 +363,7 @@ uint8_t get_nextpar();
 // screen; the colour before is put back.
 void prompt_def(const char* first, const char* second);
 void get_def(const char* first, const char* second);   // prompt_def, then get_cmdline
-void get_defn(const char* first, const char* second);  // as get_def, then "(Enter=none? "
+void get_defn(const char* first, const char* second);  // prompt_def, "(Enter=none? ", get_cmdline
 void get_defen(const char* first);                     // prompt_def with "(Enter=none? ", get_cmdline
 void get_defyn(const char* first, int16_t default_yes);  // "Enter=yes " or "Enter=no ", get_cmdline
 // " Press (Enter) to continue: " to both sides, waits for Enter (or any
