@@ -138,6 +138,7 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         {"past the end", 3, true, {}, "Error reading USERS"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto lines = fixtures::door_sys_lines();
         lines[0] = "COM0:";
         lines[25] = std::to_string(c.record);
@@ -150,13 +151,12 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
             static char no_text[] = "";
             USERSFILE = 1;
             open_door(fixtures::path("DOOR.SYS"), users_path, no_text);
-            scenario::report("opened", 1);
+            scenario::check("open_door came back", true, false);
         };
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(0), c.shown) << c.what;
         EXPECT_EQ(o.log, c.shown + "\n") << c.what;  // the host hears of it too
-        EXPECT_EQ(field(o, "opened"), "<not reported>") << c.what;
     }
 }
 
