@@ -139,6 +139,32 @@ TEST(HostLine, TelnetNegotiationNeverReachesTheKitAndIacSurvivesBothWays) {
         EXPECT_NE(std::find(t.commands.begin(), t.commands.end(), offer), t.commands.end()) << offer;
 }
 
+TEST(HostLine, TelnetCrNulIsCrUntilBinaryAndBrokenSubnegotiationsAreDropped) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::vector<std::string> typed;
+        std::vector<size_t> after;
+        std::string got;
+    };
+    const std::string long_subnegotiation = "\xff\xfa\x18"s + std::string(20000, 'q') + "\xff\xf0";
+    const Case cases[] = {
+        {"CR NUL and CR LF", {"A\r\0B\r\nC"s}, {6}, "A\rB\r\nC"},
+        {"CR NUL split between reads", {"A\r", "\0B"s}, {2, 3}, "A\rB"},
+        {"binary: NUL is data", {"\xff\xfb\x00" "A\r\0B"s}, {4}, "A\r\0B"s},
+        {"over-long subnegotiation", {long_subnegotiation + "C"}, {1}, "C"},
+        {"bad byte inside a subnegotiation", {"\xff\xfa\x1f\xffxZ"}, {1}, "Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair line;
+        Scenario s;
+        s.machine.line = "telnet:fd:" + std::to_string(line.door);
+        s.body = [c, fd = line.caller] { call_over_host_line(fd, "", c.typed, c.after, c.got); };
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
+}
+
 TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
     SocketPair line;
     Scenario s;

@@ -145,3 +145,61 @@ TEST(Uart, RandomRegisterTrafficNeverBreaksTheMachine) {
         EXPECT_EQ(o.exit_code, 0);
     }
 }
+
+TEST(Uart, DatasheetFinepoints) {
+    // An FCR write without bit 0 turns the FIFOs off and programs nothing
+    // else: the trigger level stays and no FIFO is cleared a second time.
+    Scenario fcr = uart({.script = {caller_sends(1ms, "abcd")}});
+    fcr.body = [] {
+        out(MCR, 0x08);
+        out(IIR, 0xC1);  // FIFOs on, trigger 14
+        out(IER, 0x01);
+        pc::delay(5);
+        out(IIR, 0x40);  // bit 0 clear: FIFOs off (and emptied), trigger bits ignored
+        check("IIR: FIFOs off", in(IIR) & 0xC0, 0x00);
+        check("LSR: the FIFO went with them", in(LSR) & 0x01, 0);
+        out(IIR, 0x01);  // on again, with the trigger bits as they were
+        out(MCR, 0x18);  // loop-back
+        for (char c : std::string("12345678901234")) out(RBR, static_cast<uint8_t>(c));
+        pc::delay(5);
+        check("IIR: 14 looped-back bytes reach the kept trigger", in(IIR) & 0x0F, 0x04);
+    };
+    EXPECT_EQ(run(fcr).exit_code, 0);
+
+    // LSR bit 7: a break in the receive FIFO, shown until LSR is read with
+    // no later error left in the FIFO; the character's own bits show when
+    // it reaches the top.
+    Scenario brk = uart({.bps = 9600});
+    brk.body = [] {
+        out(IIR, 0xC7);
+        out(MCR, 0x18);
+        out(RBR, 'a');
+        pc::delay(5);
+        out(LCR, 0x43);  // set break
+        out(RBR, 'b');
+        pc::delay(5);
+        out(LCR, 0x03);
+        check("LSR with 'a' on top and a break behind it", in(LSR) & 0x9F, 0x81);
+        check("RBR", in(RBR), 'a');
+        check("LSR with the break on top", in(LSR) & 0x9F, 0x99);
+        check("LSR read once more", in(LSR) & 0x9F, 0x01);
+        check("RBR of a break", in(RBR), 0);
+    };
+    EXPECT_EQ(run(brk).exit_code, 0);
+
+    // The 8250's THR is a latch: a second byte before the first has moved
+    // on replaces it.
+    Scenario latch = uart({.fifos = false, .bps = 1200});
+    latch.body = [] {
+        out(MCR, 0x18);
+        out(RBR, '1');  // straight on into the shift register
+        out(RBR, '2');
+        out(RBR, '3');  // replaces '2' in THR
+        pc::delay(10);
+        check("first", in(RBR), '1');
+        pc::delay(10);
+        check("second", in(RBR), '3');
+        check("nothing more", in(LSR) & 0x01, 0);
+    };
+    EXPECT_EQ(run(latch).exit_code, 0);
+}

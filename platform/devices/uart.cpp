@@ -95,7 +95,9 @@ void Uart::out(uint16_t port, uint8_t value) {
 
 uint8_t Uart::lsr_value() const {
     uint8_t v = lsr_errors_;
-    if (!rx_.empty()) v |= lsr_bit::dr;
+    if (!rx_.empty()) v |= static_cast<uint8_t>(lsr_bit::dr | rx_.front().errors);
+    if (fifo_on_ && std::any_of(rx_.begin(), rx_.end(), [](const RxChar& c) { return c.errors != 0; }))
+        v |= lsr_bit::fifo_error;
     if (tx_.empty()) v |= lsr_bit::thre;
     if (tx_.empty() && !tsr_full_) v |= lsr_bit::temt;
     return v;
@@ -113,7 +115,7 @@ uint8_t Uart::read_reg(uint16_t offset) {
         case uart_reg::rbr:
             if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
             if (!rx_.empty()) {
-                v = rx_.front();
+                v = rx_.front().byte;
                 rx_.pop_front();
             }
             timeout_ipending_ = false;
@@ -130,7 +132,10 @@ uint8_t Uart::read_reg(uint16_t offset) {
         case uart_reg::mcr: return mcr_;
         case uart_reg::lsr:
             v = lsr_value();
+            // Reading LSR clears the errors it showed; the receive FIFO's
+            // error bit stays while later characters carry errors.
             lsr_errors_ = 0;
+            if (!rx_.empty()) rx_.front().errors = 0;
             break;
         case uart_reg::msr:
             v = msr_;
@@ -150,9 +155,13 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
                 divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
                 return;
             }
-            // A byte written to a full THR or transmit FIFO is lost.
-            // Only a paced line needs to know when the byte came.
-            if (tx_.size() < fifo_size()) tx_.emplace_back(value, char_ns_ ? m_.now_ns() : 0);
+            // Only a paced line needs to know when the byte came. A byte
+            // written to a full transmit FIFO is lost; THR without FIFOs is
+            // a latch, and a byte written to it replaces the one waiting.
+            if (tx_.size() < fifo_size())
+                tx_.emplace_back(value, char_ns_ ? m_.now_ns() : 0);
+            else if (!fifo_on_)
+                tx_.back() = {value, char_ns_ ? m_.now_ns() : 0};
             thr_ipending_ = false;
             break;
         case uart_reg::ier: {
@@ -174,6 +183,8 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
             if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
             const bool on = (value & fcr_bit::enable) != 0;
             const bool tx_was_full = !tx_.empty();
+            // The other bits are programmed only together with bit 0.
+            if (!on) value = fcr_ & fcr_bit::trigger_mask;
             // Switching the FIFOs on or off resets both of them.
             if (on != fifo_on_ || (value & fcr_bit::clear_rx)) {
                 rx_.clear();
@@ -227,7 +238,7 @@ void Uart::take_modem_status(uint8_t lines) {
 void Uart::update_irq() {
     uint8_t id = iir_bit::no_int;
     const bool rx_ready = !rx_.empty() && (!fifo_on_ || rx_.size() >= rx_trigger());
-    if ((ier_ & ier_bit::rlsi) && lsr_errors_)
+    if ((ier_ & ier_bit::rlsi) && (lsr_errors_ || (!rx_.empty() && rx_.front().errors)))
         id = iir_bit::id_rlsi;
     else if ((ier_ & ier_bit::rdi) && rx_ready)
         id = iir_bit::id_rdi;
@@ -246,12 +257,12 @@ void Uart::update_irq() {
     }
 }
 
-void Uart::push_rx(uint8_t b, uint64_t at_ns) {
+void Uart::push_rx(uint8_t b, uint64_t at_ns, uint8_t errors) {
     if (rx_.size() >= fifo_size()) {
         lsr_errors_ |= lsr_bit::oe;  // only loop-back can overrun: the line waits for room
         return;
     }
-    rx_.push_back(b);
+    rx_.push_back({b, errors});
     rx_activity_ns_ = at_ns;
     timeout_ipending_ = false;
 }
@@ -268,7 +279,11 @@ void Uart::transmit(uint64_t now_ns) {
             if (tx_.empty()) thr_ipending_ = true;
         }
         if (now_ns < tsr_done_ns_) return;
-        if (mcr_ & mcr_bit::loop)
+        // In loop-back a character sent with the break bit set arrives as a
+        // break: all zeros, with the framing error a break always brings.
+        if (mcr_ & mcr_bit::loop && (lcr_ & lcr_bit::set_break))
+            push_rx(0, tsr_done_ns_, lsr_bit::bi | lsr_bit::fe);
+        else if (mcr_ & mcr_bit::loop)
             push_rx(tsr_, tsr_done_ns_);
         else if (line_)
             line_->send(&tsr_, 1);

@@ -69,6 +69,7 @@ constexpr uint8_t trigger_mask = 0xC0;  // receive trigger: 1, 4, 8, 14 bytes
 }  // namespace fcr_bit
 
 namespace lcr_bit {
+constexpr uint8_t set_break = 0x40;  // hold the serial output at spacing
 constexpr uint8_t dlab = 0x80;  // divisor latch access
 }  // namespace lcr_bit
 
@@ -89,7 +90,9 @@ constexpr uint8_t fe = 0x08;    // framing error
 constexpr uint8_t bi = 0x10;    // break
 constexpr uint8_t thre = 0x20;  // THR (or transmit FIFO) empty
 constexpr uint8_t temt = 0x40;  // THR and shift register empty
+constexpr uint8_t fifo_error = 0x80;  // a parity, framing or break error in the receive FIFO
 constexpr uint8_t errors = oe | pe | fe | bi;
+constexpr uint8_t char_errors = pe | fe | bi;  // carried with the character they came with
 }  // namespace lsr_bit
 
 namespace msr_bit {
@@ -169,7 +172,7 @@ private:
     void transmit(uint64_t now_ns);
     void receive(uint64_t now_ns);
     void take_modem_status(uint8_t lines);
-    void push_rx(uint8_t b, uint64_t now_ns);
+    void push_rx(uint8_t b, uint64_t now_ns, uint8_t errors = 0);
     size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
     size_t rx_trigger() const;
     uint8_t lsr_value() const;
@@ -197,7 +200,11 @@ private:
     uint64_t tsr_done_ns_ = 0;
     uint64_t tx_free_ns_ = 0;
 
-    std::deque<uint8_t> rx_;
+    struct RxChar {
+        uint8_t byte;
+        uint8_t errors;  // lsr_bit::char_errors, shown while the character is at the top
+    };
+    std::deque<RxChar> rx_;
     bool rsr_full_ = false;
     uint8_t rsr_ = 0;
     uint64_t rsr_done_ns_ = 0;

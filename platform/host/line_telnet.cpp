@@ -68,9 +68,43 @@ public:
 
 private:
     static void on_event(telnet_t*, telnet_event_t* ev, void* self) {
-        auto* line = static_cast<TelnetLine*>(self);
-        if (ev->type == TELNET_EV_DATA) line->data_in_.append(ev->data.buffer, ev->data.size);
-        if (ev->type == TELNET_EV_SEND) line->raw_out_.append(ev->data.buffer, ev->data.size);
+        static_cast<TelnetLine*>(self)->take(*ev);
+    }
+
+    void take(const telnet_event_t& ev) {
+        switch (ev.type) {
+            case TELNET_EV_DATA:
+                if (!discarding_) take_data(ev.data.buffer, ev.data.size);
+                break;
+            case TELNET_EV_SEND: raw_out_.append(ev.data.buffer, ev.data.size); break;
+            // A subnegotiation that overran the library's buffer comes out
+            // as data up to its IAC SE; any other trouble, too, is the
+            // peer's protocol and never the caller's keys.
+            case TELNET_EV_WARNING:
+            case TELNET_EV_ERROR: discarding_ = true; break;
+            case TELNET_EV_IAC:
+            case TELNET_EV_SUBNEGOTIATION:
+            case TELNET_EV_WILL:
+            case TELNET_EV_WONT:
+            case TELNET_EV_DO:
+            case TELNET_EV_DONT:
+                discarding_ = false;
+                if (ev.type == TELNET_EV_WILL && ev.neg.telopt == TELNET_TELOPT_BINARY) binary_in_ = true;
+                if (ev.type == TELNET_EV_WONT && ev.neg.telopt == TELNET_TELOPT_BINARY) binary_in_ = false;
+                break;
+            default: break;
+        }
+    }
+
+    // Outside binary mode the network's CR is sent as CR NUL (or CR LF);
+    // the NUL is no key, and the key reader would take the next byte for a
+    // scan code.
+    void take_data(const char* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const bool skip = after_cr_ && data[i] == '\0' && !binary_in_;
+            after_cr_ = data[i] == '\r';
+            if (!skip) data_in_ += data[i];
+        }
     }
 
     // Protocol bytes from the peer become data (or answers) only as the UART
@@ -99,6 +133,9 @@ private:
     std::string raw_out_;
     std::string data_in_;
     size_t data_pos_ = 0;
+    bool binary_in_ = false;  // the peer agreed to send in binary
+    bool after_cr_ = false;
+    bool discarding_ = false;  // inside a subnegotiation the library gave up
 };
 
 }  // namespace
