@@ -8,7 +8,6 @@
 
 using fixtures::Expect;
 using fixtures::expect_fields;
-using fixtures::field;
 using fixtures::Record;
 using scenario::Observed;
 using scenario::run;
