@@ -83,9 +83,15 @@ uint64_t RealClock::now_ns() { return monotonic_ns() - boot_ns_ + skipped_ns(); 
 DateTime RealClock::local_time() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
-    localtime_r(&ts.tv_sec, &t);
-    return from_tm(t, static_cast<uint8_t>(ts.tv_nsec / 10000000));
+    if (ts.tv_sec != civil_second_) {
+        tm t{};
+        localtime_r(&ts.tv_sec, &t);
+        civil_ = from_tm(t, 0);
+        civil_second_ = ts.tv_sec;
+    }
+    DateTime d = civil_;
+    d.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
+    return d;
 }
 
 void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {

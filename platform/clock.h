@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ private:
     uint64_t boot_ns_;
     uint64_t alarm_ns_ = UINT64_MAX;
     bool have_timer_ = false;
+    // The civil time of the last second asked for: doors ask many times a
+    // second, and the zone rules need not be consulted again within one.
+    time_t civil_second_ = -1;
+    DateTime civil_{};
 };
 
 class SimClock final : public Clock {

@@ -107,9 +107,13 @@ public:
             dtr_low_since_ = kNever;
             hang_up();
         }
-        if (!poke_ && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
+        // A line that has written nothing for a period writes at once, so an
+        // echo or a prompt waits for no gathering; a stream is gathered.
+        const bool quiet = !out_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
+        if (!poke_ && !quiet && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
         poke_ = false;
         next_io_ns_ = now_ns + kIoPeriodNs;
+        if (!out_buf_.empty()) last_write_ns_ = now_ns;
         flush();
         if (!hung_ && in_buf_.empty()) fill();
         if (modem_lines_ && now_ns >= next_modem_ns_) {
@@ -249,6 +253,7 @@ private:
     ClearToSend cts_;
     bool poke_ = true;
     uint64_t next_io_ns_ = 0;
+    uint64_t last_write_ns_ = 0;
     uint64_t next_modem_ns_ = 0;
     std::string out_buf_;
     std::string in_buf_;
