@@ -73,7 +73,8 @@ std::string host_path(const char* dos_path) {
             if (DIR* d = opendir(dir.c_str())) {
                 bool found = false;
                 while (dirent* e = readdir(d)) {
-                    if (strcasecmp(e->d_name, part.c_str()) == 0 && (!found || std::strcmp(e->d_name, name.c_str()) < 0)) {
+                    const bool lower = !found || std::strcmp(e->d_name, name.c_str()) < 0;
+                    if (lower && strcasecmp(e->d_name, part.c_str()) == 0) {
                         name = e->d_name;
                         found = true;
                     }
@@ -153,7 +154,8 @@ void dos_open(Regs& r) {
         ::close(fd);
         return fail(r, dos_error::access_denied);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK does nothing to a regular file; a pipe's writer waits for room.
+    if (device) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool held = false;
     if (regular) held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
     if (held) {
