@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/devices/uart_regs.h"
+
 namespace pc {
 
 // A 16-bit register with byte halves, as AX/BX/CX/DX are on the 8086.

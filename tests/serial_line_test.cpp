@@ -26,6 +26,8 @@ using namespace fixtures;
 
 namespace {
 
+constexpr uint8_t kMcrLines = pc::mcr_bit::dtr | pc::mcr_bit::rts | pc::mcr_bit::out2;
+
 void write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -193,14 +195,15 @@ TEST(HostLine, CallerGoingAwayIsCarrierLossAndLoweringDtrHangsUp) {
         lower_dtr();
         pc::delay(40);
         raise_dtr();
-        check("DCD after a 40 ms drop", check_cd() & 0x80, 0x80);
-        pc::outportb(static_cast<uint16_t>(com_base + 4), 0x1B);  // loop-back, DTR, RTS and OUT2
-        check("MSR in loop-back", check_cd() & 0xF0, 0xB0);
-        pc::outportb(static_cast<uint16_t>(com_base + 4), 0x0B);
-        check("DCD after a loop-back test", check_cd() & 0x80, 0x80);
+        check("DCD after a 40 ms drop", check_cd() & pc::msr_bit::dcd, pc::msr_bit::dcd);
+        pc::outportb(static_cast<uint16_t>(com_base + pc::uart_reg::mcr), pc::mcr_bit::loop | kMcrLines);
+        check("MSR in loop-back: DTR to DSR, RTS to CTS, OUT2 to DCD", check_cd() & pc::msr_bit::lines,
+              pc::msr_bit::dsr | pc::msr_bit::cts | pc::msr_bit::dcd);
+        pc::outportb(static_cast<uint16_t>(com_base + pc::uart_reg::mcr), kMcrLines);
+        check("DCD after a loop-back test", check_cd() & pc::msr_bit::dcd, pc::msr_bit::dcd);
         lower_dtr();
         pc::delay(60);
-        check("DCD after a 60 ms drop", check_cd() & 0x80, 0);
+        check("DCD after a 60 ms drop", check_cd() & pc::msr_bit::dcd, 0);
     };
     EXPECT_EQ(run(s).exit_code, 0);
     char b;
@@ -400,7 +403,7 @@ TEST(HostLine, CallerHangingUpWithOutputQueuedIsCarrierLoss) {
             const std::string block(1000, 'x');
             // Until the line holds the door back with CTS: the host's
             // buffers are full and the line has output of its own waiting.
-            while (check_cd() & 0x10) sio_puts(block.c_str());
+            while (check_cd() & pc::msr_bit::cts) sio_puts(block.c_str());
             shutdown(caller, how);
             for (int i = 0; i < 400 && !carrier_lost; ++i) sio_puts(block.c_str());
             check("carrier lost", carrier_lost, 1);

@@ -102,7 +102,7 @@ TEST(SerialDriver, CloseAfterCarrierLossSkipsTheDrainAndKeepsOnlyDtrAndOut2) {
         SCOPED_TRACE(lost ? "carrier lost" : "normal close");
         Scenario s = remote_call({.bps = 2400});
         s.body = [lost] {
-            pc::outportb(kCom1 + 4, 0x04);  // the host left OUT1 set
+            pc::outportb(kCom1 + pc::uart_reg::mcr, pc::mcr_bit::out1);  // the host left OUT1 set
             open_com1();
             // More than a FIFO-full, so that some is still queued at the close.
             sio_puts("0123456789abcdefghijklmnopqrstuvwxyz");

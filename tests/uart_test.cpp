@@ -18,6 +18,14 @@ using namespace fixtures;
 namespace {
 
 enum : uint16_t { RBR = kCom1, IER, IIR, LCR, MCR, LSR, MSR, SCR };
+enum : uint16_t { THR = RBR, FCR = IIR };
+namespace ier_bit = pc::ier_bit;
+namespace iir_bit = pc::iir_bit;
+namespace fcr_bit = pc::fcr_bit;
+namespace lcr_bit = pc::lcr_bit;
+namespace mcr_bit = pc::mcr_bit;
+namespace lsr_bit = pc::lsr_bit;
+namespace msr_bit = pc::msr_bit;
 
 uint8_t in(uint16_t port) { return pc::inportb(port); }
 void out(uint16_t port, uint8_t v) { pc::outportb(port, v); }
@@ -38,20 +46,20 @@ Scenario uart(Line line) {
 TEST(Uart, ThrEmptyInterruptIsAcknowledgedByIirAndRaisedAgainWhenEnabled) {
     Scenario s = uart({.bps = 9600});
     s.body = [] {
-        out(MCR, 0x08);
-        out(IER, 0x02);
-        check("IIR once THR-empty is enabled", in(IIR), 0x02);
-        check("IIR read again: the first read acknowledged it", in(IIR), 0x01);
+        out(MCR, mcr_bit::out2);
+        out(IER, ier_bit::thri);
+        check("IIR once THR-empty is enabled", in(IIR), iir_bit::id_thri);
+        check("IIR read again: the first read acknowledged it", in(IIR), iir_bit::no_int);
         check("IRQ 4 requested", irq4_requested(), true);
-        out(IER, 0x00);
-        out(IER, 0x02);
-        check("IIR when enabled again with THR empty", in(IIR), 0x02);
+        out(IER, 0);
+        out(IER, ier_bit::thri);
+        check("IIR when enabled again with THR empty", in(IIR), iir_bit::id_thri);
         // The first byte moves on into the shift register at once; the
         // second waits in THR.
-        out(RBR, 'x');
-        out(RBR, 'y');
-        check("IIR with a byte waiting in THR", in(IIR), 0x01);
-        check("LSR THRE and TEMT with a byte waiting", in(LSR) & 0x60, 0);
+        out(THR, 'x');
+        out(THR, 'y');
+        check("IIR with a byte waiting in THR", in(IIR), iir_bit::no_int);
+        check("LSR THRE and TEMT with a byte waiting", in(LSR) & (lsr_bit::thre | lsr_bit::temt), 0);
     };
     EXPECT_EQ(run(s).exit_code, 0);
 }
@@ -61,18 +69,18 @@ TEST(Uart, Out2GatesTheInterruptLineAndIdentificationFollowsPriority) {
     // THR empty, which outranks modem status.
     Scenario s = uart({.fifos = false, .script = {caller_sends(1ms, "ab"), modem_lines(1ms, {.cts = 0})}});
     s.body = [] {
-        out(IER, 0x0F);
+        out(IER, ier_bit::mask);
         pc::delay(5);
         check("IRQ 4 without OUT2", irq4_requested(), false);
-        out(MCR, 0x08);
+        out(MCR, mcr_bit::out2);
         check("IRQ 4 with OUT2", irq4_requested(), true);
-        check("IIR: received data first", in(IIR), 0x04);
+        check("IIR: received data first", in(IIR), iir_bit::id_rdi);
         in(RBR);
         in(RBR);
-        check("IIR: then THR empty", in(IIR), 0x02);
-        check("IIR: then modem status", in(IIR), 0x00);
-        check("MSR: DCD, DSR, and CTS changed (now off)", in(MSR), 0xA1);
-        check("IIR: nothing left", in(IIR), 0x01);
+        check("IIR: then THR empty", in(IIR), iir_bit::id_thri);
+        check("IIR: then modem status", in(IIR), iir_bit::id_msi);
+        check("MSR: DCD, DSR, and CTS changed (now off)", in(MSR), msr_bit::dcd | msr_bit::dsr | msr_bit::dcts);
+        check("IIR: nothing left", in(IIR), iir_bit::no_int);
     };
     EXPECT_EQ(run(s).exit_code, 0);
 }
@@ -86,20 +94,20 @@ TEST(Uart, FifoReportsTriggerLevelAndCharacterTimeOut) {
         size_t read;
     };
     const Case cases[] = {
-        {"14 bytes reach the trigger", true, 14, 0xC4, 14},
-        {"3 bytes time out", true, 3, 0xCC, 3},
-        {"no FIFOs: FCR ignored, one byte is data", false, 3, 0x04, 2},
+        {"14 bytes reach the trigger", true, 14, iir_bit::fifos | iir_bit::id_rdi, 14},
+        {"3 bytes time out", true, 3, iir_bit::fifos | iir_bit::id_cti, 3},
+        {"no FIFOs: FCR ignored, one byte is data", false, 3, iir_bit::id_rdi, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = uart({.fifos = c.fifos, .bps = 9600, .script = {caller_sends(10ms, std::string(c.bytes, 'q'))}});
         s.body = [c] {
-            out(IIR, 0xC1);
-            out(IER, 0x01);
+            out(FCR, fcr_bit::enable | fcr_bit::trigger_14);
+            out(IER, ier_bit::rdi);
             pc::delay(100);
             check("IIR", in(IIR), c.iir);
             size_t n = 0;
-            while (in(LSR) & 0x01) {
+            while (in(LSR) & lsr_bit::dr) {
                 in(RBR);
                 ++n;
                 if (n == 1) pc::delay(10);  // the line refills a 8250's RBR meanwhile
@@ -114,9 +122,9 @@ TEST(Uart, PollingLsrLetsSimulatedTimePassAndTheLineIsPaced) {
     Scenario s = uart({.bps = 2400});
     s.body = [] {
         const uint64_t t0 = pc::machine().now_ns();
-        out(RBR, 'a');
-        out(RBR, 'b');
-        while (!(in(LSR) & 0x40)) {
+        out(THR, 'a');
+        out(THR, 'b');
+        while (!(in(LSR) & lsr_bit::temt)) {
         }
         // Two characters of ten bits at 2400 bps: 8.33 ms, seen within a
         // few polls' worth of waiting.
@@ -151,18 +159,18 @@ TEST(Uart, DatasheetFinepoints) {
     // else: the trigger level stays and no FIFO is cleared a second time.
     Scenario fcr = uart({.script = {caller_sends(1ms, "abcd")}});
     fcr.body = [] {
-        out(MCR, 0x08);
-        out(IIR, 0xC1);  // FIFOs on, trigger 14
-        out(IER, 0x01);
+        out(MCR, mcr_bit::out2);
+        out(FCR, fcr_bit::enable | fcr_bit::trigger_14);  // FIFOs on, trigger 14
+        out(IER, ier_bit::rdi);
         pc::delay(5);
-        out(IIR, 0x40);  // bit 0 clear: FIFOs off (and emptied), trigger bits ignored
-        check("IIR: FIFOs off", in(IIR) & 0xC0, 0x00);
-        check("LSR: the FIFO went with them", in(LSR) & 0x01, 0);
-        out(IIR, 0x01);  // on again, with the trigger bits as they were
-        out(MCR, 0x18);  // loop-back
-        for (char c : std::string("12345678901234")) out(RBR, static_cast<uint8_t>(c));
+        out(FCR, fcr_bit::trigger_4);  // bit 0 clear: FIFOs off (and emptied), trigger bits ignored
+        check("IIR: FIFOs off", in(IIR) & iir_bit::fifos, 0);
+        check("LSR: the FIFO went with them", in(LSR) & lsr_bit::dr, 0);
+        out(FCR, fcr_bit::enable);  // on again, with the trigger bits as they were
+        out(MCR, mcr_bit::loop | mcr_bit::out2);  // loop-back
+        for (char c : std::string("12345678901234")) out(THR, static_cast<uint8_t>(c));
         pc::delay(5);
-        check("IIR: 14 looped-back bytes reach the kept trigger", in(IIR) & 0x0F, 0x04);
+        check("IIR: 14 looped-back bytes reach the kept trigger", in(IIR) & (iir_bit::id_mask | iir_bit::no_int), iir_bit::id_rdi);
     };
     EXPECT_EQ(run(fcr).exit_code, 0);
 
@@ -171,18 +179,18 @@ TEST(Uart, DatasheetFinepoints) {
     // it reaches the top.
     Scenario brk = uart({.bps = 9600});
     brk.body = [] {
-        out(IIR, 0xC7);
-        out(MCR, 0x18);
-        out(RBR, 'a');
+        out(FCR, fcr_bit::enable | fcr_bit::clear_rx | fcr_bit::clear_tx | fcr_bit::trigger_14);
+        out(MCR, mcr_bit::loop | mcr_bit::out2);
+        out(THR, 'a');
         pc::delay(5);
-        out(LCR, 0x43);  // set break
-        out(RBR, 'b');
+        out(LCR, lcr_bit::set_break | lcr_bit::word_8);
+        out(THR, 'b');
         pc::delay(5);
-        out(LCR, 0x03);
-        check("LSR with 'a' on top and a break behind it", in(LSR) & 0x9F, 0x81);
+        out(LCR, lcr_bit::word_8);
+        check("LSR with 'a' on top and a break behind it", in(LSR) & ~lsr_bit::thre & ~lsr_bit::temt, lsr_bit::fifo_error | lsr_bit::dr);
         check("RBR", in(RBR), 'a');
-        check("LSR with the break on top", in(LSR) & 0x9F, 0x99);
-        check("LSR read once more", in(LSR) & 0x9F, 0x01);
+        check("LSR with the break on top", in(LSR) & ~lsr_bit::thre & ~lsr_bit::temt, lsr_bit::fifo_error | lsr_bit::bi | lsr_bit::fe | lsr_bit::dr);
+        check("LSR read once more", in(LSR) & ~lsr_bit::thre & ~lsr_bit::temt, lsr_bit::dr);
         check("RBR of a break", in(RBR), 0);
     };
     EXPECT_EQ(run(brk).exit_code, 0);
@@ -191,15 +199,15 @@ TEST(Uart, DatasheetFinepoints) {
     // on replaces it.
     Scenario latch = uart({.fifos = false, .bps = 1200});
     latch.body = [] {
-        out(MCR, 0x18);
-        out(RBR, '1');  // straight on into the shift register
-        out(RBR, '2');
-        out(RBR, '3');  // replaces '2' in THR
+        out(MCR, mcr_bit::loop | mcr_bit::out2);
+        out(THR, '1');  // straight on into the shift register
+        out(THR, '2');
+        out(THR, '3');  // replaces '2' in THR
         pc::delay(10);
         check("first", in(RBR), '1');
         pc::delay(10);
         check("second", in(RBR), '3');
-        check("nothing more", in(LSR) & 0x01, 0);
+        check("nothing more", in(LSR) & lsr_bit::dr, 0);
     };
     EXPECT_EQ(run(latch).exit_code, 0);
 }

@@ -31,7 +31,7 @@ void shell_restore(int16_t attr) {
     pc::disable();
     watchdog_busy = 0;
     // A program run meanwhile may have reset the FIFOs.
-    if (fifo_enabled == 1) uart_out(uart::fcr, uart_bits::fcr_on_14);
+    if (fifo_enabled == 1) uart_out(uart_reg::fcr, kFcrOn14);
     pc::enable();
     clear_status();
     refresh_status();

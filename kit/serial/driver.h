@@ -6,46 +6,40 @@
 
 #include "kit/doorkit.h"
 
-// UART registers, as offsets from com_base.
-namespace uart {
-constexpr uint16_t rbr = 0;  // read
-constexpr uint16_t thr = 0;  // write
-constexpr uint16_t ier = 1;
-constexpr uint16_t iir = 2;  // read
-constexpr uint16_t fcr = 2;  // write
-constexpr uint16_t lcr = 3;
-constexpr uint16_t mcr = 4;
-constexpr uint16_t lsr = 5;
-constexpr uint16_t msr = 6;
-}  // namespace uart
-
-namespace uart_bits {
-constexpr uint8_t ier_thr_empty = 0x02;
-constexpr uint8_t iir_none = 0x01;     // no interrupt pending
-constexpr uint8_t iir_fifos = 0x80;    // FIFOs present
-constexpr uint8_t fcr_on_14 = 0xC1;    // FIFOs on, receive trigger 14
-constexpr uint8_t fcr_on = 0x01;
-constexpr uint8_t fcr_off = 0x00;
-constexpr uint8_t mcr_lines = 0x0B;    // DTR, RTS and OUT2
-constexpr uint8_t mcr_keep = 0xF4;     // everything but DTR, RTS and OUT2
-constexpr uint8_t mcr_after_loss = 0x09;  // DTR and OUT2 of the saved MCR
-constexpr uint8_t lsr_data = 0x01;
-constexpr uint8_t lsr_errors = 0x1E;
-constexpr uint8_t lsr_thr_empty = 0x20;
-constexpr uint8_t msr_cts = 0x10;
-constexpr uint8_t msr_dcd = 0x80;
-}  // namespace uart_bits
+namespace uart_reg = pc::uart_reg;
+namespace ier_bit = pc::ier_bit;
+namespace iir_bit = pc::iir_bit;
+namespace fcr_bit = pc::fcr_bit;
+namespace mcr_bit = pc::mcr_bit;
+namespace lsr_bit = pc::lsr_bit;
+namespace msr_bit = pc::msr_bit;
+namespace ascii = pc::ascii;
 
 // IER values: the transmitter's states.
 namespace ier_state {
 constexpr uint8_t off = 0;
-constexpr uint8_t idle = 5;     // received data + line status
-constexpr uint8_t sending = 3;  // received data + THR empty
-constexpr uint8_t held = 9;     // received data + modem status
-constexpr uint8_t start = 7;    // written to start sending; the state is then 3
+constexpr uint8_t idle = ier_bit::rdi | ier_bit::rlsi;                   // waiting for output
+constexpr uint8_t sending = ier_bit::rdi | ier_bit::thri;                // fed by THR-empty interrupts
+constexpr uint8_t held = ier_bit::rdi | ier_bit::msi;                    // waiting for CTS
+constexpr uint8_t start = ier_bit::rdi | ier_bit::thri | ier_bit::rlsi;  // written to start sending; the state is then `sending`
+static_assert(idle == 5 && sending == 3 && held == 9 && start == 7);
 }  // namespace ier_state
 
-namespace ascii = pc::ascii;
+// The identification of com_isr's service loop: bits 1 and 2 only, so that
+// the FIFO time-out (bit 3) is served as received data.
+constexpr uint8_t kIirServed = iir_bit::id_mask & ~iir_bit::timeout;
+static_assert(kIirServed == 0x06 && (iir_bit::id_cti & kIirServed) == iir_bit::id_rdi);
+
+constexpr uint8_t kFcrOn14 = fcr_bit::enable | fcr_bit::trigger_14;  // FIFOs on, receive trigger 14
+constexpr uint8_t kFcrOn = fcr_bit::enable;
+constexpr uint8_t kFcrOff = 0;
+static_assert(kFcrOn14 == 0xC1 && kFcrOn == 0x01);
+
+constexpr uint8_t kMcrLines = mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2;  // raised and dropped together
+constexpr uint8_t kMcrKeep = static_cast<uint8_t>(~kMcrLines);             // OUT1 and loop-back
+constexpr uint8_t kMcrAfterLoss = mcr_bit::dtr | mcr_bit::out2;            // of the saved MCR, after carrier loss
+static_assert(kMcrLines == 0x0B && kMcrKeep == 0xF4 && kMcrAfterLoss == 0x09);
+static_assert(lsr_bit::errors == 0x1E);
 
 constexpr uint16_t kRqueueSize = 64;
 constexpr uint16_t kTqueueSize = 4096;

@@ -21,11 +21,11 @@ constexpr int16_t kShortestWaitMs = 10;
 
 }  // namespace
 
-void raise_dtr() { uart_out(uart::mcr, static_cast<uint8_t>(uart_in(uart::mcr) | uart_bits::mcr_lines)); }
+void raise_dtr() { uart_out(uart_reg::mcr, static_cast<uint8_t>(uart_in(uart_reg::mcr) | kMcrLines)); }
 
-void lower_dtr() { uart_out(uart::mcr, static_cast<uint8_t>(uart_in(uart::mcr) & uart_bits::mcr_keep)); }
+void lower_dtr() { uart_out(uart_reg::mcr, static_cast<uint8_t>(uart_in(uart_reg::mcr) & kMcrKeep)); }
 
-uint16_t check_cd() { return uart_in(uart::msr); }
+uint16_t check_cd() { return uart_in(uart_reg::msr); }
 
 void select_port(int16_t com_number) {
     if (!port_override) {
@@ -39,7 +39,7 @@ void select_port(int16_t com_number) {
         com_irq_mask = p.irq_mask;
     }
     raise_dtr();
-    if (check_cd() & uart_bits::msr_dcd) {
+    if (check_cd() & msr_bit::dcd) {
         port_active = 1;
         return;
     }
@@ -66,7 +66,7 @@ void force_offhook() {
 void wait_thre() {
     for (;;) {
         if (timed_out & 1) return;
-        if (uart_in(uart::lsr) & uart_bits::lsr_thr_empty) return;
+        if (uart_in(uart_reg::lsr) & lsr_bit::thre) return;
     }
 }
 
@@ -75,7 +75,7 @@ void send_modem(const char* s) {
         wait_thre();
         if (*s == '\0') return;
         if (timed_out & 1) return;
-        uart_out(uart::thr, static_cast<uint8_t>(*s++));
+        uart_out(uart_reg::thr, static_cast<uint8_t>(*s++));
     }
 }
 
@@ -83,7 +83,7 @@ void direct_putc(uint8_t ch) {
     pc::teletype(ch);
     // A remote call whose COM number chose no port has no UART to write to.
     if (local || !(port_active & 1)) return;
-    if (!(check_cd() & uart_bits::msr_dcd)) {
+    if (!(check_cd() & msr_bit::dcd)) {
         DUMP_USER = 1;
         return;
     }
@@ -92,5 +92,5 @@ void direct_putc(uint8_t ch) {
         return;
     }
     wait_thre();
-    uart_out(uart::thr, ch);
+    uart_out(uart_reg::thr, ch);
 }

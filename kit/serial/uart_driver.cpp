@@ -34,7 +34,7 @@ uint16_t next_index(uint16_t i, uint16_t size) { return static_cast<uint16_t>((i
 
 void set_ier(uint8_t state) {
     ier_shadow = state;
-    uart_out(uart::ier, state);
+    uart_out(uart_reg::ier, state);
 }
 
 bool tqueue_has_bytes() { return tq_count != 0 || urgent_pending; }
@@ -42,10 +42,10 @@ bool tqueue_has_bytes() { return tq_count != 0 || urgent_pending; }
 void send_next_byte() {
     if (urgent_pending) {
         urgent_pending = false;
-        uart_out(uart::thr, urgent_byte);
+        uart_out(uart_reg::thr, urgent_byte);
         return;
     }
-    uart_out(uart::thr, tq_buf[tq_tail]);
+    uart_out(uart_reg::thr, tq_buf[tq_tail]);
     tq_tail = next_index(tq_tail, kTqueueSize);
     --tq_count;
 }
@@ -91,8 +91,8 @@ void tx_fill() {
 }
 
 void receive_byte(uint8_t lsr) {
-    if (!(lsr & uart_bits::lsr_data)) return;
-    const uint8_t b = uart_in(uart::rbr);
+    if (!(lsr & lsr_bit::dr)) return;
+    const uint8_t b = uart_in(uart_reg::rbr);
     reset_idle_timer();
     if (b == ascii::ctrl_k) {
         set_ier(ier_state::idle);
@@ -127,11 +127,11 @@ void hold_path(uint8_t lsr) {
 }
 
 void thr_empty_path(uint8_t lsr) {
-    if (!(lsr & uart_bits::lsr_thr_empty) || ier_shadow != ier_state::sending) {
+    if (!(lsr & lsr_bit::thre) || ier_shadow != ier_state::sending) {
         receive_byte(lsr);
         return;
     }
-    if (!(uart_in(uart::msr) & uart_bits::msr_cts)) {
+    if (!(uart_in(uart_reg::msr) & msr_bit::cts)) {
         hold_path(lsr);
         return;
     }
@@ -143,16 +143,16 @@ void thr_empty_path(uint8_t lsr) {
 }
 
 void detect_fifo() {
-    uart_out(uart::fcr, uart_bits::fcr_on_14);
-    fifo_enabled = (uart_in(uart::iir) & uart_bits::iir_fifos) ? 1 : 0;
+    uart_out(uart_reg::fcr, kFcrOn14);
+    fifo_enabled = (uart_in(uart_reg::iir) & iir_bit::fifo_b7) ? 1 : 0;
 }
 
 // Decided from the IER as read from the UART: the THR-empty interrupt that
 // IER 7 raises makes com_isr start sending.
 void restart_transmitter() {
-    if (!(uart_in(uart::ier) & uart_bits::ier_thr_empty)) {
+    if (!(uart_in(uart_reg::ier) & ier_bit::thri)) {
         ier_shadow = ier_state::sending;
-        uart_out(uart::ier, ier_state::start);
+        uart_out(uart_reg::ier, ier_state::start);
     }
 }
 
@@ -181,46 +181,45 @@ void give_up_string() {
 }  // namespace
 
 void com_isr(pc::Regs&) {
-    uint8_t iir = uart_in(uart::iir);
-    if (!(iir & uart_bits::iir_none)) {
-        uint8_t lsr = uart_in(uart::lsr);
+    uint8_t iir = uart_in(uart_reg::iir);
+    if (!(iir & iir_bit::no_int)) {
+        uint8_t lsr = uart_in(uart_reg::lsr);
         for (;;) {
-            // The FIFO time-out indication (bit 3) is served as received data.
-            switch ((iir >> 1) & 3) {
-                case 2: receive_byte(lsr); break;
-                case 1: thr_empty_path(lsr); break;
-                case 3:
+            switch (iir & kIirServed) {
+                case iir_bit::id_rdi: receive_byte(lsr); break;
+                case iir_bit::id_thri: thr_empty_path(lsr); break;
+                case iir_bit::id_rlsi:
                     // Line errors are read off and otherwise ignored.
-                    if (uart_in(uart::lsr) & uart_bits::lsr_errors) uart_in(uart::msr);
+                    if (uart_in(uart_reg::lsr) & lsr_bit::errors) uart_in(uart_reg::msr);
                     break;
-                default:
-                    if (uart_in(uart::msr) & uart_bits::msr_cts)
+                case iir_bit::id_msi:
+                    if (uart_in(uart_reg::msr) & msr_bit::cts)
                         thr_empty_path(lsr);
                     else
                         hold_path(lsr);
                     break;
             }
-            lsr = uart_in(uart::lsr);
-            iir = uart_in(uart::iir);
-            if (iir & uart_bits::iir_none) break;
+            lsr = uart_in(uart_reg::lsr);
+            iir = uart_in(uart_reg::iir);
+            if (iir & iir_bit::no_int) break;
         }
     }
     pc::disable();
     pc::outportb(pc::pic_port::command, pc::pic_cmd::eoi);
     if (ier_shadow == ier_state::held) {
-        const uint8_t msr = uart_in(uart::msr);
-        if ((msr & uart_bits::msr_cts) && (msr & uart_bits::msr_dcd) && tx_xoff == 0) ier_shadow = ier_state::sending;
+        const uint8_t msr = uart_in(uart_reg::msr);
+        if ((msr & msr_bit::cts) && (msr & msr_bit::dcd) && tx_xoff == 0) ier_shadow = ier_state::sending;
     }
     // After the EOI, so that a UART whose THR is empty raises a fresh
     // THR-empty interrupt whenever the new value enables it.
-    uart_out(uart::ier, ier_state::off);
-    uart_out(uart::ier, ier_shadow);
+    uart_out(uart_reg::ier, ier_state::off);
+    uart_out(uart_reg::ier, ier_shadow);
 }
 
 bool line_ready() {
-    uart_out(uart::mcr, uart_bits::mcr_lines);
-    const uint8_t msr = uart_in(uart::msr);
-    return (msr & uart_bits::msr_dcd) && (msr & uart_bits::msr_cts);
+    uart_out(uart_reg::mcr, kMcrLines);
+    const uint8_t msr = uart_in(uart_reg::msr);
+    return (msr & msr_bit::dcd) && (msr & msr_bit::cts);
 }
 
 void send_urgent(uint8_t b) {
@@ -235,7 +234,7 @@ void send_urgent(uint8_t b) {
     if (tx_busy == 0) {
         tx_busy = 1;
         tx_fill();
-        while (!(uart_in(uart::lsr) & uart_bits::lsr_thr_empty)) {
+        while (!(uart_in(uart_reg::lsr) & lsr_bit::thre)) {
         }
         tx_busy = 0;
     }
@@ -248,16 +247,16 @@ void open_comm(int16_t com_number) {
         if (port_active & 1) {
             old_com_vector = pc::getvect(com_vector);
             pc::setvect(com_vector, com_isr);
-            saved_lcr = uart_in(uart::lcr);
-            saved_mcr = uart_in(uart::mcr);
+            saved_lcr = uart_in(uart_reg::lcr);
+            saved_mcr = uart_in(uart_reg::mcr);
             saved_pic_mask = pc::inportb(pc::pic_port::mask);
-            uart_out(uart::ier, ier_state::off);
-            uart_in(uart::rbr);
-            uart_in(uart::msr);
-            uart_in(uart::lsr);
+            uart_out(uart_reg::ier, ier_state::off);
+            uart_in(uart_reg::rbr);
+            uart_in(uart_reg::msr);
+            uart_in(uart_reg::lsr);
             detect_fifo();
             set_ier(ier_state::idle);
-            uart_out(uart::mcr, uart_bits::mcr_lines);
+            uart_out(uart_reg::mcr, kMcrLines);
             pc::outportb(pc::pic_port::mask, static_cast<uint8_t>(pc::inportb(pc::pic_port::mask) & ~com_irq_mask));
             pc::outportb(pc::pic_port::command, pc::pic_cmd::eoi);
         }
@@ -285,7 +284,7 @@ void close_comm() {
         for (;;) {
             if (carrier_lost || timed_out) break;
             if (tx_busy == 0 && tqueue_len() == 0) {
-                while (!(uart_in(uart::lsr) & uart_bits::lsr_thr_empty)) {
+                while (!(uart_in(uart_reg::lsr) & lsr_bit::thre)) {
                 }
                 break;
             }
@@ -300,13 +299,13 @@ void close_comm() {
             pc::halt();
         }
         pc::disable();
-        uart_out(uart::ier, ier_state::off);
-        uart_in(uart::rbr);
-        uart_out(uart::lcr, saved_lcr);
-        uart_out(uart::mcr, carrier_lost ? static_cast<uint8_t>(saved_mcr & uart_bits::mcr_after_loss) : saved_mcr);
+        uart_out(uart_reg::ier, ier_state::off);
+        uart_in(uart_reg::rbr);
+        uart_out(uart_reg::lcr, saved_lcr);
+        uart_out(uart_reg::mcr, carrier_lost ? static_cast<uint8_t>(saved_mcr & kMcrAfterLoss) : saved_mcr);
         if (fifo_enabled) {
-            uart_out(uart::fcr, uart_bits::fcr_on);
-            uart_out(uart::fcr, uart_bits::fcr_off);
+            uart_out(uart_reg::fcr, kFcrOn);
+            uart_out(uart_reg::fcr, kFcrOff);
         }
         const uint8_t mask = pc::inportb(pc::pic_port::mask);
         pc::outportb(pc::pic_port::mask, static_cast<uint8_t>((mask & ~com_irq_mask) | (saved_pic_mask & com_irq_mask)));

@@ -27,7 +27,7 @@ void count_tick() {
             cd_countdown = kSampleEvery;
             // Without a port there is no carrier to sample, and no base port
             // to read it from.
-            if ((port_active & 1) && !(uart_in(uart::msr) & uart_bits::msr_dcd) && ++cd_misses > kMissesAllowed) {
+            if ((port_active & 1) && !(uart_in(uart_reg::msr) & msr_bit::dcd) && ++cd_misses > kMissesAllowed) {
                 carrier_lost = 1;
                 DUMP_USER = 1;
                 return;

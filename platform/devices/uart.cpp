@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
 constexpr uint32_t kDivisorClock = 115200;
-constexpr uint8_t kPowerOnLcr = 0x03;  // eight data bits, no parity, one stop bit
+constexpr uint8_t kPowerOnLcr = lcr_bit::word_8;  // eight data bits, no parity, one stop bit
 
 uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull / bps : 0; }
 
@@ -170,7 +170,7 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
                 return;
             }
             const uint8_t old = ier_;
-            ier_ = value & 0x0F;
+            ier_ = value & ier_bit::mask;
             // Enabling the THR-empty interrupt while THR is empty raises it
             // again; disabling it withdraws a pending one.
             if (!(ier_ & ier_bit::thri))
@@ -201,8 +201,8 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
             const uint8_t old = mcr_;
             mcr_ = value & mcr_bit::mask;
             // In loop-back the modem outputs are held inactive.
-            const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & 0x0F);
-            const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & 0x0F);
+            const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
+            const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);
             if (line_ && pins != old_pins) line_->set_modem_control(pins);
             take_modem_status(line_ ? line_->modem_status() : 0);
             break;

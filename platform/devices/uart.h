@@ -24,89 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/devices/uart_regs.h"
 #include "platform/machine.h"
 
 namespace pc {
-
-namespace uart_reg {
-constexpr uint16_t rbr = 0;  // read: receiver buffer; write: THR (DLAB 0)
-constexpr uint16_t thr = 0;
-constexpr uint16_t dll = 0;  // divisor latch low (DLAB 1)
-constexpr uint16_t ier = 1;  // interrupt enable (DLAB 0)
-constexpr uint16_t dlm = 1;  // divisor latch high (DLAB 1)
-constexpr uint16_t iir = 2;  // read: interrupt identification
-constexpr uint16_t fcr = 2;  // write: FIFO control (16550A only)
-constexpr uint16_t lcr = 3;
-constexpr uint16_t mcr = 4;
-constexpr uint16_t lsr = 5;
-constexpr uint16_t msr = 6;
-constexpr uint16_t scr = 7;
-}  // namespace uart_reg
-
-namespace ier_bit {
-constexpr uint8_t rdi = 0x01;   // received data available (and FIFO time-out)
-constexpr uint8_t thri = 0x02;  // transmitter holding register empty
-constexpr uint8_t rlsi = 0x04;  // receiver line status
-constexpr uint8_t msi = 0x08;   // modem status
-}  // namespace ier_bit
-
-namespace iir_bit {
-constexpr uint8_t no_int = 0x01;   // nothing pending
-constexpr uint8_t id_mask = 0x0E;
-constexpr uint8_t id_msi = 0x00;   // modem status (lowest priority)
-constexpr uint8_t id_thri = 0x02;  // THR empty
-constexpr uint8_t id_rdi = 0x04;   // received data available
-constexpr uint8_t id_rlsi = 0x06;  // receiver line status (highest)
-constexpr uint8_t id_cti = 0x0C;   // character time-out (FIFO mode)
-constexpr uint8_t fifos = 0xC0;    // both set: FIFOs enabled (16550A)
-}  // namespace iir_bit
-
-namespace fcr_bit {
-constexpr uint8_t enable = 0x01;
-constexpr uint8_t clear_rx = 0x02;
-constexpr uint8_t clear_tx = 0x04;
-constexpr uint8_t trigger_mask = 0xC0;  // receive trigger: 1, 4, 8, 14 bytes
-}  // namespace fcr_bit
-
-namespace lcr_bit {
-constexpr uint8_t set_break = 0x40;  // hold the serial output at spacing
-constexpr uint8_t dlab = 0x80;  // divisor latch access
-}  // namespace lcr_bit
-
-namespace mcr_bit {
-constexpr uint8_t dtr = 0x01;
-constexpr uint8_t rts = 0x02;
-constexpr uint8_t out1 = 0x04;
-constexpr uint8_t out2 = 0x08;  // gates the interrupt line to the 8259
-constexpr uint8_t loop = 0x10;  // local loop-back
-constexpr uint8_t mask = 0x1F;
-}  // namespace mcr_bit
-
-namespace lsr_bit {
-constexpr uint8_t dr = 0x01;    // data ready
-constexpr uint8_t oe = 0x02;    // overrun
-constexpr uint8_t pe = 0x04;    // parity error
-constexpr uint8_t fe = 0x08;    // framing error
-constexpr uint8_t bi = 0x10;    // break
-constexpr uint8_t thre = 0x20;  // THR (or transmit FIFO) empty
-constexpr uint8_t temt = 0x40;  // THR and shift register empty
-constexpr uint8_t fifo_error = 0x80;  // a parity, framing or break error in the receive FIFO
-constexpr uint8_t errors = oe | pe | fe | bi;
-constexpr uint8_t char_errors = pe | fe | bi;  // carried with the character they came with
-}  // namespace lsr_bit
-
-namespace msr_bit {
-constexpr uint8_t dcts = 0x01;  // CTS changed
-constexpr uint8_t ddsr = 0x02;  // DSR changed
-constexpr uint8_t teri = 0x04;  // RI went off
-constexpr uint8_t ddcd = 0x08;  // DCD changed
-constexpr uint8_t cts = 0x10;
-constexpr uint8_t dsr = 0x20;
-constexpr uint8_t ri = 0x40;
-constexpr uint8_t dcd = 0x80;
-constexpr uint8_t lines = 0xF0;
-constexpr uint8_t deltas = 0x0F;
-}  // namespace msr_bit
 
 // The far side of the line. The UART calls these from the machine's safe
 // points; every call must be cheap (a backend that talks to the host buffers
