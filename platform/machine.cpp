@@ -153,6 +153,10 @@ void Machine::at(uint64_t at_ns, std::function<void()> fn) { timeline_.emplace(a
 
 void Machine::add_device(std::unique_ptr<Device> device) { devices_.push_back(std::move(device)); }
 
+void Machine::remove_device(Device* device) {
+    std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
+}
+
 void Machine::raise_due_tick(uint64_t now) {
     // One tick is latched at a time; the next one is raised once this one has
     // been taken, so a host stall delivers every tick that fell due, in order.

@@ -175,6 +175,8 @@ public:
     Screen& screen() { return screen_; }
     Keyboard& keyboard() { return keyboard_; }
     void add_device(std::unique_ptr<Device> device);
+    // Takes `device` off the machine and destroys it (a line replaced after boot).
+    void remove_device(Device* device);
     template <class T>
     T* find_device() {
         for (auto& d : devices_)

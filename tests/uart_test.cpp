@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "platform/devices/uart.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
@@ -210,4 +211,39 @@ TEST(Uart, DatasheetFinepoints) {
         check("nothing more", in(LSR) & lsr_bit::dr, 0);
     };
     EXPECT_EQ(run(latch).exit_code, 0);
+}
+
+TEST(Uart, ResetPutsEveryRegisterBackToPowerOn) {
+    Scenario s = uart({.bps = 2400, .script = {caller_sends(0ms, "a"), modem_lines(2ms, {.cts = 0})}});
+    s.body = [] {
+        const auto read_divisor = [] {
+            out(LCR, lcr_bit::dlab | lcr_bit::word_8);
+            const int d = in(RBR) | in(IER) << 8;
+            out(LCR, lcr_bit::word_8);
+            return d;
+        };
+        const int power_on_divisor = read_divisor();
+        out(LCR, lcr_bit::dlab);
+        out(RBR, 1);
+        out(IER, 0);
+        out(LCR, lcr_bit::word_8 | lcr_bit::parity);
+        out(FCR, fcr_bit::enable | fcr_bit::trigger_14);
+        out(MCR, mcr_bit::out2 | mcr_bit::dtr);
+        out(IER, ier_bit::mask);
+        out(SCR, 0x5A);
+        out(THR, 'x');
+        out(THR, 'y');
+        pc::delay(5);
+        check("IRQ 4 requested before the reset", irq4_requested(), true);
+        pc::machine().find_device<pc::Uart>()->reset();
+        check("divisor", read_divisor(), power_on_divisor);
+        check("IER", in(IER), 0);
+        check("IIR", in(IIR), iir_bit::no_int);
+        check("LCR", in(LCR), lcr_bit::word_8);
+        check("MCR", in(MCR), 0);
+        check("LSR: nothing received, nothing to send", in(LSR), lsr_bit::thre | lsr_bit::temt);
+        check("MSR: the lines as they are, no change reported", in(MSR), msr_bit::dcd | msr_bit::dsr);
+        check("SCR", in(SCR), 0);
+    };
+    EXPECT_EQ(run(s).exit_code, 0);
 }

@@ -16,10 +16,13 @@ uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull 
 
 }  // namespace
 
-Uart::Uart(Machine& m, bool has_fifos, uint32_t line_bps, std::unique_ptr<SerialLine> line)
-    : m_(m), has_fifos_(has_fifos), char_ns_(char_time_ns(line_bps)), line_(std::move(line)) {
+Uart::Uart(Machine& m, bool has_fifos, uint32_t line_bps)
+    : m_(m),
+      has_fifos_(has_fifos),
+      char_ns_(char_time_ns(line_bps)),
+      // The divisor the host left programmed for the line's speed.
+      line_divisor_(static_cast<uint16_t>(line_bps ? std::max<uint32_t>(1, kDivisorClock / line_bps) : 1)) {
     reset();
-    divisor_ = static_cast<uint16_t>(line_bps ? std::max<uint32_t>(1, kDivisorClock / line_bps) : 1);
 }
 
 void Uart::reset() {
@@ -30,16 +33,23 @@ void Uart::reset() {
     mcr_ = 0;
     scr_ = 0;
     lsr_errors_ = 0;
+    divisor_ = line_divisor_;
     fifo_on_ = false;
     thr_ipending_ = false;
     timeout_ipending_ = false;
     tx_.clear();
     tsr_full_ = false;
+    tsr_ = 0;
+    tsr_done_ns_ = tx_free_ns_ = 0;
     rx_.clear();
     rsr_full_ = false;
+    rsr_ = 0;
+    rsr_done_ns_ = rx_activity_ns_ = 0;
+    // The lines as they are now, with no change to report.
     msr_ = line_ ? static_cast<uint8_t>(line_->modem_status() & msr_bit::lines) : 0;
     last_poll_offset_ = 0xFFFF;
-    irq_level_ = false;
+    last_poll_value_ = 0;
+    update_irq();  // the interrupt line falls if it was up
 }
 
 int Uart::standard_irq(uint16_t base) {
@@ -328,16 +338,13 @@ void Uart::advance(uint64_t now_ns) {
 }
 
 void Uart::service(uint64_t now_ns) {
-    if (line_) {
-        line_->pump(now_ns);
-        take_modem_status(line_->modem_status());
-    }
+    if (line_) take_modem_status(line_->modem_status());
     advance(now_ns);
 }
 
 uint64_t Uart::next_deadline_ns() const {
     // A time already past means at once; no need to read the clock for it.
-    uint64_t t = line_ ? line_->next_deadline_ns() : UINT64_MAX;
+    uint64_t t = UINT64_MAX;
     if (tsr_full_) t = std::min(t, tsr_done_ns_);
     if (!tsr_full_ && !tx_.empty()) t = 0;
     if (rsr_full_) t = std::min(t, rsr_done_ns_);
@@ -346,23 +353,15 @@ uint64_t Uart::next_deadline_ns() const {
 }
 
 void Uart::attach_line(std::unique_ptr<SerialLine> line) {
-    line_ = std::move(line);
+    if (line_) m_.remove_device(line_);
+    line_ = line.get();
+    if (line) m_.add_device(std::move(line));
     take_modem_status(line_ ? line_->modem_status() : 0);
     update_irq();
 }
 
-void Uart::add_poll_fds(std::vector<pollfd>& fds) {
-    if (line_) line_->add_poll_fds(fds);
-}
+void Uart::shutdown() { transmit(UINT64_MAX); }
 
-void Uart::shutdown() {
-    transmit(UINT64_MAX);
-    if (line_) line_->shutdown();
-}
-
-void Uart::observe(const std::string& dir) {
-    transmit(UINT64_MAX);
-    if (line_) line_->observe(dir);
-}
+void Uart::observe(const std::string&) { transmit(UINT64_MAX); }
 
 }  // namespace pc

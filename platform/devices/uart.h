@@ -29,12 +29,14 @@
 
 namespace pc {
 
-// The far side of the line. The UART calls these from the machine's safe
-// points; every call must be cheap (a backend that talks to the host buffers
-// and does its system calls at most every so often, or before a wait).
-class SerialLine {
+// The far side of the line, a device of the machine in its own right: the
+// machine services it (moving bytes between the host and its buffers when
+// due), polls its descriptors, and shuts it down after the UART, so that
+// what the UART still held reaches it first. The UART calls the operations
+// below from the machine's safe points; every call must be cheap (a backend
+// that talks to the host buffers, and does its system calls when serviced).
+class SerialLine : public Device {
 public:
-    virtual ~SerialLine() = default;
     // Bytes towards the caller. The line takes every byte, as a modem takes
     // whatever the UART shifts out; it pushes back the way a modem does, by
     // dropping CTS while its buffer towards the caller is too full.
@@ -46,20 +48,15 @@ public:
     virtual uint8_t modem_status() = 0;
     // DTR, RTS, OUT1 and OUT2 in their MCR positions, on every change.
     virtual void set_modem_control(uint8_t mcr) = 0;
-    // Move bytes between the host and the line's buffers when due.
-    virtual void pump(uint64_t /*now_ns*/) {}
-    virtual uint64_t next_deadline_ns() const { return UINT64_MAX; }
-    virtual void add_poll_fds(std::vector<pollfd>& /*fds*/) {}
-    virtual void shutdown() {}
-    virtual void observe(const std::string& /*dir*/) {}
 };
 
 class Uart final : public PortDevice, public Device {
 public:
-    // `line` may be null: nothing attached, every modem line off.
-    Uart(Machine& m, bool has_fifos, uint32_t line_bps, std::unique_ptr<SerialLine> line);
-    // Wires the far side after boot, in place of whatever was there (a line
-    // the door learns of from its drop file); its modem lines count at once.
+    // Nothing attached until attach_line: every modem line off.
+    Uart(Machine& m, bool has_fifos, uint32_t line_bps);
+    // Wires the far side, in place of whatever was there (at boot, or a line
+    // the door learns of from its drop file), and puts it on the machine;
+    // its modem lines count at once. Call after the UART is on the machine.
     void attach_line(std::unique_ptr<SerialLine> line);
 
     // Bus wiring: a fixed base, or bind on first use (see the header comment).
@@ -73,13 +70,13 @@ public:
 
     void service(uint64_t now_ns) override;
     uint64_t next_deadline_ns() const override;
-    void add_poll_fds(std::vector<pollfd>& fds) override;
     // The program is ending: what the UART still holds goes on out onto the
     // wire, as it would after the program had gone.
     void shutdown() override;
     void observe(const std::string& dir) override;
 
-    // Power-on state of every register and FIFO.
+    // Power-on state of every register, FIFO and timer, with the line as it
+    // is now; the bus wiring (base, IRQ) stays.
     void reset();
 
 private:
@@ -101,7 +98,8 @@ private:
     Machine& m_;
     const bool has_fifos_;
     const uint64_t char_ns_;  // one character of ten bits on the line; 0: unpaced
-    std::unique_ptr<SerialLine> line_;
+    const uint16_t line_divisor_;  // the divisor latch at power-on
+    SerialLine* line_ = nullptr;  // the machine's device
     bool bound_ = false;
     uint16_t base_ = 0;
     int irq_ = 4;

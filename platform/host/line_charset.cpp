@@ -47,9 +47,9 @@ public:
 
     uint8_t modem_status() override { return inner_->modem_status(); }
     void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
-    void pump(uint64_t now_ns) override {
+    void service(uint64_t now_ns) override {
         push();
-        inner_->pump(now_ns);
+        inner_->service(now_ns);
     }
     uint64_t next_deadline_ns() const override { return inner_->next_deadline_ns(); }
     void add_poll_fds(std::vector<pollfd>& fds) override {

@@ -86,14 +86,14 @@ public:
                 ioctl(tty_fd_, TIOCMSET, &bits);
             }
         } else if (dtr_ && !dtr) {
-            dtr_low_since_ = kUnknown;  // timed from the next pump
+            dtr_low_since_ = kUnknown;  // timed from the next service
         } else if (dtr) {
             dtr_low_since_ = kNever;
         }
         dtr_ = dtr;
     }
 
-    void pump(uint64_t now_ns) override {
+    void service(uint64_t now_ns) override {
         // SIGHUP is the caller hanging up (the host closing a pty's master
         // sends it); SIGTERM ends the call at once, on any line.
         if (host_signals::termination_requested()) {

@@ -18,7 +18,7 @@ public:
     SimLine(Machine& m, std::vector<LineEvent> script) : m_(m), script_(std::move(script)) {
         std::stable_sort(script_.begin(), script_.end(),
                          [](const LineEvent& a, const LineEvent& b) { return a.at_ns < b.at_ns; });
-        pump(0);
+        service(0);
     }
 
     void send(const uint8_t* data, size_t n) override {
@@ -40,7 +40,7 @@ public:
     }
     void set_modem_control(uint8_t) override {}
 
-    void pump(uint64_t now_ns) override {
+    void service(uint64_t now_ns) override {
         while (next_ < script_.size() && script_[next_].at_ns <= now_ns) {
             const LineEvent& e = script_[next_++];
             for (char c : e.bytes) incoming_.push_back(static_cast<uint8_t>(c));

@@ -93,14 +93,17 @@ void attach_serial(Machine& m) {
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
     }
     if (line && c.charset == "utf8") line = make_utf8_line(std::move(line));
-    auto uart = std::make_unique<Uart>(m, c.uart_16550, c.sim_line ? c.line_bps : 0, std::move(line));
+    auto card = std::make_unique<Uart>(m, c.uart_16550, c.sim_line ? c.line_bps : 0);
+    Uart* uart = card.get();
     if (c.uart_base) {
         uart->set_base(c.uart_base, c.uart_irq);
-        m.map_ports(uart->base(), 8, uart.get());
+        m.map_ports(uart->base(), 8, uart);
     } else {
-        m.set_unclaimed_ports(uart.get());
+        m.set_unclaimed_ports(uart);
     }
-    m.add_device(std::move(uart));
+    m.add_device(std::move(card));
+    uart->attach_line(std::move(line));
+    uart->reset();  // powered on with the line already connected: no modem-line changes to report
 }
 
 }  // namespace pc
