@@ -52,57 +52,6 @@ void Uart::reset() {
     update_irq();  // the interrupt line falls if it was up
 }
 
-int Uart::standard_irq(uint16_t base) {
-    switch (base & 0x3F8) {
-        case 0x3F8:
-        case 0x3E8: return 4;
-        case 0x2F8:
-        case 0x2E8: return 3;
-        default: return (base & 0x100) ? 4 : 3;
-    }
-}
-
-void Uart::set_base(uint16_t base, int irq) {
-    base_ = static_cast<uint16_t>(base & 0x3F8);
-    irq_ = irq >= 0 ? irq : standard_irq(base_);
-    bound_ = true;
-    update_irq();
-}
-
-bool Uart::bind(uint16_t port) {
-    const uint16_t p = port & 0x3FF;
-    if (bound_) return (p & 0x3F8) == base_;
-    if (p < 0x100) return false;
-    set_base(p, m_.config().uart_irq);
-    return true;
-}
-
-uint8_t Uart::in(uint16_t port) {
-    if (!bind(port)) return 0xFF;
-    const uint16_t offset = port & 7;
-    const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
-    if (!polled) {
-        last_poll_offset_ = 0xFFFF;
-        return read_reg(offset);
-    }
-    const uint8_t v = read_reg(offset);
-    // The same status register read again, unchanged and with nothing else
-    // done to the card: the software is waiting on the line.
-    if (offset == last_poll_offset_ && v == last_poll_value_) {
-        m_.idle_poll(false);
-    } else {
-        last_poll_offset_ = offset;
-        last_poll_value_ = v;
-    }
-    return v;
-}
-
-void Uart::out(uint16_t port, uint8_t value) {
-    if (!bind(port)) return;
-    last_poll_offset_ = 0xFFFF;
-    write_reg(port & 7, value);
-}
-
 uint8_t Uart::lsr_value() const {
     uint8_t v = lsr_errors_;
     if (!rx_.empty()) v |= static_cast<uint8_t>(lsr_bit::dr | rx_.front().errors);

@@ -1,10 +1,19 @@
-// The serial card: an 8250/16450 or 16550A UART, its wiring to the bus and
-// the 8259, and the far side of its line (a host backend).
+// The serial card: an 8250/16450 or 16550A UART (its registers, uart.cpp),
+// its wiring to the bus and the 8259 (uart_isa.cpp), and the far side of its
+// line, a host backend (platform/host/line_*.cpp).
 //
-// Registers follow the National datasheets. The line moves bytes only at the
-// machine's safe points (service) and while software polls LSR or MSR, so an
-// interrupt handler sees the registers stand still while it runs, as it would
-// on a line much slower than the CPU.
+// Registers follow the National datasheets (uart_regs.h). Time moves the
+// card only at the machine's safe points (service), so an interrupt handler
+// sees the registers stand still while it runs, as it would on a line much
+// slower than the CPU.
+//
+// Transmitter: a byte written to THR waits there (or in the transmit FIFO)
+// until the shift register is free, and leaves the shift register one
+// character time later (ten bits at the line's speed; at once on an unpaced
+// host line) into the line, which always takes it. THRE rises as the last
+// waiting byte moves into the shift register, TEMT when that one has gone.
+// However slow the caller, THR therefore always drains; a line that cannot
+// pass bytes on fast enough says so by dropping CTS, as a modem does.
 //
 // Where the card sits on the bus: a fixed base (MachineConfig::uart_base)
 // when one is configured; otherwise the card decodes at whatever base the
@@ -132,5 +141,9 @@ private:
     uint16_t last_poll_offset_ = 0;
     uint8_t last_poll_value_ = 0;
 };
+
+// A card on the machine's bus, at MachineConfig::uart_base and uart_irq, or
+// decoding wherever the software first addresses it; nothing attached yet.
+Uart& plug_in_uart(Machine& m, bool has_fifos, uint32_t line_bps);
 
 }  // namespace pc

@@ -1,0 +1,73 @@
+// The serial card's wiring to the bus and the 8259: where it decodes, which
+// IRQ its jumper selects, and the ports it answers. The registers behind
+// the ports are uart.cpp's; the far side of the line is a host backend's.
+#include "platform/devices/uart.h"
+
+namespace pc {
+
+Uart& plug_in_uart(Machine& m, bool has_fifos, uint32_t line_bps) {
+    auto card = std::make_unique<Uart>(m, has_fifos, line_bps);
+    Uart& uart = *card;
+    const MachineConfig& c = m.config();
+    if (c.uart_base) {
+        uart.set_base(c.uart_base, c.uart_irq);
+        m.map_ports(uart.base(), 8, &uart);
+    } else {
+        m.set_unclaimed_ports(&uart);
+    }
+    m.add_device(std::move(card));
+    return uart;
+}
+
+int Uart::standard_irq(uint16_t base) {
+    switch (base & 0x3F8) {
+        case 0x3F8:
+        case 0x3E8: return 4;
+        case 0x2F8:
+        case 0x2E8: return 3;
+        default: return (base & 0x100) ? 4 : 3;
+    }
+}
+
+void Uart::set_base(uint16_t base, int irq) {
+    base_ = static_cast<uint16_t>(base & 0x3F8);
+    irq_ = irq >= 0 ? irq : standard_irq(base_);
+    bound_ = true;
+    update_irq();
+}
+
+bool Uart::bind(uint16_t port) {
+    const uint16_t p = port & 0x3FF;
+    if (bound_) return (p & 0x3F8) == base_;
+    if (p < 0x100) return false;
+    set_base(p, m_.config().uart_irq);
+    return true;
+}
+
+uint8_t Uart::in(uint16_t port) {
+    if (!bind(port)) return 0xFF;
+    const uint16_t offset = port & 7;
+    const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
+    if (!polled) {
+        last_poll_offset_ = 0xFFFF;
+        return read_reg(offset);
+    }
+    const uint8_t v = read_reg(offset);
+    // The same status register read again, unchanged and with nothing else
+    // done to the card: the software is waiting on the line.
+    if (offset == last_poll_offset_ && v == last_poll_value_) {
+        m_.idle_poll(false);
+    } else {
+        last_poll_offset_ = offset;
+        last_poll_value_ = v;
+    }
+    return v;
+}
+
+void Uart::out(uint16_t port, uint8_t value) {
+    if (!bind(port)) return;
+    last_poll_offset_ = 0xFFFF;
+    write_reg(port & 7, value);
+}
+
+}  // namespace pc
