@@ -1,4 +1,8 @@
 // The far sides a serial card can be wired to (see platform/devices/uart.h).
+// A line is a byte line (scripted, or host descriptors) or a layer over one
+// (telnet, the character set); a layer passes the device calls on inward.
+// Every line takes all the UART sends and shows its fill through CTS; the
+// host's signals (platform/host/signals.h) drop DCD on every line.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +33,18 @@ private:
     bool on_ = true;
 };
 
-// The scripted caller of simulated runs: bytes and modem-line changes at
-// given machine times, and a record of every byte sent to the caller
-// (observed as caller.bin, with one send time in nanoseconds per line in
-// caller_times).
+// The scripted caller of simulated runs: bytes, modem-line changes and
+// pauses in its reading at given machine times, and a record of every byte
+// the caller took (observed as caller.bin, with the time in nanoseconds it
+// took each, one a line, in caller_times).
 std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& config);
 
 // A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
 // whose modem lines can be read (a real serial port) reports them and is
 // driven through them; anything else has DCD and CTS while the connection is
-// open, loses DCD when the peer goes, and is hung up when DTR falls.
+// open (CTS also by the fill of its buffer towards the host), loses DCD when
+// the peer goes (end of file, EPIPE, a reset, EIO, SIGHUP) or the host sends
+// SIGTERM, and is hung up when DTR stays low 50 ms.
 std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd);
 
 // A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT;
