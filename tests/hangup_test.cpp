@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,3 +221,49 @@ INSTANTIATE_TEST_SUITE_P(Lines, HangUp, testing::Values(Kind::socket, Kind::pipe
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param == Kind::socket ? "Socket" : i.param == Kind::pipes ? "PipePair" : "Pty");
                          });
+
+TEST(HangUp, SigtermPutsTheSysopsTerminalBack) {
+    // The caller on a socket, the sysop's console on a terminal of its own.
+    Line console(Kind::pty);
+    Line line(Kind::socket);
+    ASSERT_GE(console.door_in, 0);
+    termios before{};
+    tcgetattr(console.door_in, &before);
+    before.c_lflag |= ICANON | ECHO;  // a sysop's shell left it cooked
+    tcsetattr(console.door_in, TCSANOW, &before);
+    Scenario s;
+    s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+    s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(1 << 20);
+    s.args = {"PCBOARD.SYS"};
+    s.stdin_fd = s.stdout_fd = console.door_in;
+    s.env = {{"DOORKIT_LINE", "fd:" + std::to_string(line.door_in)},
+             {"DOORKIT_CONSOLE", "tty"},
+             {"DOORKIT_HOST", "0:STALL,2000:TERM"},
+             {"DOORKIT_PEER", line.peer()}};
+    s.handed_fds = line.hand_caller_end();
+    s.handed_fds.push_back(line.door_in);
+    // The terminal's output is taken as it comes, so that drawing never
+    // waits on a full terminal.
+    std::atomic<bool> done{false};
+    std::string drawn;
+    std::thread reader([&] {
+        char buf[4096];
+        while (!done) {
+            pollfd p{console.caller_in, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            const ssize_t n = read(console.caller_in, buf, sizeof buf);
+            if (n > 0) drawn.append(buf, static_cast<size_t>(n));
+        }
+    });
+    const auto o = run_binary(s);
+    done = true;
+    reader.join();
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+    termios after{};
+    tcgetattr(console.door_in, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_NE(drawn.find("\x1b[?25h"), std::string::npos);  // the cursor shown again on leaving
+}
