@@ -9,12 +9,10 @@ namespace {
 constexpr int16_t kLocal = 0, kTelnet = 2;
 constexpr size_t kHandleWidth = 11;  // a sign and ten digits
 
-// Line 1: one digit 0, 1 or 2 (trailing blanks aside).
+// Line 1: one digit 0, 1 or 2.
 bool comm_type_line(const Line& l) {
-    size_t n = l.n;
-    while (n > 1 && l.p[n - 1] == ' ') --n;
     const uint8_t c = first_char(l);
-    if (n != 1 || c < '0' || c > '0' + kTelnet) return false;
+    if (l.n != 1 || c < '0' || c > '0' + kTelnet) return false;
     comm_type = static_cast<int16_t>(c - '0');
     // The UART card answers wherever the door addresses it; a remote call
     // uses COM1.

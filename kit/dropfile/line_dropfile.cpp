@@ -209,9 +209,7 @@ bool door_sys_line(int n, const Line& l) {
 // itself gets that; any other code names no speed and leaves baud_rate alone.
 void wildcat_speed(const Line& l) {
     const uint8_t c = first_char(l);
-    size_t n = l.n;
-    while (n > 1 && l.p[n - 1] == ' ') --n;  // blanks after the code
-    if (n == 1 && c >= '0' && c <= '5') {
+    if (l.n == 1 && c >= '0' && c <= '5') {
         const int code = c - '0';
         std::strcpy(baud_rate, wildcat_baud[code]);
         if (code == kWildcatLocal) {
