@@ -3,6 +3,7 @@
 // drawn through the BIOS with explicit attributes, with the full screen open,
 // and the cursor and colour are put back afterwards so that the caller's
 // output goes on where it was. Nothing of it reaches the caller.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
@@ -143,12 +144,7 @@ void caller_page() {
             line2.add(security_level);
         } else {
             char level[4];
-            const uint8_t v = user.security;
-            char* p = level;
-            if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
-            if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
-            *p++ = static_cast<char>('0' + v % 10);
-            *p = '\0';
+            std::snprintf(level, sizeof level, "%u", unsigned{user.security});
             line2.add(level);
         }
     }
