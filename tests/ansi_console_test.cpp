@@ -5,12 +5,12 @@
 #include <iconv.h>
 #include <vterm.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
+using scenario::file_text;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
@@ -92,13 +92,6 @@ TEST(AnsiConsole, BelRingsTheBell) {
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 
 std::string to_utf8(const std::string& cp437) {
     static iconv_t cd = iconv_open("UTF-8", "CP437");
@@ -141,7 +134,7 @@ TEST(AnsiConsole, ScreenFileLooksAsAnIndependentTerminalShowsIt) {
     // The file keeps to what ANSI.SYS and a VT-style terminal agree on: it
     // homes the cursor itself after ESC[2J, never writes column 80, and
     // saves no cursor (libvterm has no ESC[s).
-    const std::string bytes = read_file(std::string(TEST_DATA_DIR) + "/ansi_screen.ans");
+    const std::string bytes = file_text(std::string(TEST_DATA_DIR) + "/ansi_screen.ans");
     ASSERT_FALSE(bytes.empty());
     Scenario s;
     s.body = [&bytes] { console_puts(bytes.c_str()); };

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
+using scenario::file_text;
 using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
@@ -63,13 +63,6 @@ int shell(const std::string& command, const std::string& log) {
     return std::system((command + " >>'" + log + "' 2>&1").c_str());
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // The targets a build offers beyond the generator's own, as `help` lists them.
@@ -79,7 +72,7 @@ std::set<std::string> targets_of(const std::string& build_dir) {
           "/dev/null");
     const std::set<std::string> generator = {"all", "clean", "depend", "edit_cache", "rebuild_cache"};
     std::set<std::string> targets;
-    std::istringstream lines(read_text(list));
+    std::istringstream lines(file_text(list));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("... ", 0) != 0) continue;
@@ -100,7 +93,7 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
     const std::string cxx = quoted(CXX_COMPILER);
 
     ASSERT_EQ(shell(cmake + " --install " + quoted(DOORKIT_BUILD_DIR) + " --prefix " + quoted(prefix), log), 0)
-        << read_text(log);
+        << file_text(log);
     EXPECT_EQ(access((prefix + "/bin/pelmorax").c_str(), X_OK), 0);
 
     const std::string installed = work + "/installed";
@@ -109,7 +102,7 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
                         quoted(installed),
                     log),
               0)
-        << read_text(log);
+        << file_text(log);
 
     const std::string by_pkg_config = work + "/mydoor-pkg-config";
     ASSERT_EQ(shell("export PKG_CONFIG_PATH=" + quoted(prefix + "/" DOORKIT_LIBDIR "/pkgconfig") + " && " + cxx +
@@ -117,7 +110,7 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
                         " $(pkg-config --cflags --libs doorkit)",
                     log),
               0)
-        << read_text(log);
+        << file_text(log);
 
     // The kit as a subdirectory of the door's build: the kit library alone,
     // under the kit's own names.
@@ -127,7 +120,7 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
                         " && " + cmake + " --build " + quoted(vendored) + " -j4",
                     log),
               0)
-        << read_text(log);
+        << file_text(log);
     EXPECT_EQ(targets_of(vendored), (std::set<std::string>{"doorkit", "doorkit_platform", "mydoor"}));
 
     struct Case {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "kit/doorkit.h"
 #include "tests/fixtures/dropfiles.h"
@@ -22,6 +21,7 @@ using fixtures::expect_fields;
 using fixtures::field;
 using fixtures::Record;
 using scenario::Observed;
+using scenario::file_text;
 using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
@@ -56,13 +56,6 @@ Observed door_run(const std::string& bytes, std::function<void()> during = [] {}
 Record local_call(Record r) {
     if (r.bytes[114] == ':') return r.put(18, "Local");
     return r.put(10, "Loca");
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 // A directory the door reaches by a path that upper-casing leaves alone.
@@ -276,7 +269,7 @@ TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {
         EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(1), message) << c.what;
         EXPECT_EQ(o.log, message + "\n") << c.what;
-        EXPECT_EQ(slurp(file), bytes) << c.what;
+        EXPECT_EQ(file_text(file), bytes) << c.what;
     }
 }
 
@@ -356,7 +349,7 @@ TEST(PcboardSys, WholeFrontEndRunLeavesTheFileAsTheHostWroteIt) {
     s.args = {dir.rel + "/PCBOARD.SYS"};
     const Observed o = run_binary(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;
-    std::string after = slurp(file);
+    std::string after = file_text(file);
     ASSERT_EQ(after.size(), bytes.size());
     // The minutes-left word is the door's to keep current; the rest is the host's.
     after.replace(109, 2, bytes.substr(109, 2));
@@ -379,7 +372,7 @@ TEST(LineDropfiles, WholeFrontEndRunLeavesTheFileAndItsTimeAlone) {
         s.args = {dir.rel + "/" + name};
         const Observed o = run_binary(s);
         EXPECT_EQ(o.exit_code, 0) << name << o.log;
-        EXPECT_EQ(slurp(file), text) << name;
+        EXPECT_EQ(file_text(file), text) << name;
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << name;

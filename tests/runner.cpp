@@ -27,13 +27,6 @@ std::map<std::string, std::string> child_reports;
 constexpr const char* kFailures = ".failures";
 std::string failures_path;
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::string make_dir() {
     char tmpl[] = "/tmp/doorkit-scenario-XXXXXX";
     const char* d = mkdtemp(tmpl);
@@ -78,16 +71,16 @@ Observed collect(const std::string& dir, int code) {
     Observed o;
     o.exit_code = code;
     const std::string obs = dir + "/.observed";
-    const std::string screen = read_all(obs + "/screen.bin");
+    const std::string screen = file_text(obs + "/screen.bin");
     o.rows.assign(25, std::string(80, ' '));
     o.attrs.assign(25 * 80, 0);
     for (size_t i = 0; i + 1 < screen.size() && i / 2 < 25 * 80; i += 2) {
         o.rows[i / 2 / 80][i / 2 % 80] = screen[i];
         o.attrs[i / 2] = static_cast<uint8_t>(screen[i + 1]);
     }
-    std::istringstream(read_all(obs + "/cursor")) >> o.cursor_row >> o.cursor_col >> o.bells;
-    o.caller = read_all(obs + "/caller.bin");
-    std::istringstream ports(read_all(obs + "/ports"));
+    std::istringstream(file_text(obs + "/cursor")) >> o.cursor_row >> o.cursor_col >> o.bells;
+    o.caller = file_text(obs + "/caller.bin");
+    std::istringstream ports(file_text(obs + "/ports"));
     pc::PortAccess a{};
     char rw = 0;
     unsigned port = 0, value = 0;
@@ -97,13 +90,13 @@ Observed collect(const std::string& dir, int code) {
         a.value = static_cast<uint8_t>(value);
         o.ports.push_back(a);
     }
-    std::istringstream reports(read_all(obs + "/reports"));
+    std::istringstream reports(file_text(obs + "/reports"));
     std::string line;
     while (std::getline(reports, line)) {
         const auto eq = line.find('=');
         if (eq != std::string::npos) o.reports[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    const std::string failures = read_all(dir + "/" + kFailures);
+    const std::string failures = file_text(dir + "/" + kFailures);
     for (size_t at = 0; at < failures.size();) {
         std::string field[5];
         for (std::string& f : field) {
@@ -114,12 +107,12 @@ Observed collect(const std::string& dir, int code) {
         }
         o.failures.push_back({field[0], std::stoi(field[1]), field[2], field[3], field[4]});
     }
-    o.log = read_all(dir + "/.log");
+    o.log = file_text(dir + "/.log");
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name[0] == '.') continue;
-            o.files[name] = read_all(dir + "/" + name);
+            o.files[name] = file_text(dir + "/" + name);
         }
         closedir(d);
     }
@@ -160,6 +153,13 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
 }
 
 }  // namespace
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 std::string Observed::row(int r) const {
     std::string s = rows.at(static_cast<size_t>(r));

@@ -71,6 +71,9 @@ Observed run_binary(const Scenario& s);
 void report(const std::string& key, const std::string& value);
 void report(const std::string& key, long value);
 
+// The bytes of a file, empty when it cannot be read.
+std::string file_text(const std::string& path);
+
 namespace detail {
 
 // Integers compared by value whatever their types; characters and truth

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,13 @@
 
 using fixtures::read_available;
 using fixtures::SocketPair;
+using scenario::file_text;
 using scenario::run_binary;
 using scenario::Scenario;
 
 namespace {
 
-std::string example(const std::string& name) {
-    std::ifstream f(std::string(EXAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string example(const std::string& name) { return file_text(std::string(EXAMPLES_DIR) + "/" + name); }
 
 }  // namespace
 

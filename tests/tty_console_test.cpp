@@ -31,6 +31,7 @@
 
 using scenario::check;
 using scenario::check_between;
+using scenario::file_text;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
@@ -286,13 +287,6 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
 std::string output_of(const std::string& command) {
@@ -383,10 +377,10 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
         // Standard error is the console's own terminal: the message is not said twice.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: NOSUCH.SYS"), 1);
-        EXPECT_NE(slurp(t.dir + "/raw").find('\a'), std::string::npos);
-        EXPECT_EQ(slurp(t.dir + "/rc"), "1\n");
-        EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
-        EXPECT_FALSE(slurp(t.dir + "/before").empty());
+        EXPECT_NE(file_text(t.dir + "/raw").find('\a'), std::string::npos);
+        EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
+        EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
+        EXPECT_FALSE(file_text(t.dir + "/before").empty());
     }
 }
 
@@ -462,7 +456,7 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     EXPECT_EQ(t.row(24).substr(0, 17).substr(8), "  Sec=110");
     EXPECT_EQ(t.row(24).size(), 79u);  // the door's name ends in column 79
     const std::string raw = t.modes();
-    EXPECT_NE(raw, slurp(t.dir + "/before"));
+    EXPECT_NE(raw, file_text(t.dir + "/before"));
 
     // Alt-H: key list, port status, caller page.
     t.keys("M-h");
@@ -478,7 +472,7 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     // waits for the door.
     t.keys("F5");
     EXPECT_TRUE(caller.until("Sysop has exited to DOS, please standby ..."));
-    EXPECT_TRUE(t.until([&] { return t.modes() == slurp(t.dir + "/before"); })) << "terminal not lent";
+    EXPECT_TRUE(t.until([&] { return t.modes() == file_text(t.dir + "/before"); })) << "terminal not lent";
     EXPECT_TRUE(t.until([&] {
         for (const auto& line : t.pane())
             if (line.find("SHELL>") != std::string::npos) return true;
@@ -491,7 +485,7 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     caller.send_text("JANE\r");
     t.keys("'stty -g > during; exit' Enter");
     EXPECT_TRUE(caller.until("Sysop has returned. Thanks for waiting, JOHN.\r\n"));
-    EXPECT_EQ(slurp(t.dir + "/during"), slurp(t.dir + "/before"));
+    EXPECT_EQ(file_text(t.dir + "/during"), file_text(t.dir + "/before"));
     EXPECT_TRUE(t.until([&] { return t.modes() == raw; })) << "raw mode not back";
     EXPECT_TRUE(caller.until("Hello, JANE"));
     // The whole screen is drawn again: no trace of the shell.
@@ -506,8 +500,8 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     t.keys("F8");
     EXPECT_TRUE(caller.until("\r\n\aSysop has requested your return to the board..."));
     ASSERT_TRUE(t.wait("done")) << "the door did not end";
-    EXPECT_EQ(slurp(t.dir + "/rc"), "0\n");
-    EXPECT_EQ(slurp(t.dir + "/after"), slurp(t.dir + "/before"));
+    EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
+    EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
     EXPECT_EQ(caller.received.find("ALT-H"), std::string::npos);
 }
 
@@ -528,7 +522,7 @@ TEST(TtyConsole, DosShellRunsItsCommandOnTheSysopsTerminalInItsOwnModes) {
         check("watchdog running again", watchdog_busy, 0);
         check("window back to 23 rows", window_bottom, 22);
         check("the command wrote on the terminal", fixtures::read_available(p.master).find("SHELL RAN") != std::string::npos, true);
-        check("the terminal's own modes while it ran", slurp("during"), before);
+        check("the terminal's own modes while it ran", file_text("during"), before);
         check("the door's modes again afterwards", output_of(modes), door_modes);
         check("the door's modes are not the terminal's", door_modes != before, true);
     };

@@ -7,25 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
+using scenario::file_text;
 using scenario::run_binary;
 using scenario::Scenario;
 
 namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -92,7 +84,7 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     s.machine.log_ports = false;
     s.program = SAMPLEDOOR_BINARY;
     s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "NG", 23);
-    s.files["SAMPLE.TXT"] = read_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+    s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
     s.args = {"DOOR.SYS"};
     s.env["DOORKIT_LINE"] = "stdio";
     s.stdin_fd = s.stdout_fd = fds[0];
