@@ -33,8 +33,8 @@ struct pollfd;
 
 namespace pc {
 
-// One scripted event on the simulated caller's line (the serial line model
-// consumes these; see platform/devices/uart.h).
+// One scripted event on the simulated caller's line (make_sim_line in
+// platform/host/line_backends.h plays them).
 struct LineEvent {
     uint64_t at_ns = 0;
     std::string bytes;  // bytes the caller sends at that time

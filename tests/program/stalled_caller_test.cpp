@@ -43,13 +43,28 @@ Scenario stalled_call(std::vector<pc::LineEvent> script) {
 }  // namespace
 
 TEST(StalledCaller, IsLetGoAtTheKeyboardLimit) {
-    const auto o = run(stalled_call({fixtures::caller_reads(0s, false)}));
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_NE(o.screen_text().find("Automatic disconnect, Keyboard Timeout!"), std::string::npos) << o.screen_text();
-    // 5605 ticks (about 308 s) after the last input.
-    EXPECT_GE(o.number("ms"), 300000);
-    EXPECT_LE(o.number("ms"), 320000);
-    EXPECT_EQ(o.caller, "");  // the caller took nothing
+    struct Case {
+        const char* name;
+        std::vector<pc::LineEvent> script;
+        long last_input_ms;
+    };
+    const Case cases[] = {
+        {"silent", {fixtures::caller_reads(0s, false)}, 0},
+        // Enough typing to fill the receive queue: the driver's XOFF goes
+        // out past the held output, waiting for THR with interrupts off.
+        {"typing", {fixtures::caller_reads(0s, false), fixtures::caller_sends(10s, std::string(60, 'k'))}, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto o = run(stalled_call(c.script));
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_NE(o.screen_text().find("Automatic disconnect, Keyboard Timeout!"), std::string::npos)
+            << o.screen_text();
+        // 5605 ticks (about 308 s) after the last input.
+        EXPECT_GE(o.number("ms"), c.last_input_ms + 300000);
+        EXPECT_LE(o.number("ms"), c.last_input_ms + 320000);
+        EXPECT_EQ(o.caller, "");  // the caller took nothing
+    }
 }
 
 TEST(StalledCaller, WhoReadsAgainGetsEveryByteInOrder) {
