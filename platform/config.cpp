@@ -1,6 +1,7 @@
 // The machine's configuration from its DOORKIT_* settings.
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "platform/machine.h"
 #include "platform/settings.h"
@@ -11,18 +12,26 @@ namespace {
 
 std::string env(const char* name) { return settings::from_environment(name); }
 
-// "ms:keyword,ms:keyword" with the key word in hexadecimal.
-std::vector<std::pair<uint64_t, uint16_t>> parse_keys(const std::string& text) {
-    std::vector<std::pair<uint64_t, uint16_t>> keys;
+// "ms:WHAT,ms:WHAT": each item's time in nanoseconds and its text after the
+// colon; an item without a colon counts for nothing.
+std::vector<std::pair<uint64_t, std::string>> timed_items(const std::string& text) {
+    std::vector<std::pair<uint64_t, std::string>> items;
     std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, ',')) {
         const auto colon = item.find(':');
         if (colon == std::string::npos) continue;
-        const uint64_t ms = std::strtoull(item.substr(0, colon).c_str(), nullptr, 10);
-        const auto word = static_cast<uint16_t>(std::strtoul(item.substr(colon + 1).c_str(), nullptr, 16));
-        keys.emplace_back(ms * 1000000ull, word);
+        items.emplace_back(std::strtoull(item.substr(0, colon).c_str(), nullptr, 10) * 1000000ull,
+                           item.substr(colon + 1));
     }
+    return items;
+}
+
+// "ms:keyword,ms:keyword" with the key word in hexadecimal.
+std::vector<std::pair<uint64_t, uint16_t>> parse_keys(const std::string& text) {
+    std::vector<std::pair<uint64_t, uint16_t>> keys;
+    for (const auto& [at, word] : timed_items(text))
+        keys.emplace_back(at, static_cast<uint16_t>(std::strtoul(word.c_str(), nullptr, 16)));
     return keys;
 }
 
@@ -38,13 +47,7 @@ std::vector<uint32_t> parse_sizes(const std::string& text) {
 // "ms:ACTION,ms:ACTION".
 std::vector<HostEvent> parse_host_script(const std::string& text) {
     std::vector<HostEvent> events;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        const auto colon = item.find(':');
-        if (colon == std::string::npos) continue;
-        events.push_back({std::strtoull(item.substr(0, colon).c_str(), nullptr, 10) * 1000000ull, item.substr(colon + 1)});
-    }
+    for (auto& [at, action] : timed_items(text)) events.push_back({at, std::move(action)});
     return events;
 }
 
