@@ -59,7 +59,7 @@ private:
         if (action == "STALL") reading_ = false;
         if (action == "READ") reading_ = true;
         if (action == "XOFF" && out_ >= 0) {
-            const char xoff = 0x13;
+            const auto xoff = static_cast<char>(ascii::xoff);
             if (write(out_, &xoff, 1) != 1) return;
         }
         if (action == "HANGUP") {
