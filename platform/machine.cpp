@@ -31,6 +31,9 @@ constexpr unsigned kBusyPolls = 512;
 // it looks at whatever the interrupt brought (a key, a received byte) at
 // once, while a tick that brought nothing costs only these few polls.
 constexpr unsigned kPollsAfterWake = 16;
+// Idle polls between looks at the host while a loop that has just worked
+// spins towards its halt.
+constexpr unsigned kHostLookPolls = 32;
 // Longest pause of a wait while interrupts are off: nothing can be delivered,
 // so the devices are given time to move on (a transmitter to empty).
 constexpr uint64_t kPollPauseNs = 1000000;
@@ -262,6 +265,13 @@ void Machine::idle_poll(bool service) {
     // The poll's own entry into the machine is one; anything more was work.
     const bool only_polls = main_entries_ - entries_at_poll_ <= 1;
     idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
+    // From the first poll after work on, now and then until the loop halts:
+    // what the work produced goes out now, and the host is looked at again
+    // (the caller's next key may be there already).
+    if (idle_polls_ % kHostLookPolls == 2) {
+        for (auto& d : devices_) d->flush_host();
+        pass_wanted_ = true;
+    }
     if (idle_polls_ >= kBusyPolls) {
         idle_polls_ = kBusyPolls - kPollsAfterWake;
         wait_for_work(service);

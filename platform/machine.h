@@ -108,6 +108,10 @@ public:
     virtual uint64_t next_deadline_ns() const { return UINT64_MAX; }
     // Host descriptors whose readiness should end a wait.
     virtual void add_poll_fds(std::vector<pollfd>& /*fds*/) {}
+    // The main line has done its work and turned to polling: hand the host
+    // at once whatever is held back for it (an echo, a prompt), and look at
+    // the host again at the next service.
+    virtual void flush_host() {}
     // The process is ending: give host resources back (terminal modes).
     virtual void shutdown() {}
     // Write what a test may want to see into `dir`.

@@ -56,6 +56,10 @@ public:
         push();
         inner_->add_poll_fds(fds);
     }
+    void flush_host() override {
+        push();
+        inner_->flush_host();
+    }
     void shutdown() override {
         push();
         inner_->shutdown();

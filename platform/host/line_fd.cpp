@@ -26,6 +26,8 @@ constexpr uint64_t kIoPeriodNs = 1000000;
 constexpr uint64_t kModemPeriodNs = 20000000;
 // Output is written at once when this much is waiting.
 constexpr size_t kOutFlushAt = 4096;
+// At most this much is written at once when the main line turns to polling.
+constexpr size_t kSmallOutput = 64;
 // Software that ignores CTS could make the buffer grow without end; beyond
 // this much the line loses bytes, as a modem's buffer overflows.
 constexpr size_t kOutOverflow = 1 << 20;
@@ -126,6 +128,14 @@ public:
     uint64_t next_deadline_ns() const override {
         if (dtr_low_since_ == kNever) return UINT64_MAX;
         return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
+    }
+
+    void flush_host() override {
+        // An echo or a prompt goes at once, and the caller's next key is
+        // looked for; a stream (a screen between its pieces) is gathered.
+        if (out_buf_.size() > kSmallOutput) return;
+        flush();
+        poke_ = true;
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {

@@ -61,6 +61,10 @@ public:
         push_raw();
         inner_->add_poll_fds(fds);
     }
+    void flush_host() override {
+        push_raw();
+        inner_->flush_host();
+    }
     void shutdown() override {
         push_raw();
         inner_->shutdown();
