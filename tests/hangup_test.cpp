@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,7 +29,9 @@ using scenario::Scenario;
 
 namespace {
 
-enum class Kind { socket, pipes, pty };
+// A socket pair, a pipe pair, a pty, and telnet over TCP whose caller
+// resets the connection when it hangs up.
+enum class Kind { socket, pipes, pty, telnet_tcp };
 
 // A caller's line: the door's end as its standard streams, the caller's end
 // handed to the door process for the scripted caller to use.
@@ -52,6 +55,28 @@ struct Line {
                 caller_in = b[0];
                 door_out = b[1];
                 break;
+            case Kind::telnet_tcp: {
+                const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t len = sizeof addr;
+                if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+                    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+                    return;
+                caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                // Small buffers, as a caller far away has, so that a large
+                // screen holds the door in its display.
+                const int small = 16384;
+                setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                if (connect(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+                door_in = door_out = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                setsockopt(door_in, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+                close(listener);
+                const linger reset{1, 0};
+                setsockopt(caller_in, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                break;
+            }
             case Kind::pty: {
                 caller_in = caller_out = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
                 if (caller_in < 0 || grantpt(caller_in) != 0 || unlockpt(caller_in) != 0) return;
@@ -95,7 +120,9 @@ struct Line {
 enum class Stage { open, display, pause, close };
 enum class Event { hangup, sighup, sigterm, host_sequence };
 
-const char* name(Kind k) { return k == Kind::socket ? "socket" : k == Kind::pipes ? "pipe pair" : "pty"; }
+const char* name(Kind k) {
+    return k == Kind::socket ? "socket" : k == Kind::pipes ? "pipe pair" : k == Kind::pty ? "pty" : "telnet on TCP";
+}
 const char* name(Stage s) {
     return s == Stage::open ? "open" : s == Stage::display ? "display" : s == Stage::pause ? "pause" : "close";
 }
@@ -181,7 +208,7 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 s.stdout_fd = line.door_out;
                 s.controlling_tty = kind == Kind::pty;
                 std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
-                s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_HOST", script}};
+                s.env = {{"DOORKIT_LINE", kind == Kind::telnet_tcp ? "telnet:stdio" : "stdio"}, {"DOORKIT_HOST", script}};
                 if (caller_gone) {
                     line.close_caller_end();
                 } else {
@@ -217,10 +244,13 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HangUp, testing::Values(Kind::socket, Kind::pipes, Kind::pty),
-                         [](const testing::TestParamInfo<Kind>& i) {
-                             return std::string(i.param == Kind::socket ? "Socket" : i.param == Kind::pipes ? "PipePair" : "Pty");
-                         });
+std::string kind_name(const testing::TestParamInfo<Kind>& info) {
+    static const char* const names[] = {"Socket", "PipePair", "Pty", "TelnetOnTcp"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HangUp, testing::Values(Kind::socket, Kind::pipes, Kind::pty, Kind::telnet_tcp),
+                         kind_name);
 
 TEST(HangUp, SigtermPutsTheSysopsTerminalBack) {
     // The caller on a socket, the sysop's console on a terminal of its own.
