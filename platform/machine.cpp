@@ -16,9 +16,11 @@
 
 namespace pc {
 
+Machine* detail::the_machine = nullptr;
+
 namespace {
 
-Machine* the_machine = nullptr;
+using detail::the_machine;
 
 // Idle polls with no work between them after which the poller is taken to be
 // waiting. A loop that works between its polls enters the machine for that
@@ -207,7 +209,7 @@ void Machine::set_alarm(uint64_t now) {
 }
 
 void Machine::deliver() {
-    while (if_flag_) {
+    while (if_flag_ && pic_.requested()) {
         const int irq = pic_.pending();
         if (irq < 0) return;
         pic_.acknowledge(irq);
@@ -348,8 +350,8 @@ void Machine::end_process(int code) {
     std::_Exit(code);
 }
 
-Machine& machine() {
-    if (!the_machine) boot(config_from_environment());
+Machine& detail::boot_from_environment() {
+    boot(config_from_environment());
     return *the_machine;
 }
 

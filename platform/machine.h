@@ -252,7 +252,12 @@ private:
 };
 
 // The one machine. Boots from the environment on first use unless boot() ran.
-Machine& machine();
+// Inline, since every port access and software interrupt of the kit asks.
+namespace detail {
+extern Machine* the_machine;
+Machine& boot_from_environment();
+}  // namespace detail
+inline Machine& machine() { return detail::the_machine ? *detail::the_machine : detail::boot_from_environment(); }
 // Boot the machine with an explicit configuration (tests, before first use).
 void boot(const MachineConfig& config);
 

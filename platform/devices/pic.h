@@ -17,6 +17,9 @@ public:
     // The IRQ to deliver now, or -1: highest-priority unmasked request above
     // everything in service.
     int pending() const;
+    // Whether any unmasked request is latched at all (pending() may still
+    // answer -1 for it); the cheap test of every safe point.
+    bool requested() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
     // INTA: moves `irq` from request to in-service.
     void acknowledge(int irq);
 
