@@ -12,6 +12,7 @@
 #include "tests/runner.h"
 
 using scenario::check;
+using scenario::check_between;
 using scenario::run;
 using scenario::Scenario;
 using namespace fixtures;
@@ -89,6 +90,33 @@ TEST(Watchdog, SilentCallerHearsBeepsAtTheSecondToFourthMinuteAndIsDroppedAtTheF
                                                          pc::tick_time_ns(4484)}));
     EXPECT_EQ(o.caller, "\a\a\a");
     EXPECT_EQ(o.bells, 4);  // the fifth minute's bell is shown only locally
+}
+
+TEST(Watchdog, TicksBatchedASecondAtATimeCountTheSameMinutesAtMostASecondLate) {
+    // As on the real clock: a waiting machine wakes about once a second and
+    // is given the ticks that fell due meanwhile, in order.
+    constexpr uint64_t kSecond = 1'000'000'000;
+    Scenario s = remote_call();
+    s.machine.tick_batch_ns = static_cast<int64_t>(kSecond - pc::tick_time_ns(1));
+    s.body = [] {
+        open_call(0);
+        const long refresh = wait_for(status_refresh, 100000);
+        check_between("ns when status_refresh is set", refresh, tick(1121), tick(1121) + long{kSecond});
+        const long dropped = wait_for(timed_out, 400000);
+        check_between("ns when timed_out is set", dropped, tick(5605), tick(5605) + long{kSecond});
+        check("DUMP_USER", DUMP_USER, 1);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    const auto bells = bells_to_caller(o);
+    ASSERT_EQ(bells.size(), 3u);
+    const uint64_t due[] = {pc::tick_time_ns(2242), pc::tick_time_ns(3363), pc::tick_time_ns(4484)};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(bells[i], due[i]);
+        EXPECT_LE(bells[i], due[i] + kSecond);
+    }
+    EXPECT_EQ(o.caller, "\a\a\a");
+    EXPECT_EQ(o.bells, 4);
 }
 
 TEST(Watchdog, AnyByteFromTheCallerRestartsTheInactivityCount) {
