@@ -8,7 +8,8 @@
 //             pipe pair and a pty, headless and with the terminal console
 //             drawing on a terminal of its own
 //   start     exec to the first caller byte, and peak RSS over the display
-//   idle      wake-ups per second and CPU of one door in its pause
+//   idle      wake-ups per second and CPU of one door in its pause, and of
+//             the sample door waiting in `input`
 //   scale     scheduler time of many doors in their pause at once
 //   echo      the round trip of a key the caller types into `input` (the
 //             sample door's name prompt) and its echo, beside `cat` echoing
@@ -464,13 +465,8 @@ std::vector<double> echo_round_trips(const Line& l, int keys, bool door) {
     return us;
 }
 
-void figure_echo() {
-    if (access(sample_door.c_str(), X_OK) != 0) {
-        print_row("key echo in input", "-", "-", "", "not measured: no sample door at " + sample_door);
-        return;
-    }
-    const int keys = quick ? 50 : 1000;
-    Line l = open_line(Kind::socketpair);
+// The sample door on `l`, waiting in `input` at its name prompt.
+Spawned start_sample_door(Line& l) {
     const Spawned door = spawn(l, nullptr, -1, &sample_door);
     l.close_program_end();
     expect_text(l.caller_in, "Your name? ");
@@ -480,6 +476,33 @@ void figure_echo() {
     char stale[256];
     while (recv(l.caller_in, stale, sizeof stale, MSG_DONTWAIT) > 0) {
     }
+    return door;
+}
+
+bool have_sample_door(const char* figure) {
+    if (access(sample_door.c_str(), X_OK) == 0) return true;
+    print_row(figure, "-", "-", "", "not measured: no sample door at " + sample_door);
+    return false;
+}
+
+void figure_input_idle() {
+    if (!have_sample_door("wake-ups/s of a door in input")) return;
+    const double window_s = quick ? 1 : 5;
+    Idle idle;
+    idle.lines.push_back(open_line(Kind::socketpair));
+    idle.doors.push_back(start_sample_door(idle.lines.back()));
+    const SchedStat st = measure_idle(idle, window_s);
+    end_idle_doors(idle);
+    print_row("wake-ups/s of a door in input", fmt("%.1f", st.slices / window_s), "-", "",
+              "at most 1 while nothing is due");
+    print_row("CPU of a door in input", fmt("%.4f%%", st.run_ns / window_s / 1e7), "-", "", "");
+}
+
+void figure_echo() {
+    if (!have_sample_door("key echo in input")) return;
+    const int keys = quick ? 50 : 1000;
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = start_sample_door(l);
     const std::vector<double> door_us = echo_round_trips(l, keys, true);
     reap(door.pid, true);
     l.close_all();
@@ -519,6 +542,7 @@ int main(int argc, char** argv) {
     figure_start();
     figure_idle();
     figure_scale();
+    figure_input_idle();
     figure_echo();
     tear_down();
     return 0;
