@@ -9,10 +9,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -80,58 +83,99 @@ std::string read_until(int fd, const std::string& stop, int limit_ms) {
     return got;
 }
 
+// The door of the README's "trying the door by hand", in a scratch directory
+// with the remote sample call, waiting on a listening telnet line; `said` is
+// the first line it writes on standard error.
+struct DoorWaitingByHand {
+    std::string dir;
+    pid_t pid = -1;
+    int err = -1;
+    std::string said;
+    int port = 0;
+
+    DoorWaitingByHand() {
+        char tmpl[] = "/tmp/doorkit-by-hand-XXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const char* name : {"BBS.PEL", "BBSG.PEL"}) std::ofstream(dir + "/" + name, std::ios::binary) << example(name);
+        mkdir((dir + "/remote").c_str(), 0755);
+        std::ofstream(dir + "/remote/DOOR.SYS", std::ios::binary) << example("remote/DOOR.SYS");
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            dup2(fds[1], 2);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            setenv("DOORKIT_CLOCK", "sim", 1);
+            setenv("DOORKIT_CONSOLE", "none", 1);
+            execl(PELMORAX_BINARY, PELMORAX_BINARY, "--line=telnet:listen:127.0.0.1:0", "remote/DOOR.SYS",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        err = fds[0];
+        said = read_until(err, "\n", 60000);
+        const std::string lead = "Waiting for the caller on 127.0.0.1:";
+        if (said.substr(0, lead.size()) == lead) port = std::atoi(said.c_str() + lead.size());
+    }
+    ~DoorWaitingByHand() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (err >= 0) close(err);
+        std::remove((dir + "/remote/DOOR.SYS").c_str());
+        rmdir((dir + "/remote").c_str());
+        for (const char* name : {"BBS.PEL", "BBSG.PEL"}) std::remove((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    }
+
+    // The exit status once the door has ended, at most a minute from now;
+    // -1 while it still runs.
+    int status_at_end() {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        const bool ended = pidfd >= 0 && poll(&p, 1, 60000) == 1;
+        if (pidfd >= 0) close(pidfd);
+        int status = -1;
+        if (!ended || waitpid(pid, &status, 0) != pid) return -1;
+        pid = -1;
+        return status;
+    }
+};
+
 }  // namespace
 
 TEST(Samples, TryingTheDoorByHandSaysWhereItWaitsForTheCaller) {
-    char dir[] = "/tmp/doorkit-by-hand-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    for (const char* name : {"BBS.PEL", "BBSG.PEL"}) {
-        std::ofstream f(std::string(dir) + "/" + name, std::ios::binary);
-        f << example(name);
-    }
-    mkdir((std::string(dir) + "/remote").c_str(), 0755);
-    {
-        std::ofstream f(std::string(dir) + "/remote/DOOR.SYS", std::ios::binary);
-        f << example("remote/DOOR.SYS");
-    }
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir) != 0) _exit(99);
-        dup2(err[1], 2);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        setenv("DOORKIT_CLOCK", "sim", 1);
-        setenv("DOORKIT_CONSOLE", "none", 1);
-        execl(PELMORAX_BINARY, PELMORAX_BINARY, "--line=telnet:listen:127.0.0.1:0", "remote/DOOR.SYS",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    const std::string said = read_until(err[0], "\n", 60000);
-    const std::string lead = "Waiting for the caller on 127.0.0.1:";
-    ASSERT_EQ(said.substr(0, lead.size()), lead) << said;
-    const int port_number = std::atoi(said.c_str() + lead.size());
-    ASSERT_GT(port_number, 0);
+    DoorWaitingByHand door;
+    ASSERT_GT(door.port, 0) << door.said;
 
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_number));
+    addr.sin_port = htons(static_cast<uint16_t>(door.port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const std::string caller = read_until(sock, "Now - on to the Door...Please Wait", 60000);
     close(sock);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(err[0]);
+    const int status = door.status_at_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(caller.substr(0, 3), "\xff\xfb\x01");  // the door offers to echo
     EXPECT_NE(caller.find("Now - on to the Door...Please Wait"), std::string::npos);
-    std::remove((std::string(dir) + "/remote/DOOR.SYS").c_str());
-    rmdir((std::string(dir) + "/remote").c_str());
-    for (const char* name : {"BBS.PEL", "BBSG.PEL"}) std::remove((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
+}
+
+TEST(Samples, TheHostOrTheSysopGivesUpTheWaitForACaller) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        DoorWaitingByHand door;
+        ASSERT_GT(door.port, 0) << door.said;
+        kill(door.pid, sig);
+        const int status = door.status_at_end();
+        ASSERT_NE(status, -1) << "the door still waits for its caller";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(read_until(door.err, "CARRIER LOST!!\n", 60000),
+                  "DOORKIT_LINE=telnet:listen:127.0.0.1:0: the wait for a caller was given up\nCARRIER LOST!!\n");
+    }
 }

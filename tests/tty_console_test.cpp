@@ -532,3 +532,20 @@ TEST(TtyConsole, DosShellRunsItsCommandOnTheSysopsTerminalInItsOwnModes) {
     EXPECT_NE(o.row(24).find("ALT-H=Help"), std::string::npos) << o.row(24);
     EXPECT_EQ(o.caller, "");
 }
+
+TEST(TtyConsole, CtrlCAtTheTerminalGivesUpTheWaitForACaller) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM1:");
+    // The pane's shell outlives the Ctrl-C, as an interactive one does.
+    ASSERT_TRUE(t.start("trap : INT\nstty -g > before\n" + t.tmux + " wait-for go\n" +
+                            "env -u DOORKIT_CONSOLE DOORKIT_LINE=listen:127.0.0.1:0 " + PELMORAX_BINARY + " DOOR.SYS\n" +
+                            "echo $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    ASSERT_TRUE(t.until([&t] { return t.row(0).find("Waiting for the caller on 127.0.0.1:") == 0; })) << t.row(0);
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait("done")) << "the door still waits for its caller";
+    EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
+    EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
+}

@@ -6,8 +6,10 @@ namespace pc {
 
 void attach_host_devices(Machine& m) {
     host_signals::install();
-    attach_console(m);
+    // A line that waits for its caller waits with the sysop's terminal still
+    // as it was, so that Ctrl-C there gives up the wait.
     attach_serial(m);
+    attach_console(m);
     attach_scripted_host(m);
 }
 

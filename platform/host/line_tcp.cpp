@@ -2,14 +2,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -49,6 +52,43 @@ void say_where(int listener) {
     std::fprintf(stderr, "Waiting for the caller on %s%s%s:%s\n", v6 ? "[" : "", host, v6 ? "]" : "", port);
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+void on_interrupt(int) { interrupted = 1; }
+
+// Nobody may be coming: the host's SIGTERM or SIGHUP, or the sysop's Ctrl-C
+// at the terminal, gives up the wait, and the door goes on without a line.
+int wait_for_caller(int listener, std::string& error) {
+    struct sigaction take {}, old {};
+    take.sa_handler = on_interrupt;
+    sigemptyset(&take.sa_mask);
+    interrupted = 0;
+    sigaction(SIGINT, &take, &old);
+    // The signals are held between the test of their flags and the wait, so
+    // that one arriving in between still ends the wait.
+    sigset_t held, waiting;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &waiting);
+    say_where(listener);
+    int fd = -1;
+    for (;;) {
+        if (interrupted || host_signals::hangup_seen() || host_signals::termination_requested()) {
+            error = "the wait for a caller was given up";
+            break;
+        }
+        pollfd p{listener, POLLIN, 0};
+        if (ppoll(&p, 1, nullptr, &waiting) > 0) fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            error = std::strerror(errno);
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    sigaction(SIGINT, &old, nullptr);
+    return fd;
+}
+
 }  // namespace
 
 int tcp_connect(const std::string& host, const std::string& port, std::string& error) {
@@ -84,12 +124,7 @@ int tcp_accept_one(const std::string& host, const std::string& port, std::string
     }
     freeaddrinfo(list);
     if (listener < 0) return -1;
-    say_where(listener);
-    int fd = -1;
-    do {
-        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) error = std::strerror(errno);
+    const int fd = wait_for_caller(listener, error);
     close(listener);
     if (fd >= 0) no_delay(fd);
     return fd;
