@@ -54,15 +54,18 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "line_figures: %s\n", what.c_str());
-    std::exit(1);
-}
-
 std::string program = PELMORAX_BINARY;
 std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
+
+void tear_down();
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "line_figures: %s\n", what.c_str());
+    if (!work_dir.empty()) tear_down();
+    std::exit(1);
+}
 
 // The end of every screen: the reader knows the whole screen has come.
 const std::string kEndMark = "\x1b[0m-- end of screen --\r\n";
