@@ -227,7 +227,7 @@ void Machine::safe_point() {
     if (handler_depth_ == 0) ++main_entries_;
     if (!if_flag_) return;
     if (pass_due()) poll_events();
-    deliver();
+    if (pic_.requested()) deliver();
 }
 
 uint64_t Machine::next_wake() {
