@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "bench/door_child.h"
 
 namespace {
 
@@ -39,22 +38,16 @@ const std::string& screen_file() {
 }
 
 [[noreturn]] void door_displays(int line_fd, bool mirrored) {
-    pc::MachineConfig config;
-    config.console = "none";
-    if (line_fd >= 0) config.line = "fd:" + std::to_string(line_fd);
-    pc::boot(config);
+    bench::boot_door(line_fd);
     static char buffer[2048];
     set_display_buffer(buffer);
-    set_text_attr(7);
-    // Time enough that the per-piece time check never ends the call.
-    min_left = 1000;
-    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
     if (line_fd >= 0) {
-        local = 0;
-        port = 1;
-        display = mirrored ? 1 : 0;
-        open_comm(1);
+        bench::open_remote_call(mirrored ? 1 : 0);
     } else {
+        set_text_attr(7);
+        // Time enough that the per-piece time check never ends the call.
+        min_left = 1000;
+        stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
         local = 1;
         display = 1;
         old_int10 = pc::getvect(pc::vector_no::video);

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "bench/door_child.h"
 
 namespace {
 
@@ -25,17 +24,8 @@ constexpr int kKeysPerLine = 100;
 
 // The door reads lines until the caller hangs up.
 [[noreturn]] void door_echoes(int fd) {
-    pc::MachineConfig config;
-    config.console = "none";
-    config.line = "fd:" + std::to_string(fd);
-    pc::boot(config);
-    local = 0;
-    port = 1;
-    display = 1;
-    set_text_attr(7);
-    min_left = 1000;
-    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-    open_comm(1);
+    bench::boot_door(fd);
+    bench::open_remote_call(1);
     while (DUMP_USER == 0) get_cmdline();
     pc::machine().end_process(0);
 }

@@ -14,8 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "bench/door_child.h"
 
 namespace {
 
@@ -23,17 +22,8 @@ constexpr auto kSettle = std::chrono::milliseconds(300);
 constexpr auto kWindow = std::chrono::seconds(3);
 
 [[noreturn]] void door_waits(int fd, bool in_input) {
-    pc::MachineConfig config;
-    config.console = "none";
-    config.line = "fd:" + std::to_string(fd);
-    pc::boot(config);
-    local = 0;
-    port = 1;
-    display = 1;
-    set_text_attr(7);
-    min_left = 1000;
-    stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-    open_comm(1);
+    bench::boot_door(fd);
+    bench::open_remote_call(1);
     while (DUMP_USER == 0) {
         if (in_input)
             get_cmdline();

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "bench/door_child.h"
 
 namespace {
 
@@ -53,15 +52,8 @@ const std::string& source_file() {
 }
 
 [[noreturn]] void door_sends(int fd, bool utf8) {
-    pc::MachineConfig config;
-    config.console = "none";
-    config.line = "fd:" + std::to_string(fd);
-    if (utf8) config.charset = "utf8";
-    pc::boot(config);
-    local = 0;
-    port = 1;
-    display = 0;
-    open_comm(1);
+    bench::boot_door(fd, utf8 ? "utf8" : "");
+    bench::open_remote_call(0);
     const std::string piece = utf8 ? box_text() : piece_text();
     for (size_t i = 0; i < kPieces; ++i) s_puts(piece.c_str());
     close_comm();
