@@ -96,6 +96,7 @@ public:
     }
 
     void service(uint64_t now_ns) override {
+        unseen_input_ = false;
         // SIGHUP is the caller hanging up (the host closing a pty's master
         // sends it); SIGTERM ends the call at once, on any line.
         if (host_signals::termination_requested()) {
@@ -126,6 +127,8 @@ public:
     }
 
     uint64_t next_deadline_ns() const override {
+        // Bytes read in this pass reach the UART at its next service.
+        if (unseen_input_) return 0;
         if (dtr_low_since_ == kNever) return UINT64_MAX;
         return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
     }
@@ -211,6 +214,7 @@ private:
             const ssize_t n = read(in_, buf, sizeof buf);
             if (n > 0) {
                 in_buf_.append(buf, static_cast<size_t>(n));
+                unseen_input_ = true;
                 return;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -267,6 +271,7 @@ private:
     uint64_t next_modem_ns_ = 0;
     std::string out_buf_;
     std::string in_buf_;
+    bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
     std::vector<std::pair<int, termios>> saved_modes_;
 };
