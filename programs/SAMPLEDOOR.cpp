@@ -14,9 +14,11 @@ constexpr char kScreen[] = "SAMPLE.TXT";
 
 int main(int argc, char** argv) {
     static char none[] = "";
-    open_door(argc > 1 ? argv[1] : none, none, none);
+    open_door(door_arguments(argc, argv), none, none);
 
     get_def("Your name? ", "");
+    // Enter ends a line without echoing a line end.
+    newline();
     s_puts("Hello, ");
     s_puts(cmdline);
     newline();
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     display_file(kScreen);
     display_time();
     get_defyn("See it again? ", 0);
+    newline();
     if (cmdline[0] == 'Y') display_file(kScreen);
     force_enter();
 

@@ -114,8 +114,10 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     EXPECT_TRUE(followed) << caller.got();
     EXPECT_FALSE(caller.failed_send());
     const std::string& got = caller.got();
-    // Enter ends the line without an echo, so the greeting follows the name.
-    EXPECT_NE(got.find("Your name? John SmithHello, JOHN SMITH\r\n"), std::string::npos) << got;
+    // Enter ends the line without an echo; the door ends it, so that the
+    // greeting and the screen start on lines of their own.
+    EXPECT_NE(got.find("Your name? John Smith\r\nHello, JOHN SMITH\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Enter=no yes\r\n"), std::string::npos) << got;
     // Two prompts in the first showing of 60 lines, one in the second,
     // where the caller stops after the first page.
     EXPECT_EQ(count(got, "(NS)nonstop? "), 3u);
