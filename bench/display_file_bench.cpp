@@ -42,7 +42,7 @@ const std::string& screen_file() {
     static char buffer[2048];
     set_display_buffer(buffer);
     if (line_fd >= 0) {
-        bench::open_remote_call(mirrored ? 1 : 0);
+        fixtures::open_remote_door(0, mirrored ? 1 : 0);
     } else {
         set_text_attr(7);
         // Time enough that the per-piece time check never ends the call.

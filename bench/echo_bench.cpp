@@ -25,7 +25,7 @@ constexpr int kKeysPerLine = 100;
 // The door reads lines until the caller hangs up.
 [[noreturn]] void door_echoes(int fd) {
     bench::boot_door(fd);
-    bench::open_remote_call(1);
+    fixtures::open_remote_door();
     while (DUMP_USER == 0) get_cmdline();
     pc::machine().end_process(0);
 }

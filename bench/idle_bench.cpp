@@ -23,7 +23,7 @@ constexpr auto kWindow = std::chrono::seconds(3);
 
 [[noreturn]] void door_waits(int fd, bool in_input) {
     bench::boot_door(fd);
-    bench::open_remote_call(1);
+    fixtures::open_remote_door();
     while (DUMP_USER == 0) {
         if (in_input)
             get_cmdline();

@@ -53,7 +53,7 @@ const std::string& source_file() {
 
 [[noreturn]] void door_sends(int fd, bool utf8) {
     bench::boot_door(fd, utf8 ? "utf8" : "");
-    bench::open_remote_call(0);
+    fixtures::open_remote_door(0, 0);
     const std::string piece = utf8 ? box_text() : piece_text();
     for (size_t i = 0; i < kPieces; ++i) s_puts(piece.c_str());
     close_comm();
