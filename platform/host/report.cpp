@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/write_all.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -44,13 +44,7 @@ void host_report(const char* line) {
     if (handle_line_fd() >= 0 && same_file(kStderr, handle_line_fd())) return;
     std::string text = line ? line : "";
     text += '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(kStderr, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    write_all(kStderr, text.data(), text.size());
 }
 
 }  // namespace pc

@@ -14,6 +14,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/key_map.h"
+#include "platform/host/write_all.h"
 
 namespace pc {
 
@@ -39,16 +40,6 @@ volatile std::sig_atomic_t resized = 0;
 // Terminal row (from 0) of the last row the door wrote, below which the
 // cursor is left at the end.
 volatile std::sig_atomic_t leave_row = Screen::rows - 1;
-
-void write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
 
 // Default colours, the cursor on the line below `row` (a terminal row from
 // 0) with the rest of the screen below it erased, and the cursor visible, so
@@ -215,16 +206,8 @@ private:
 
     void send(const std::string& bytes) {
         if (!output_open_) return;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                output_open_ = false;  // the terminal is gone; the door runs on headless
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
+        // A terminal that takes no more is gone; the door runs on headless.
+        if (!write_all(out_, bytes.data(), bytes.size())) output_open_ = false;
     }
 
     void read_keys(uint64_t now) {
