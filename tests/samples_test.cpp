@@ -72,13 +72,7 @@ namespace {
 // never writes it fails the test after `limit_ms` instead of hanging it.
 std::string read_until(int fd, const std::string& stop, int limit_ms) {
     std::string got;
-    char buf[4096];
-    while (got.find(stop) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, limit_ms) <= 0) break;
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
+    while (got.find(stop) == std::string::npos && fixtures::read_more(fd, got, limit_ms)) {
     }
     return got;
 }

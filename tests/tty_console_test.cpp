@@ -415,14 +415,8 @@ struct CallerSocket {
     }
     // Reads until `text` has come, at most ten seconds.
     bool until(const std::string& text) {
-        while (received.find(text) == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return false;
-            char buf[4096];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return false;
-            received.append(buf, static_cast<size_t>(n));
-        }
+        while (received.find(text) == std::string::npos)
+            if (!fixtures::read_more(fd, received, 10000)) return false;
         return true;
     }
     void send_text(const std::string& text) { (void)!write(fd, text.data(), text.size()); }

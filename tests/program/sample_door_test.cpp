@@ -2,7 +2,6 @@
 // the caller on the other end of a socket answering each prompt as it
 // comes.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::file_text;
@@ -55,17 +55,7 @@ public:
     bool failed_send() const { return failed_send_; }
 
 private:
-    bool read_some() {
-        // A safety limit against a wedged door, not a pause: every wait
-        // ends as soon as the door sends something.
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        got_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
+    bool read_some() { return fixtures::read_more(fd_, got_, 30000); }
 
     int fd_;
     std::string got_;
