@@ -14,11 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <thread>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/dropfiles.h"
@@ -187,58 +186,56 @@ class HangUp : public testing::TestWithParam<Kind> {};
 
 TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
     const Kind kind = GetParam();
-    {
-        for (Stage stage : {Stage::open, Stage::display, Stage::pause, Stage::close}) {
-            for (Event event : {Event::hangup, Event::sighup, Event::sigterm, Event::host_sequence}) {
-                SCOPED_TRACE(std::string(name(kind)) + ", " + name(stage) + ", " + name(event));
-                Line line(kind);
-                ASSERT_GE(line.door_in, 0);
-                const StageSetup st = setup(stage);
-                const bool open_stage = stage == Stage::open;
-                // A socket or pipe whose caller has gone shows it at the first
-                // look; a pty's master closing is seen at once, by SIGHUP.
-                const bool caller_gone = open_stage && kind != Kind::pty &&
-                                         (event == Event::hangup || event == Event::host_sequence);
-                Scenario s;
-                const std::string record = fixtures::pcboard_newer().bytes;
-                s.files["PCBOARD.SYS"] = record;
-                s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(st.screen_bytes);
-                s.args = {"PCBOARD.SYS"};
-                s.stdin_fd = line.door_in;
-                s.stdout_fd = line.door_out;
-                s.controlling_tty = kind == Kind::pty;
-                std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
-                s.env = {{"DOORKIT_LINE", kind == Kind::telnet_tcp ? "telnet:stdio" : "stdio"}, {"DOORKIT_HOST", script}};
-                if (caller_gone) {
-                    line.close_caller_end();
-                } else {
-                    s.env["DOORKIT_PEER"] = line.peer();
-                    s.handed_fds = line.hand_caller_end();
-                }
-                const auto o = run_binary(s);
+    for (Stage stage : {Stage::open, Stage::display, Stage::pause, Stage::close}) {
+        for (Event event : {Event::hangup, Event::sighup, Event::sigterm, Event::host_sequence}) {
+            SCOPED_TRACE(std::string(name(kind)) + ", " + name(stage) + ", " + name(event));
+            Line line(kind);
+            ASSERT_GE(line.door_in, 0);
+            const StageSetup st = setup(stage);
+            const bool open_stage = stage == Stage::open;
+            // A socket or pipe whose caller has gone shows it at the first
+            // look; a pty's master closing is seen at once, by SIGHUP.
+            const bool caller_gone = open_stage && kind != Kind::pty &&
+                                     (event == Event::hangup || event == Event::host_sequence);
+            Scenario s;
+            const std::string record = fixtures::pcboard_newer().bytes;
+            s.files["PCBOARD.SYS"] = record;
+            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(st.screen_bytes);
+            s.args = {"PCBOARD.SYS"};
+            s.stdin_fd = line.door_in;
+            s.stdout_fd = line.door_out;
+            s.controlling_tty = kind == Kind::pty;
+            std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
+            s.env = {{"DOORKIT_LINE", kind == Kind::telnet_tcp ? "telnet:stdio" : "stdio"}, {"DOORKIT_HOST", script}};
+            if (caller_gone) {
+                line.close_caller_end();
+            } else {
+                s.env["DOORKIT_PEER"] = line.peer();
+                s.handed_fds = line.hand_caller_end();
+            }
+            const auto o = run_binary(s);
 
-                // Not killed: the door was gone before the board's SIGKILL.
-                EXPECT_LT(o.exit_code, 128) << o.log;
-                // No carrier at open ends with 1; once open, with 0.
-                EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
-                // In the close the logoff text has been chosen already; before
-                // it, the carrier loss chooses it and it is shown locally only.
-                const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
-                EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
-                EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
-                ASSERT_TRUE(o.files.count("PCBOARD.SYS"));
-                EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at("PCBOARD.SYS")));
-                const long ended_ms = o.number("host_ms");
-                // The door was still at that stage when the event came.
-                if (!open_stage) {
-                    EXPECT_GE(ended_ms, st.at_ms);
-                }
-                if (event == Event::sigterm) {
-                    EXPECT_LE(ended_ms, st.at_ms + 1000);
-                }
-                if (event == Event::host_sequence) {
-                    EXPECT_LE(ended_ms, st.at_ms + 6000);
-                }
+            // Not killed: the door was gone before the board's SIGKILL.
+            EXPECT_LT(o.exit_code, 128) << o.log;
+            // No carrier at open ends with 1; once open, with 0.
+            EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
+            // In the close the logoff text has been chosen already; before
+            // it, the carrier loss chooses it and it is shown locally only.
+            const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
+            EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
+            EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
+            ASSERT_TRUE(o.files.count("PCBOARD.SYS"));
+            EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at("PCBOARD.SYS")));
+            const long ended_ms = o.number("host_ms");
+            // The door was still at that stage when the event came.
+            if (!open_stage) {
+                EXPECT_GE(ended_ms, st.at_ms);
+            }
+            if (event == Event::sigterm) {
+                EXPECT_LE(ended_ms, st.at_ms + 1000);
+            }
+            if (event == Event::host_sequence) {
+                EXPECT_LE(ended_ms, st.at_ms + 6000);
             }
         }
     }
