@@ -167,3 +167,14 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         EXPECT_EQ(o.files.at("PCBOARD.SYS"), fixtures::pcboard_newer().bytes);
     }
 }
+
+TEST(Options, AConsoleAskedForWithoutATerminalIsSaidAndTheCallGoesOn) {
+    Scenario s;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
+    s.files["BBS.PEL"] = "THE BOARD\r\n";
+    s.args = {"--console=tty", "DOOR.SYS"};
+    const auto o = run_binary(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.log, "DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)\n");
+    EXPECT_NE(o.screen_text().find("Now - on to the Door...Please Wait"), std::string::npos) << o.screen_text();
+}

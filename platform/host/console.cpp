@@ -6,6 +6,8 @@
 //                         the caller's line (DOORKIT_LINE=stdio or telnet:stdio)
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/host/host.h"
 #include "platform/host/tty_console.h"
 #include "platform/machine.h"
@@ -18,7 +20,11 @@ void attach_console(Machine& m) {
     if (c.line == "stdio" || c.line == "telnet:stdio") return;
     const bool wanted = c.console.empty() ? isatty(0) && isatty(1) : c.console == "tty";
     if (!wanted) return;
-    if (auto console = make_tty_console(m, 0, 1)) m.add_device(std::move(console));
+    if (auto console = make_tty_console(m, 0, 1))
+        m.add_device(std::move(console));
+    else if (!c.console.empty())
+        // Asked for by name, it must not be missing without a word.
+        std::fprintf(stderr, "DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)\n");
 }
 
 }  // namespace pc
