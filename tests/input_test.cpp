@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/door_call.h"
+#include "tests/fixtures/key_words.h"
 #include "tests/runner.h"
 
 using scenario::check;
@@ -24,8 +25,6 @@ namespace {
 
 using Keys = std::vector<std::pair<uint64_t, uint16_t>>;  // time, BIOS key word
 
-constexpr uint16_t kF1 = 0x3B00, kF5 = 0x3F00, kF8 = 0x4200, kF9 = 0x4300, kEnter = 0x1C0D, kCtrlK = 0x250B,
-                   kKeyA = 0x1E61;
 
 uint64_t ms(uint64_t n) { return n * 1000000ull; }
 
@@ -42,10 +41,10 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
         std::vector<Poll> polls;
     };
     const Case cases[] = {
-        {"local F5", {{ms(10), kF5}}, "", {{13, 1, 0x3F00, 1}, {0, 0, 0, 0}}},
-        {"local Enter", {{ms(10), kEnter}}, "", {{13, 1, 0, 0}}},
-        {"local Ctrl-K", {{ms(10), kCtrlK}}, "", {{11, 1, 0, 0}}},
-        {"local key wins over a waiting caller byte", {{ms(20), kKeyA}}, "b", {{97, 1, 0, 0}, {98, 2, 0, 0}}},
+        {"local F5", {{ms(10), key::f5}}, "", {{13, 1, 0x3F00, 1}, {0, 0, 0, 0}}},
+        {"local Enter", {{ms(10), key::enter}}, "", {{13, 1, 0, 0}}},
+        {"local Ctrl-K", {{ms(10), key::ctrl_k}}, "", {{11, 1, 0, 0}}},
+        {"local key wins over a waiting caller byte", {{ms(20), key::a}}, "b", {{97, 1, 0, 0}, {98, 2, 0, 0}}},
         {"caller NUL and scan code", {}, std::string("\0\x48", 2), {{0, 2, 0, 0}, {13, 2, 0x4800, 0}}},
         {"caller NUL, 0Eh skipped, then the scan code", {}, std::string("\0\x0e" "a", 3),
          {{0, 2, 0, 0}, {0, 2, 0, 0}, {13, 2, 0x6100, 0}}},
@@ -74,7 +73,7 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
 
 TEST(KeySources, KeystatAndGetkeyReadOnlyTheLocalKeyboard) {
     Scenario s = remote_call({.script = {caller_sends(10ms, "z")}});
-    s.machine.keys = {{ms(20), kF5}, {ms(20), kKeyA}};
+    s.machine.keys = {{ms(20), key::f5}, {ms(20), key::a}};
     s.body = [] {
         open_remote_door();
         pc::delay(100);
@@ -96,7 +95,7 @@ TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
     // Without keys a silent call is timed out at tick 5605 (Watchdog tests);
     // a sysop's key at tick 2000 restarts the five minutes.
     Scenario s = remote_call();
-    s.machine.keys = {{pc::tick_time_ns(2000), kKeyA}};
+    s.machine.keys = {{pc::tick_time_ns(2000), key::a}};
     s.body = [] {
         open_remote_door();
         wait_keypress();
@@ -125,11 +124,11 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
         {"a full line refuses with a BEL", long_line + "\r", {}, std::string(127, 'x') + "\a\a\a",
          std::string(127, 'X')},
         {"a caller's function key ends the line", std::string("ab\0\x3b" "c\r", 6), {}, "ab", "AB"},
-        {"a local function key nobody handles ends the line", "ab", {{ms(200), kF1}}, "ab", "AB"},
-        {"a sysop key that is handled does not end the line", "ab\r", {{ms(10), kF9}}, "ab", "AB"},
-        {"local Ctrl-K is ignored", "a", {{ms(100), kCtrlK}, {ms(150), 0x3062}, {ms(160), kEnter}}, "ab", "AB"},
+        {"a local function key nobody handles ends the line", "ab", {{ms(200), key::f1}}, "ab", "AB"},
+        {"a sysop key that is handled does not end the line", "ab\r", {{ms(10), key::f9}}, "ab", "AB"},
+        {"local Ctrl-K is ignored", "a", {{ms(100), key::ctrl_k}, {ms(150), key::b}, {ms(160), key::enter}}, "ab", "AB"},
         {"caller and local keys interleaved", "b",
-         {{ms(10), kKeyA}, {ms(30), 0x2E63}, {ms(50), kEnter}}, "abc", "ABC"},
+         {{ms(10), key::a}, {ms(30), key::c}, {ms(50), key::enter}}, "abc", "ABC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +149,7 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
 TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
     // Local a, caller b, local c, caller d, then Enter from the caller.
     Scenario s = remote_call({.script = {caller_sends(20ms, "b"), caller_sends(40ms, "d"), caller_sends(60ms, "\r")}});
-    s.machine.keys = {{ms(10), kKeyA}, {ms(30), 0x2E63}};
+    s.machine.keys = {{ms(10), key::a}, {ms(30), key::c}};
     s.body = [] {
         open_remote_door();
         char line[16];
@@ -299,7 +298,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
     const Case cases[] = {
         {"plain caller, Enter after other keys", 0, "ab\r", {}, plain_erase},
         {"graphics caller", 1, "\r", {}, ansi_erase},
-        {"a local function key", 0, "", {{ms(50), kF1}}, plain_erase},
+        {"a local function key", 0, "", {{ms(50), key::f1}}, plain_erase},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +318,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
 TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
     Scenario s = remote_call({.script = {caller_sends(20ms, "x"), caller_sends(40ms, std::string("\0\x48", 2)),
                                          caller_sends(60ms, "a")}});
-    s.machine.keys = {{ms(100), kF1}, {ms(120), kEnter}, {ms(140), kF5}, {ms(300), kF9}, {ms(320), kKeyA}};
+    s.machine.keys = {{ms(100), key::f1}, {ms(120), key::enter}, {ms(140), key::f5}, {ms(300), key::f9}, {ms(320), key::a}};
     s.body = [] {
         open_remote_door();
         pc::delay(80);
@@ -374,7 +373,7 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         Scenario s = remote_call();
         s.machine.start = "2026-03-02 10:00:30";
         if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
-        if (c.reason == 3) s.machine.keys = {{ms(3000), kF8}};
+        if (c.reason == 3) s.machine.keys = {{ms(3000), key::f8}};
         s.body = [&c] {
             // At once; the tenth missing carrier sample; 10:02:00; the key.
             const uint64_t expected_s[] = {0, 5, 90, 3};

@@ -7,6 +7,7 @@
 #include "kit/doorkit.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/key_words.h"
 #include "tests/runner.h"
 
 using fixtures::Record;
@@ -14,6 +15,7 @@ using scenario::check;
 using scenario::Observed;
 using scenario::run;
 using scenario::Scenario;
+namespace key = fixtures::key;
 
 namespace {
 
@@ -171,8 +173,6 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
-constexpr int16_t kAltH = 0x2300, kAltN = 0x3100, kAltX = 0x2D00;
-
 }  // namespace
 
 TEST(StatusLine, AltHStepsKeyListPortStatusAndBackToTheCallerPage) {
@@ -192,17 +192,17 @@ TEST(StatusLine, AltHStepsKeyListPortStatusAndBackToTheCallerPage) {
     for (const Case& c : cases) {
         Scenario s = door(c.call, [c, keys1, keys2] {
             const std::string caller_row = screen_row(23);
-            check("Alt-H handled", sysop_key(kAltH), 1);
+            check("Alt-H handled", sysop_key(key::alt_h), 1);
             check("key list, row 24", screen_row(23), keys1);
             check("key list, row 25", screen_row(24), keys2);
             check("key list page", status_page, 2);
-            sysop_key(kAltH);
+            sysop_key(key::alt_h);
             const std::string carrier = std::string(baud_rate);
             check("port status, row 24", screen_row(23),
                   padded("1  DTE Baud: " + std::string(bps_open), 19) + " ErrCorr: " +
                       (error_connection ? "Yes" : "No"));
             check("port status, row 25", screen_row(24), padded("   Carrier : " + carrier, 19) + " Uart   : " + c.uart);
-            sysop_key(kAltH);
+            sysop_key(key::alt_h);
             check("back to the caller page", screen_row(23), caller_row);
             check("page stored as 1", status_page, 1);
         });
@@ -219,14 +219,14 @@ TEST(StatusLine, SysopNextLetterBlinksAndAltNAltXSetItInTheImage) {
         const auto flag_cell = [&screen] { return screen.at(23, 73); };
         check("N shown", flag_cell().ch, 'N');
         check("N blinks", flag_cell().attr, 0xF0);
-        check("Alt-N handled", sysop_key(kAltN), 1);
+        check("Alt-N handled", sysop_key(key::alt_n), 1);
         check("Alt-N on N: blank on screen", flag_cell().ch, ' ');
         check("blank not blinking", flag_cell().attr, 0x70);
         check("Alt-N on N: blank stored", dropfile_image[8], ' ');
-        sysop_key(kAltN);
+        sysop_key(key::alt_n);
         check("Alt-N again: N stored", dropfile_image[8], 'N');
         check("Alt-N again: N shown", flag_cell().ch, 'N');
-        sysop_key(kAltX);
+        sysop_key(key::alt_x);
         check("Alt-X on N: X stored", dropfile_image[8], 'X');
         check("Alt-X on N: X blinks", flag_cell().attr, 0xF0);
         check("the caller record's copy is left", std::string(sysop_next), "N");
@@ -245,8 +245,8 @@ TEST(StatusLine, LineFormatFilesNeitherShowNorStoreTheSysopNextLetter) {
         dropfile_image[8] = 'N';
         refresh_status();
         check("column 74 blank", pc::machine().screen().at(23, 73).ch, ' ');
-        check("Alt-N not handled", sysop_key(kAltN), 0);
-        check("Alt-X not handled", sysop_key(kAltX), 0);
+        check("Alt-N not handled", sysop_key(key::alt_n), 0);
+        check("Alt-X not handled", sysop_key(key::alt_x), 0);
         choose_sysop_next(1);
         check("nothing stored", dropfile_image[8], 'N');
         check("still blank", pc::machine().screen().at(23, 73).ch, ' ');
@@ -294,8 +294,8 @@ TEST(StatusLine, CursorAndColourComeBackAfterEveryDrawing) {
             for (const auto& [step, draw] : std::vector<std::pair<std::string, std::function<void()>>>{
                      {"refresh", [] { refresh_status(); }},
                      {"clear", [] { clear_status(); }},
-                     {"Alt-H", [] { sysop_key(kAltH); }},
-                     {"Alt-N", [] { sysop_key(kAltN); }},
+                     {"Alt-H", [] { sysop_key(key::alt_h); }},
+                     {"Alt-N", [] { sysop_key(key::alt_n); }},
                  }) {
                 place_cursor(c.row, c.col);
                 set_text_attr(c.attr);

@@ -6,6 +6,7 @@
 #include "kit/doorkit.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/key_words.h"
 #include "tests/runner.h"
 
 using scenario::check;
@@ -15,10 +16,7 @@ using scenario::Scenario;
 
 namespace {
 
-namespace key {
-constexpr int16_t f1 = 0x3B00, f2 = 0x3C00, f3 = 0x3D00, f4 = 0x3E00, f5 = 0x3F00, f6 = 0x4000, f7 = 0x4100,
-                  f8 = 0x4200, f9 = 0x4300, f10 = 0x4400, alt_h = 0x2300, alt_n = 0x3100, alt_x = 0x2D00;
-}
+namespace key = fixtures::key;
 
 enum class Kind { pcboard, door_sys, callinfo, door32_sys };
 
