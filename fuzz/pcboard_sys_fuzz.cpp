@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzz::input_file("PCBOARD.SYS", data, size);
     PCB12 = 0;
-    const bool ok = read_pcboard_sys(path, 128) == 0;
+    const bool ok = read_pcboard_sys(path, pcboard::kRecordBytes) == 0;
     if (ok) {
         store_dropfile_word(min_left, pcboard::newer::kMinutesLeft);
         store_dropfile_word(time_credit, PCB12 == 1 ? pcboard::older::kTimeCredit : pcboard::newer::kTimeCredit);
