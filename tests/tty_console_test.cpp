@@ -543,3 +543,32 @@ TEST(TtyConsole, CtrlCAtTheTerminalGivesUpTheWaitForACaller) {
     EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
     EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
 }
+
+TEST(TtyConsole, TheHostsSigtermWhileTheSysopIsInTheShellEndsTheDoor) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM0:");
+    std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
+    ASSERT_TRUE(t.start("stty -g > before\n" + t.tmux + " wait-for go\n" +
+                            "COMSPEC=/bin/sh PS1='SHELL> ' sh -c 'echo $$ > pid; exec env -u DOORKIT_CONSOLE " +
+                            SAMPLEDOOR_BINARY + " DOOR.SYS'\n" + "echo $? > rc\nstty -g > after\n" + t.tmux +
+                            " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    const auto shows = [&t](const std::string& text) {
+        return [&t, text] {
+            for (const std::string& row : t.pane())
+                if (row.find(text) != std::string::npos) return true;
+            return false;
+        };
+    };
+    ASSERT_TRUE(t.until(shows("Your name?")));
+    t.keys("F5");
+    ASSERT_TRUE(t.until(shows("SHELL>")));
+    const pid_t door = std::atoi(file_text(t.dir + "/pid").c_str());
+    ASSERT_GT(door, 0);
+    kill(door, SIGTERM);
+    ASSERT_TRUE(t.wait("done")) << "the door still waits for the shell";
+    EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
+    EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
+}

@@ -62,6 +62,15 @@ int wait_for(pid_t pid) {
         for (;;) {
             const pid_t got = waitpid(pid, &status, WNOHANG);
             if (got == pid || (got < 0 && errno != EINTR)) break;
+            // The host wants the door ended now, and waits pass at once: the
+            // program loses the terminal as on a hang-up, and the door waits
+            // for it in the host instead of spinning.
+            if (m.clock().hurrying()) {
+                kill(pid, SIGHUP);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
             enable();
             halt();
         }
