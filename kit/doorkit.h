@@ -1,10 +1,32 @@
-// The door kit: the caller record that every part of the kit and the
-// application share by name, and every operation an application may call.
+// The door kit: the caller record that every part of the kit and the door
+// share by name, and every operation a door may call. This header is the
+// manual: each operation says what it does, where its output goes (the
+// caller, the local screen, or both) and what it reads or sets.
+//
+// A door: sets the switches, calls open_door with the drop-file path, talks
+// to the caller with the output and input operations, polls DUMP_USER, calls
+// close_door, and returns from main (exit() and pc::exit_process end it the
+// same way: every byte still on its way reaches the caller). See
+// examples/door/.
 //
 // Conventions: a "flag" is a 16-bit word holding 0 or 1; text fields are
 // zero-terminated and never hold more than their capacity (the array size
-// minus one). Failures at open end the process with exit code 1 after a
+// minus one). "Both" means the caller's line and, while `display` is 1, the
+// local screen. Failures at open end the process with exit code 1 after a
 // message on the local screen; later trouble only ever sets a run-state flag.
+//
+// Names. Every global and operation below lives in the global namespace
+// under the name doors have always used for it, so a door must not declare
+// any of them itself: its own `int port;` or `void display();` beside this
+// header does not compile. The words taken that a door is likeliest to want:
+//   alias color display expert graphics input language local node option
+//   parity password port printer protocol user (and every name below, the
+//   types flag_t, UserRecord and DropfileFailure, the namespace pc, and
+//   progname, which the door defines).
+// A door keeps its own globals and helpers in a namespace of its own, where
+// they may reuse these words and hide the kit's; the kit's stay reachable as
+// ::port and the like:
+//   namespace mydoor { int port = 2323; }  // mydoor::port; ::port is the caller's COM port
 #pragma once
 
 #include <cstdint>
@@ -14,7 +36,9 @@
 using flag_t = int16_t;
 
 // ---------------------------------------------------------------------------
-// Switches and application fields
+// Switches and application fields: the door sets them before open_door (the
+// logoff fields and page_length at any time before close_door); the kit only
+// reads them, except DUMP_USER, which the kit sets too.
 
 extern flag_t FORCEOFFHOOK;  // take the modem off hook after a lost carrier
 extern flag_t USERSFILE;     // read the caller's USERS record at open
@@ -27,7 +51,9 @@ extern uint8_t page_length;  // the caller's lines per screen: display_file asks
 extern flag_t DUMP_USER;     // the caller must be dropped
 
 // ---------------------------------------------------------------------------
-// Drop-file kind and image
+// Drop-file kind and image: set by open_door and its reader; read by
+// close_door, the status line, the sysop keys and the time accounting. A door
+// reads them.
 
 extern flag_t PCB, PCB12, WILDCAT, GAP;
 // The drop file is DOOR32.SYS, a line format: nothing is written back to it,
@@ -40,7 +66,9 @@ extern uint8_t* dropfile_image;
 extern uint16_t dropfile_size;  // PCBOARD.SYS bytes read at open: what close_door writes back
 
 // ---------------------------------------------------------------------------
-// Caller identity and account
+// Caller identity and account: filled from the drop file (and the USERS
+// record when USERSFILE is set) inside open_door; the kit reads few of them
+// afterwards, the door may read them all.
 
 struct UserRecord {
     char name[26];
@@ -117,7 +145,8 @@ extern char bbs_id[31];   // the board's software name and version (DOOR32.SYS l
 extern int16_t emulation; // the caller's terminal: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max (DOOR32.SYS line 10)
 
 // ---------------------------------------------------------------------------
-// Connection
+// Connection: filled from the drop file inside open_door, which then decides
+// `local` from baud_rate; read by the serial driver and the status line.
 
 extern char baud_rate[6];
 extern char bps_open[6];
@@ -136,7 +165,9 @@ extern int16_t comm_type;
 extern int32_t comm_handle;
 
 // ---------------------------------------------------------------------------
-// Time (whole minutes; times of day HH:MM)
+// Time (whole minutes; times of day HH:MM): filled from the drop file and the
+// clock inside open_door; check_time_left, adjust_time_allowed and
+// display_time keep them current while the door runs.
 
 extern char time_logged[6];
 extern int16_t time_on;
@@ -158,7 +189,8 @@ extern char todays_date_MMDDYY[9];
 extern char door_start_time[9];
 
 // ---------------------------------------------------------------------------
-// Sysop console flags
+// Sysop console flags: from the drop file at open, toggled by the sysop's
+// keys while the door runs, shown on the status line.
 
 extern flag_t display;  // output mirrored on the local screen (only when 1)
 extern flag_t printer;
@@ -167,7 +199,10 @@ extern flag_t callalarm;
 extern char sysop_next[2];
 
 // ---------------------------------------------------------------------------
-// Run-state flags. The interrupt side only ever sets them to 1.
+// Run-state flags: set to 1 while the door runs by the serial driver and the
+// watchdog (the interrupt side only ever sets them), the time check and the
+// sysop's keys, each with DUMP_USER; close_door picks the logoff message
+// from them. A door reads them.
 
 extern volatile flag_t carrier_lost;
 extern volatile flag_t timed_out;
@@ -178,7 +213,9 @@ extern volatile flag_t status_refresh;
 extern flag_t logoff_to_caller;
 
 // ---------------------------------------------------------------------------
-// Globals of other parts of the kit that share this header
+// The kit's own working state, shared by name between its parts: set and
+// read by the kit while the door runs. A door may read scan_code,
+// key_source, cmdline, par and linenum; it leaves the rest alone.
 
 extern flag_t port_override;
 extern uint16_t com_base;
@@ -214,15 +251,32 @@ extern pc::Handler old_int21;
 // DOORKIT_NAME for this run (a bad one: a message on standard error, exit
 // code 1). Answers the drop-file path, the first other argument, or empty text.
 char* door_arguments(int argc, char** argv);
+// Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
+// or DOOR.SYS, by the name in the upper-cased path) and the USERS record when
+// USERSFILE is set, takes a PORT argument from port_arg or users_path, takes
+// over the serial port and the interrupt vectors, draws the status line,
+// starts the call log and sends a line end to both. Any failure: a message on
+// the local screen and standard error, exit code 1.
 void open_door(char* dropfile_path, char* users_path, char* port_arg);
 // For a remote DOOR32.SYS call whose line the settings do not name: wires the
 // UART to the socket handle the host passed. Answers 1 when the call has its
 // line (or needs none), 0 after a message on the local screen and standard
 // error when it has none.
 int16_t take_dropfile_line(const char* dropfile_path);
+// Ends the call: for PCBOARD.SYS writes the time credit and the image back
+// and clears both screens unless the caller is being dropped; then sends a
+// line end and the logoff message chosen from the run-state flags (in
+// logoff_color for ANSI callers) to both, or to the local screen only after a
+// lost carrier (with the modem taken off hook when FORCEOFFHOOK is set), and
+// lets the transmit queue drain before the port and the vectors are handed
+// back; the logoff goes into the call log. The door then returns from main.
 void close_door();
-int16_t parse_port_arg(const char* first, const char* second);  // 1 taken or none, 0 malformed
-int16_t write_file(int16_t handle, const void* buffer, uint16_t count);  // 1 written, 0 failed
+// Takes "PORT:base:irq" (base in hexadecimal, IRQ 0-7) from whichever
+// argument holds PORT and sets port_override, com_base, com_vector and
+// com_irq_mask: 1 when taken or absent, 0 after the usage message on the
+// local screen.
+int16_t parse_port_arg(const char* first, const char* second);
+int16_t write_file(int16_t handle, const void* buffer, uint16_t count);  // writes all of it: 1, else 0
 // Appends one line, after the date, time, progname and node, to the call log
 // that DOORKIT_LOG names (nothing when unset); nothing reaches the caller or
 // the screen. Control characters in `text` are written as "?".
@@ -238,74 +292,96 @@ void report_failure(const char* message);
 // not_writable: a file the door must write back (PCBOARD.SYS) can only be read.
 enum class DropfileFailure { memory, open, read, not_writable };
 
-int16_t read_pcboard_sys(const char* path, uint16_t record_size);  // 0 ok, 1 failed
-int16_t read_line_dropfile(const char* path);                      // 0 ok, 1 failed
-int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);  // 1 ok, 0 failed
-uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read, 0 on failure
-void dropfile_error(DropfileFailure kind, const char* path);
+// The readers fill the caller record and the kind flags; a failure shows its
+// message on the local screen (dropfile_error) and answers 1 (0 for
+// read_users_record). open_door calls them; a door seldom does.
+// PCBOARD.SYS, kept open and in dropfile_image: 0 ok, 1 failed
+int16_t read_pcboard_sys(const char* path, uint16_t record_size);
+// DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: 0 ok, 1 failed
+int16_t read_line_dropfile(const char* path);
+// Record user_record: 1 ok, 0 failed
+int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);
+uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read (never more than count), 0 on failure
+void dropfile_error(DropfileFailure kind, const char* path);      // the reader's failure message, local screen only
+// A 16-bit value into dropfile_image, written back by close_door
 void store_dropfile_word(int16_t value, uint16_t offset);
 
 // ---------------------------------------------------------------------------
 // Serial line
 
+// open_door and close_door call open_comm and close_comm; a door sends
+// through the output operations below rather than these.
+// Tests carrier, programs the UART and the 8259, hooks 08h, 10h, 21h, 23h and the COM IRQ
 void open_comm(int16_t com_number);
+// Lets the transmit queue drain (not past a lost carrier), puts UART, 8259 and vectors back
 void close_comm();
-void sio_putc(uint8_t b);
-void sio_puts(const char* s);
-uint16_t r_count();       // bytes waiting, 0xFFFF when none
-uint16_t rqueue_get();
-uint16_t tqueue_len();
-uint16_t tqueue_room();
-void flush_RQUEUE();
-void raise_dtr();
-void lower_dtr();
-uint16_t check_cd();
+void sio_putc(uint8_t b);            // one byte into the transmit queue, dropped when it is full; caller only
+void sio_puts(const char* s);        // text into the transmit queue, waiting for room; caller only
+uint16_t r_count();                  // bytes from the caller waiting, 0xFFFF when none
+uint16_t rqueue_get();               // the next byte from the caller, 0 when none
+uint16_t tqueue_len();               // bytes still queued for the caller
+uint16_t tqueue_room();              // room left in the transmit queue; 0 without an open port
+void flush_RQUEUE();                 // drops every byte the caller sent that was not read yet
+void raise_dtr();                    // DTR and RTS on
+void lower_dtr();                    // DTR and RTS off: the modem hangs up
+uint16_t check_cd();                 // the UART's modem status register (0x80: carrier)
+// Picks COM1-4 (unless a PORT argument did), raises DTR, tests carrier; sets port_active
 void select_port(int16_t com_number);
-void force_offhook();
-void send_modem(const char* s);
-void ck_wait(int16_t seconds);
-void wait_thre();
-void direct_putc(uint8_t ch);
+void force_offhook();                // drops and raises DTR, then sends "ATH1\r" to the modem
+void send_modem(const char* s);      // text straight to the UART, past the queue, the local screen and flow control
+void ck_wait(int16_t seconds);       // waits so long with the interrupts running (10 ms for 0)
+void wait_thre();                    // waits until the UART can take a byte, or timed_out
+void direct_putc(uint8_t ch);        // one byte to the local screen and straight to the UART; DUMP_USER without carrier
+// Timer 08h: carrier, inactivity minutes and status refresh; sets the run-state flags
 void watchdog_tick(pc::Regs& r);
-void break_handler(pc::Regs& r);
-void reset_idle_timer();
+void break_handler(pc::Regs& r);     // Ctrl-Break 23h: sets DUMP_USER instead of ending the program
+void reset_idle_timer();             // starts the inactivity count afresh
 
 // ---------------------------------------------------------------------------
 // Output to the caller and the local screen
 
-extern const char* const color_table[18];
+// Nothing reaches the caller after a lost carrier; ANSI codes go out only
+// to a caller with `graphics` set. Locally, the BIOS path draws plain text in
+// text_attr (an escape sequence shows as glyphs), the console path lets the
+// ANSI console driver interpret escape sequences.
 
-void s_puts(const char* s);
-void s_putstd(const char* s);
-void s_putsn(const char* s);
-void s_putc(int16_t ch);
-int16_t s_putv(const char* first, ...);  // strings ended by a null pointer
-void transmit_data(const char* s);
-void newline();
-void back_space(int16_t n);
-void clear_eol();
+extern const char* const color_table[18];  // the ANSI sequence of each colour number 0-17
+
+void s_puts(const char* s);     // text to both; locally by the BIOS path: plain text
+void s_putstd(const char* s);   // text to both; locally by the console path: for ANSI sequences
+void s_putsn(const char* s);    // text to the local screen only (BIOS path)
+void s_putc(int16_t ch);        // one character to both, but only while display is 1 (the caller's copy too)
+int16_t s_putv(const char* first, ...);  // s_puts of each string up to a null pointer; answers 0
+void transmit_data(const char* s);  // text to the caller only (unless the carrier was lost)
+void newline();                 // CR LF to both; counts linenum
+void back_space(int16_t n);     // erases n characters on both ("\b \b" each)
+void clear_eol();               // ANSI caller: erases to the end of the line on both
+// ANSI caller: cursor to row, col (from 1) on both; out of 1-25, 1-80 ignored
 void pos_cursor(int16_t row, int16_t col);
-void clear_row(int16_t row);
+void clear_row(int16_t row);    // ANSI caller: pos_cursor(row, 1), then clear_eol
+// Colour n (0-17; 7 otherwise or without graphics) into text_attr, its sequence to both for ANSI callers
 void color(int16_t n);
+// Clears both screens (ANSI: ESC[2J, else form feed to the caller); nothing when DUMP_USER
 void clr_screen();
-void local_putc(uint8_t ch);
-void local_puts(const char* s);
-void console_puts(const char* s);
+void local_putc(uint8_t ch);    // one character to the local screen by the BIOS path
+void local_puts(const char* s); // text to the local screen by the BIOS path
+void console_puts(const char* s);  // text to the local screen by the console path
 
-// The protected local window
-void int10_hook(pc::Regs& r);
-void dos_output_hook(pc::Regs& r);
-void open_full_screen();
-void restore_window();
-void clear_screen();
-void place_cursor(int16_t row, int16_t col);  // counted from 1
-int16_t cursor_row();                         // counted from 1
-int16_t cursor_col();                         // counted from 1
-int16_t get_text_attr();
-int16_t set_text_attr(int16_t attr);
+// The protected local window: local screen only, nothing to the caller. The
+// two bottom rows belong to the status line; text scrolls above them.
+void int10_hook(pc::Regs& r);      // on 10h while the door runs: keeps BIOS scrolls and line feeds in the window
+void dos_output_hook(pc::Regs& r); // on 21h while the door runs: the same for DOS character output
+void open_full_screen();           // lets the window take all 25 rows (for a shell)
+void restore_window();             // gives the status rows back to the status line
+void clear_screen();               // clears the whole local screen, cursor home; asks for a status redraw
+void place_cursor(int16_t row, int16_t col);  // local cursor to row, col, counted from 1
+int16_t cursor_row();                         // local cursor row, counted from 1
+int16_t cursor_col();                         // local cursor column, counted from 1
+int16_t get_text_attr();                      // text_attr, the local colour of the BIOS path
+int16_t set_text_attr(int16_t attr);          // sets text_attr; answers attr
 
 // Screen files
-void set_display_buffer(char* buffer);
+void set_display_buffer(char* buffer);  // the buffer display_file reads 2000-byte pieces into (open_door gives it one)
 // Shows a file to the caller and the local screen as stored (a TAB becomes a
 // space), paged by page_length with the "More:" prompt unless a stacked or
 // answered NS says nonstop; stops on Ctrl-K or DUMP_USER; empties cmdline and
@@ -424,13 +500,16 @@ void debug_on();
 // ---------------------------------------------------------------------------
 // Time
 
-char* read_clock(char* buffer);  // HH:MM:SS
-char* read_date(char* buffer);   // MM/DD/YY
-void stamp_door_start(char* time_buffer, char* date_buffer);
+// Nothing here is sent anywhere unless it says so.
+char* read_clock(char* buffer);  // the time of day, HH:MM:SS, into buffer (9 bytes); answers buffer
+char* read_date(char* buffer);   // the date, MM/DD/YY, into buffer (9 bytes); answers buffer
+void stamp_door_start(char* time_buffer, char* date_buffer);  // the clock and date now, also into door_start_time
+// Cuts min_left to the host's event (with a warning to both); moves time_credit to time_credit_old
 void apply_event_at_open();
-void pcb12_time_left();
+void pcb12_time_left();   // older PCBOARD.SYS: min_left from time_limit and time_logged
 int32_t get_time();       // seconds since midnight
 int16_t event_minutes();  // minute of the day of event_time
-void check_time_left();   // keeps the image's minutes left current; ends the call at expiry
+void check_time_left();   // keeps the image's minutes left current; at expiry sets time_expired and DUMP_USER
+// Grants (or takes) minutes of credit, cut to the host's event with a warning to both
 void adjust_time_allowed(int16_t minutes);
-void display_time();
+void display_time();      // "(N used, M left) " to both, in colour for ANSI callers
