@@ -295,15 +295,17 @@ enum class DropfileFailure { memory, open, read, not_writable };
 // The readers fill the caller record and the kind flags; a failure shows its
 // message on the local screen (dropfile_error) and answers 1 (0 for
 // read_users_record). open_door calls them; a door seldom does.
-// PCBOARD.SYS, kept open and in dropfile_image: 0 ok, 1 failed
+
+// Reads PCBOARD.SYS into dropfile_image and keeps it open for close_door: 0 ok, 1 failed
 int16_t read_pcboard_sys(const char* path, uint16_t record_size);
-// DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: 0 ok, 1 failed
+// Reads DOOR.SYS, CALLINFO.BBS or DOOR32.SYS: 0 ok, 1 failed
 int16_t read_line_dropfile(const char* path);
-// Record user_record: 1 ok, 0 failed
+// Reads record user_record of the USERS file into *record: 1 ok, 0 failed
 int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);
 uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read (never more than count), 0 on failure
-void dropfile_error(DropfileFailure kind, const char* path);      // the reader's failure message, local screen only
-// A 16-bit value into dropfile_image, written back by close_door
+// The reader's failure message on the local screen, and to the host through report_failure
+void dropfile_error(DropfileFailure kind, const char* path);
+// Stores a 16-bit value at a byte offset of dropfile_image, for close_door to write back
 void store_dropfile_word(int16_t value, uint16_t offset);
 
 // ---------------------------------------------------------------------------
@@ -311,6 +313,7 @@ void store_dropfile_word(int16_t value, uint16_t offset);
 
 // open_door and close_door call open_comm and close_comm; a door sends
 // through the output operations below rather than these.
+
 // Tests carrier, programs the UART and the 8259, hooks 08h, 10h, 21h, 23h and the COM IRQ
 void open_comm(int16_t com_number);
 // Lets the transmit queue drain (not past a lost carrier), puts UART, 8259 and vectors back
