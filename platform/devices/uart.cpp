@@ -85,7 +85,8 @@ uint8_t Uart::read_reg(uint16_t offset) {
         case uart_reg::iir:
             v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
             // Reading the identification acknowledges a THR-empty interrupt.
-            if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) thr_ipending_ = false;
+            if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) != iir_bit::id_thri) return v;
+            thr_ipending_ = false;
             break;
         case uart_reg::lcr: return lcr_;
         case uart_reg::mcr: return mcr_;
@@ -93,11 +94,13 @@ uint8_t Uart::read_reg(uint16_t offset) {
             v = lsr_value();
             // Reading LSR clears the errors it showed; the receive FIFO's
             // error bit stays while later characters carry errors.
+            if (!(v & lsr_bit::errors)) return v;
             lsr_errors_ = 0;
             if (!rx_.empty()) rx_.front().errors = 0;
             break;
         case uart_reg::msr:
             v = msr_;
+            if (!(v & msr_bit::deltas)) return v;  // nothing to clear
             msr_ &= msr_bit::lines;
             break;
         default: return scr_;
@@ -118,9 +121,12 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
             // written to a full transmit FIFO is lost; THR without FIFOs is
             // a latch, and a byte written to it replaces the one waiting.
             if (tx_.size() < fifo_size())
-                tx_.emplace_back(value, char_ns_ ? m_.now_ns() : 0);
+                tx_.push_back({value, char_ns_ ? m_.now_ns() : 0});
             else if (!fifo_on_)
                 tx_.back() = {value, char_ns_ ? m_.now_ns() : 0};
+            // The identification changes only when a THR-empty interrupt
+            // was pending; the FIFO itself does not enter it.
+            if (!thr_ipending_) return;
             thr_ipending_ = false;
             break;
         case uart_reg::ier: {
@@ -157,8 +163,15 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
         }
         case uart_reg::lcr: lcr_ = value; return;
         case uart_reg::mcr: {
-            const uint8_t old = mcr_;
+            const uint8_t old = mcr_, old_msr = msr_;
             mcr_ = value & mcr_bit::mask;
+            if (mcr_ == old) {
+                // The same value again (a driver that raises its lines
+                // before every byte): only the modem status is taken anew.
+                take_modem_status(line_ ? line_->modem_status() : 0);
+                if (msr_ == old_msr) return;
+                break;
+            }
             // In loop-back the modem outputs are held inactive.
             const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
             const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);
@@ -227,9 +240,13 @@ void Uart::push_rx(uint8_t b, uint64_t at_ns, uint8_t errors) {
 }
 
 void Uart::transmit(uint64_t now_ns) {
+    // What leaves the shift register in this pass goes to the line in one
+    // piece: the same bytes in the same order, one call instead of one a byte.
+    uint8_t sent[sizeof tx_.slots / sizeof tx_.slots[0] + 1];
+    size_t n = 0;
     for (;;) {
         if (!tsr_full_) {
-            if (tx_.empty()) return;
+            if (tx_.empty()) break;
             const auto [b, written_ns] = tx_.front();
             tx_.pop_front();
             tsr_ = b;
@@ -237,7 +254,7 @@ void Uart::transmit(uint64_t now_ns) {
             tsr_done_ns_ = std::max(tx_free_ns_, written_ns) + char_ns_;
             if (tx_.empty()) thr_ipending_ = true;
         }
-        if (now_ns < tsr_done_ns_) return;
+        if (now_ns < tsr_done_ns_) break;
         // In loop-back a character sent with the break bit set arrives as a
         // break: all zeros, with the framing error a break always brings.
         if (mcr_ & mcr_bit::loop && (lcr_ & lcr_bit::set_break))
@@ -245,10 +262,15 @@ void Uart::transmit(uint64_t now_ns) {
         else if (mcr_ & mcr_bit::loop)
             push_rx(tsr_, tsr_done_ns_);
         else if (line_)
-            line_->send(&tsr_, 1);
+            sent[n++] = tsr_;
         tsr_full_ = false;
         tx_free_ns_ = tsr_done_ns_;
+        if (n == sizeof sent) {
+            line_->send(sent, n);
+            n = 0;
+        }
     }
+    if (n) line_->send(sent, n);
 }
 
 void Uart::receive(uint64_t now_ns) {

@@ -122,7 +122,27 @@ private:
     bool thr_ipending_ = false;
     bool timeout_ipending_ = false;
 
-    std::deque<std::pair<uint8_t, uint64_t>> tx_;  // byte, time written
+    // The transmit FIFO (one place without FIFOs): bytes and the times they
+    // were written, in a fixed ring, since every THR write goes through it.
+    struct TxFifo {
+        struct Entry {
+            uint8_t byte;
+            uint64_t written_ns;
+        };
+        Entry slots[16];
+        uint8_t head = 0, count = 0;
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        const Entry& front() const { return slots[head]; }
+        Entry& back() { return slots[(head + count - 1) & 15]; }
+        void push_back(Entry e) { slots[(head + count++) & 15] = e; }
+        void pop_front() {
+            head = static_cast<uint8_t>((head + 1) & 15);
+            --count;
+        }
+        void clear() { head = count = 0; }
+    };
+    TxFifo tx_;
     bool tsr_full_ = false;
     uint8_t tsr_ = 0;
     uint64_t tsr_done_ns_ = 0;
