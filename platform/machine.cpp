@@ -114,40 +114,8 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     std::signal(SIGINT, on_sigint);
 }
 
-void Machine::set_interrupt_flag(bool on) {
-    if_flag_ = on;
-    if (on) safe_point();
-}
-
-void Machine::interrupt(uint8_t n, Regs& r) {
-    safe_point();
-    call_handler(vectors_[n], r);
-}
-
-void Machine::call_handler(Handler h, Regs& r) {
-    const bool saved = if_flag_;
-    if_flag_ = false;
-    h(r);
-    if_flag_ = saved;
-}
-
-uint8_t Machine::in(uint16_t port) {
-    safe_point();
-    PortDevice* d = ports_[port & 0x3FF];
-    if (!d) d = unclaimed_;
-    const uint8_t v = d ? d->in(port) : 0xFF;  // a floating ISA bus reads all ones
-    if (config_.log_ports) port_log_.push_back({now_ns(), port, v, false});
-    if (d != pic_ports_) pass_wanted_ = true;
-    return v;
-}
-
-void Machine::out(uint16_t port, uint8_t value) {
-    safe_point();
-    if (config_.log_ports) port_log_.push_back({now_ns(), port, value, true});
-    PortDevice* d = ports_[port & 0x3FF];
-    if (!d) d = unclaimed_;
-    if (d) d->out(port, value);
-    if (d != pic_ports_) pass_wanted_ = true;
+void Machine::log_access(uint16_t port, uint8_t value, bool write) {
+    port_log_.push_back({now_ns(), port, value, write});
 }
 
 void Machine::map_ports(uint16_t first, uint16_t count, PortDevice* device) {
@@ -223,9 +191,7 @@ void Machine::deliver() {
     }
 }
 
-void Machine::safe_point() {
-    if (handler_depth_ == 0) ++main_entries_;
-    if (!if_flag_) return;
+void Machine::take_interrupts() {
     if (pass_due()) poll_events();
     if (pic_.requested()) deliver();
 }

@@ -137,15 +137,43 @@ public:
 
     // --- CPU
     bool interrupts_enabled() const { return if_flag_; }
-    void set_interrupt_flag(bool on);
-    void interrupt(uint8_t n, Regs& r);  // INT n
-    void call_handler(Handler h, Regs& r);  // PUSHF + CALL FAR
+    void set_interrupt_flag(bool on) {
+        if_flag_ = on;
+        if (on) safe_point();
+    }
+    void interrupt(uint8_t n, Regs& r) {  // INT n
+        safe_point();
+        call_handler(vectors_[n], r);
+    }
+    void call_handler(Handler h, Regs& r) {  // PUSHF + CALL FAR
+        const bool saved = if_flag_;
+        if_flag_ = false;
+        h(r);
+        if_flag_ = saved;
+    }
     Handler vector(uint8_t n) const { return vectors_[n]; }
     void set_vector(uint8_t n, Handler h) { vectors_[n] = h; }
 
-    // --- Port bus (ten-bit ISA decode)
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    // --- Port bus (ten-bit ISA decode). Inline, with everything but the
+    // device's own work out of line, since the kit makes several accesses
+    // for every byte it sends.
+    uint8_t in(uint16_t port) {
+        safe_point();
+        PortDevice* d = ports_[port & 0x3FF];
+        if (!d) d = unclaimed_;
+        const uint8_t v = d ? d->in(port) : 0xFF;  // a floating ISA bus reads all ones
+        if (config_.log_ports) log_access(port, v, false);
+        if (d != pic_ports_) pass_wanted_ = true;
+        return v;
+    }
+    void out(uint16_t port, uint8_t value) {
+        safe_point();
+        if (config_.log_ports) log_access(port, value, true);
+        PortDevice* d = ports_[port & 0x3FF];
+        if (!d) d = unclaimed_;
+        if (d) d->out(port, value);
+        if (d != pic_ports_) pass_wanted_ = true;
+    }
     void map_ports(uint16_t first, uint16_t count, PortDevice* device);
     // A device that answers for ports nobody claimed (the serial card, which
     // decodes at whatever base the software addresses).
@@ -155,7 +183,10 @@ public:
     // --- Time and waiting
     uint64_t now_ns() { return clock_->now_ns(); }
     Clock& clock() { return *clock_; }
-    void safe_point();
+    void safe_point() {
+        if (handler_depth_ == 0) ++main_entries_;
+        if (if_flag_) take_interrupts();
+    }
     void halt();
     void delay_ms(uint32_t ms);
     // Busy-poll detection. A device or service whose poll found nothing new
@@ -210,6 +241,8 @@ public:
     void count_tick() { ++bios_ticks_; }
 
 private:
+    void take_interrupts();
+    void log_access(uint16_t port, uint8_t value, bool write);
     bool pass_due() const;
     void poll_events();
     void set_alarm(uint64_t now);
