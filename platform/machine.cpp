@@ -22,20 +22,6 @@ namespace {
 
 using detail::the_machine;
 
-// Idle polls with no work between them after which the poller is taken to be
-// waiting. A loop that works between its polls enters the machine for that
-// work sooner: display_file sends (and resets the inactivity count) at least
-// every 254 bytes, each with one keyboard poll, and one clock reading after
-// each send. Kept short, since a waiting loop spins this long after each key
-// before it halts again.
-constexpr unsigned kBusyPolls = 512;
-// Polls a waiting loop gets after each wake-up before the next halt, so that
-// it looks at whatever the interrupt brought (a key, a received byte) at
-// once, while a tick that brought nothing costs only these few polls.
-constexpr unsigned kPollsAfterWake = 16;
-// Idle polls between looks at the host while a loop that has just worked
-// spins towards its halt.
-constexpr unsigned kHostLookPolls = 32;
 // Longest pause of a wait while interrupts are off: nothing can be delivered,
 // so the devices are given time to move on (a transmitter to empty).
 constexpr uint64_t kPollPauseNs = 1000000;
@@ -229,10 +215,7 @@ void Machine::halt() {
     deliver();
 }
 
-void Machine::idle_poll(bool service) {
-    // The poll's own entry into the machine is one; anything more was work.
-    const bool only_polls = main_entries_ - entries_at_poll_ <= 1;
-    idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
+void Machine::idle_poll_acts(bool service) {
     // From the first poll after work on, now and then until the loop halts:
     // what the work produced goes out now, and the host is looked at again
     // (the caller's next key may be there already).
@@ -244,7 +227,6 @@ void Machine::idle_poll(bool service) {
         idle_polls_ = kBusyPolls - kPollsAfterWake;
         wait_for_work(service);
     }
-    entries_at_poll_ = main_entries_;
 }
 
 void Machine::wait_for_work(bool service) {

@@ -198,7 +198,13 @@ public:
     // held back. Interrupt handlers neither count as work nor reset the count.
     // `service`: the poll is a BIOS or DOS service, which enables interrupts
     // while it waits (STI; HLT) whatever its caller's flag.
-    void idle_poll(bool service);
+    void idle_poll(bool service) {
+        // The poll's own entry into the machine is one; anything more was work.
+        const bool only_polls = main_entries_ - entries_at_poll_ <= 1;
+        idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
+        if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
+        entries_at_poll_ = main_entries_;
+    }
     // Something to happen at machine time `at_ns` (scripts of simulated runs).
     void at(uint64_t at_ns, std::function<void()> fn);
     uint32_t bios_ticks() const { return bios_ticks_; }
@@ -241,6 +247,22 @@ public:
     void count_tick() { ++bios_ticks_; }
 
 private:
+    // Idle polls with no work between them after which the poller is taken
+    // to be waiting. A loop that works between its polls enters the machine
+    // for that work sooner: display_file sends (and resets the inactivity
+    // count) at least every 254 bytes, each with one keyboard poll, and one
+    // clock reading after each send. Kept short, since a waiting loop spins
+    // this long after each key before it halts again.
+    static constexpr unsigned kBusyPolls = 512;
+    // Polls a waiting loop gets after each wake-up before the next halt, so
+    // that it looks at whatever the interrupt brought (a key, a received
+    // byte) at once, while a tick that brought nothing costs only these few.
+    static constexpr unsigned kPollsAfterWake = 16;
+    // Idle polls between looks at the host while a loop that has just
+    // worked spins towards its halt.
+    static constexpr unsigned kHostLookPolls = 32;
+
+    void idle_poll_acts(bool service);
     void take_interrupts();
     void log_access(uint16_t port, uint8_t value, bool write);
     bool pass_due() const;

@@ -50,9 +50,12 @@ uint8_t Uart::in(uint16_t port) {
     const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
     if (!polled) {
         last_poll_offset_ = 0xFFFF;
+        // IER is read for every byte the kit queues: no side effects to see to.
+        if (offset == uart_reg::ier && !(lcr_ & lcr_bit::dlab)) return ier_;
         return read_reg(offset);
     }
-    const uint8_t v = read_reg(offset);
+    // MSR with no change to report reads as it is and clears nothing.
+    const uint8_t v = offset == uart_reg::msr && !(msr_ & msr_bit::deltas) ? msr_ : read_reg(offset);
     // The same status register read again, unchanged and with nothing else
     // done to the card: the software is waiting on the line.
     if (offset == last_poll_offset_ && v == last_poll_value_) {
@@ -67,7 +70,13 @@ uint8_t Uart::in(uint16_t port) {
 void Uart::out(uint16_t port, uint8_t value) {
     if (!bind(port)) return;
     last_poll_offset_ = 0xFFFF;
-    write_reg(port & 7, value);
+    const uint16_t offset = port & 7;
+    // THR with nothing pending to withdraw, the kit's write of every byte.
+    if (offset == uart_reg::thr && !(lcr_ & lcr_bit::dlab) && !thr_ipending_ && tx_.size() < fifo_size()) {
+        tx_.push_back({value, char_ns_ ? m_.now_ns() : 0});
+        return;
+    }
+    write_reg(offset, value);
 }
 
 }  // namespace pc
