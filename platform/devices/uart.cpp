@@ -163,15 +163,8 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
         }
         case uart_reg::lcr: lcr_ = value; return;
         case uart_reg::mcr: {
-            const uint8_t old = mcr_, old_msr = msr_;
+            const uint8_t old = mcr_;
             mcr_ = value & mcr_bit::mask;
-            if (mcr_ == old) {
-                // The same value again (a driver that raises its lines
-                // before every byte): only the modem status is taken anew.
-                take_modem_status(line_ ? line_->modem_status() : 0);
-                if (msr_ == old_msr) return;
-                break;
-            }
             // In loop-back the modem outputs are held inactive.
             const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
             const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);

@@ -76,6 +76,14 @@ void Uart::out(uint16_t port, uint8_t value) {
         tx_.push_back({value, char_ns_ ? m_.now_ns() : 0});
         return;
     }
+    // MCR written again unchanged, as the kit does before every byte: only
+    // the modem status is taken anew.
+    if (offset == uart_reg::mcr && (value & mcr_bit::mask) == mcr_) {
+        const uint8_t old_msr = msr_;
+        take_modem_status(line_ ? line_->modem_status() : 0);
+        if (msr_ != old_msr) update_irq();
+        return;
+    }
     write_reg(offset, value);
 }
 
