@@ -294,3 +294,56 @@ TEST(HangUp, SigtermPutsTheSysopsTerminalBack) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_NE(drawn.find("\x1b[?25h"), std::string::npos);  // the cursor shown again on leaving
 }
+
+// A local call has no caller's line to lose: the host ending the process
+// (SIGTERM, or SIGHUP when the sysop's terminal goes away) is a Ctrl-Break,
+// and the door closes with the logoff of a break (its message 0). Neither the
+// hurry of SIGTERM nor a wait that SIGHUP leaves running may bring up the
+// keyboard limit instead. With a host line wired up the local call still
+// holds none.
+TEST(HangUp, TheHostEndingALocalCallIsABreakNotAKeyboardTimeout) {
+    struct Stage {
+        const char* name;
+        const char* program;
+        unsigned at_ms;  // well inside the stage
+        unsigned hup_ends_by_ms;
+        const char* logoff;  // the program's message 0
+    };
+    // A break does not shorten the front end's pause; SIGTERM hurries it.
+    const Stage stages[] = {
+        {"the sample door at \"Your name?\"", SAMPLEDOOR_BINARY, 2000, 3000, "Returning to system, Please wait..."},
+        {"the front end's pause", PELMORAX_BINARY, 5000, 13000, "Now - on to the Door...Please Wait"}};
+    for (const Stage& stage : stages) {
+        for (const std::string signal : {"TERM", "HUP"}) {
+            for (bool host_line : {false, true}) {
+                SCOPED_TRACE(std::string(stage.name) + ", SIG" + signal + (host_line ? ", a host line" : ", no line"));
+                Line line(Kind::socket);
+                ASSERT_GE(line.door_in, 0);
+                Scenario s;
+                s.program = stage.program;
+                s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
+                s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(2000);
+                s.files["SAMPLE.TXT"] = "A screen of the sample door\r\n";
+                s.args = {"DOOR.SYS"};
+                s.env = {{"DOORKIT_HOST", std::to_string(stage.at_ms) + ":" + signal}, {"DOORKIT_LOG", "calls.log"}};
+                if (host_line) {
+                    s.stdin_fd = s.stdout_fd = line.door_in;
+                    s.env["DOORKIT_LINE"] = "stdio";
+                }
+                const auto o = run_binary(s);
+
+                EXPECT_EQ(o.exit_code, 0) << o.log << o.screen_text();
+                for (const std::string& seen : {o.screen_text(), o.log})
+                    EXPECT_EQ(seen.find("Keyboard Timeout"), std::string::npos) << seen;
+                EXPECT_NE(o.screen_text().find(stage.logoff), std::string::npos) << o.screen_text();
+                ASSERT_TRUE(o.files.count("calls.log"));
+                const std::string& calls = o.files.at("calls.log");
+                EXPECT_EQ(calls.find("keyboard timeout"), std::string::npos) << calls;
+                EXPECT_NE(calls.find(std::string("close: logoff \"") + stage.logoff), std::string::npos) << calls;
+                const long ended_ms = o.number("host_ms");
+                EXPECT_GE(ended_ms, stage.at_ms);
+                EXPECT_LE(ended_ms, signal == "TERM" ? stage.at_ms + 1000 : stage.hup_ends_by_ms);
+            }
+        }
+    }
+}

@@ -72,6 +72,8 @@ public:
     void set_base(uint16_t base, int irq);
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
+    // The modem control register as the software last wrote it.
+    uint8_t modem_control() const { return mcr_; }
     static int standard_irq(uint16_t base);
 
     uint8_t in(uint16_t port) override;

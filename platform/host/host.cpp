@@ -10,6 +10,7 @@ void attach_host_devices(Machine& m) {
     // as it was, so that Ctrl-C there gives up the wait.
     attach_serial(m);
     attach_console(m);
+    attach_host_end(m);
     attach_scripted_host(m);
 }
 

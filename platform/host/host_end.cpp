@@ -1,0 +1,47 @@
+// The host ending a call that holds no line. SIGTERM, and SIGHUP, are carrier
+// loss to a program that keeps a call on the line (DTR raised); a local call,
+// or one whose program never raised DTR, has no carrier to lose, so the end
+// reaches the program as Ctrl-Break instead: once, as soon as the program
+// has a break handler of its own, and before any wait that SIGTERM hurries
+// past could run out a keyboard limit. The program then closes in order,
+// for the reason a Ctrl-Break gives.
+#include "platform/devices/uart.h"
+#include "platform/host/host.h"
+#include "platform/host/signals.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+class HostEnd final : public Device {
+public:
+    explicit HostEnd(Machine& m) : m_(m), dos_break_(m.vector(vector_no::ctrl_break)) {}
+
+    void service(uint64_t) override {
+        if (done_ || !(host_signals::termination_requested() || host_signals::hangup_seen())) return;
+        const Handler handler = m_.vector(vector_no::ctrl_break);
+        // DOS's own handler would end the program without its close.
+        if (handler == dos_break_) return;
+        done_ = true;
+        if (call_on_line()) return;
+        Regs r;
+        m_.call_handler(handler, r);
+    }
+
+private:
+    bool call_on_line() {
+        const Uart* uart = m_.find_device<Uart>();
+        return uart && (uart->modem_control() & mcr_bit::dtr);
+    }
+
+    Machine& m_;
+    const Handler dos_break_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void attach_host_end(Machine& m) { m.add_device(std::make_unique<HostEnd>(m)); }
+
+}  // namespace pc
