@@ -11,7 +11,9 @@ namespace {
 
 // 06h. A rectangle reaching past the screen is cut at its edge; one whose top
 // or left lies beyond its bottom or right is empty and changes nothing.
-void scroll_rect(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
+// The rarer services stay out of line, so that the ones the console driver
+// makes for every character (02h, 03h, 09h) cost a few instructions.
+[[gnu::noinline]] void scroll_rect(Screen& s, int top, int left, int bottom, int right, int lines, uint8_t blank_attr) {
     bottom = std::min(bottom, Screen::rows - 1);
     right = std::min(right, Screen::cols - 1);
     if (top > bottom || left > right) return;
@@ -38,7 +40,7 @@ void line_feed(const Screen& s) {
     scroll_up(screen, 1, s.at(row, col).attr);
 }
 
-void teletype(Screen& s, uint8_t ch) {
+[[gnu::noinline]] void teletype(Screen& s, uint8_t ch) {
     const auto row = static_cast<uint8_t>(s.cursor_row);
     const auto col = static_cast<uint8_t>(s.cursor_col);
     switch (ch) {

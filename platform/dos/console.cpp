@@ -76,7 +76,7 @@ void draw(uint8_t ch) {
     }
 }
 
-void tab_out() {
+[[gnu::noinline]] void tab_out() {
     int row, col;
     read_cursor(row, col);
     do {
@@ -151,7 +151,9 @@ void move_cursor(int down, int right) {
     set_cursor(std::clamp(row + down, 0, kLastRow), std::clamp(col + right, 0, kLastCol));
 }
 
-void dispatch(uint8_t final_byte) {
+// Out of line, as is tab_out: once a sequence (or a tab), while
+// console_device_write runs for every byte and should stay short.
+[[gnu::noinline]] void dispatch(uint8_t final_byte) {
     if (drv.intermediate || drv.private_marker) return;  // modes and unknown forms are taken and ignored
     switch (final_byte) {
         case 'H':

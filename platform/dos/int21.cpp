@@ -78,9 +78,10 @@ void dos_allocate(Regs& r) {
     }
 }
 
-void dos_int21(Regs& r) {
+// Every function but character output, out of line so that the console
+// driver's call for every byte stays short.
+[[gnu::noinline]] void dos_service(Regs& r) {
     switch (r.ax.h()) {
-        case dos_fn::char_output: return dos_char_output(r);
         case dos_fn::set_vector: return machine().set_vector(r.ax.l(), r.vec);
         case dos_fn::get_date: return dos_get_date(r);
         case dos_fn::get_time: return dos_get_time(r);
@@ -99,6 +100,11 @@ void dos_int21(Regs& r) {
             r.flags |= flag::carry;
             return;
     }
+}
+
+void dos_int21(Regs& r) {
+    if (r.ax.h() == dos_fn::char_output) return dos_char_output(r);
+    dos_service(r);
 }
 
 // The default Ctrl-Break handler ends the program as DOS does, but visibly.
