@@ -112,8 +112,11 @@ public:
         }
         // A line that has written nothing for a period writes at once, so an
         // echo or a prompt waits for no gathering; a stream is gathered.
+        // A host that refused the last write is tried again only once a
+        // period, or after a wait that watched for it to take more.
         const bool quiet = !out_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
-        if (!poke_ && !quiet && now_ns < next_io_ns_ && out_buf_.size() < kOutFlushAt) return;
+        const bool gathered = out_buf_.size() >= kOutFlushAt && !refused_;
+        if (!poke_ && !quiet && now_ns < next_io_ns_ && !gathered) return;
         poke_ = false;
         next_io_ns_ = now_ns + kIoPeriodNs;
         if (!out_buf_.empty()) last_write_ns_ = now_ns;
@@ -136,15 +139,16 @@ public:
     void flush_host() override {
         // An echo or a prompt goes at once, and the caller's next key is
         // looked for; a stream (a screen between its pieces) is gathered.
-        if (out_buf_.size() > kSmallOutput) return;
+        if (refused_ || out_buf_.size() > kSmallOutput) return;
         flush();
         poke_ = true;
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
         // The machine is about to wait: nothing may linger in the buffer,
-        // and the next safe point looks at the host again.
-        flush();
+        // and the next safe point looks at the host again. A host that has
+        // just refused output is watched for room instead of asked again.
+        if (!refused_) flush();
         poke_ = true;
         if (hung_) return;
         if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
@@ -197,12 +201,16 @@ private:
         while (!hung_ && !out_buf_.empty()) {
             const ssize_t n = write(out_, out_buf_.data(), out_buf_.size());
             if (n > 0) {
+                refused_ = false;
                 out_buf_.erase(0, static_cast<size_t>(n));
                 cts_.update(out_buf_.size());
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                refused_ = true;
+                return;
+            }
             if (!modem_lines_) lost();  // EPIPE, reset, EIO: the caller is gone
             return;
         }
@@ -266,6 +274,7 @@ private:
     bool ended_ = false;  // the host asked the process to end
     ClearToSend cts_;
     bool poke_ = true;
+    bool refused_ = false;  // the host's buffer was full at the last write
     uint64_t next_io_ns_ = 0;
     uint64_t last_write_ns_ = 0;
     uint64_t next_modem_ns_ = 0;
