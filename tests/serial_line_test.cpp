@@ -13,6 +13,7 @@
 #include "platform/host/cp437.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
+#include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
@@ -83,16 +84,6 @@ std::vector<size_t> running_totals(const std::vector<std::string>& typed) {
     size_t total = 0;
     for (const auto& t : typed) v.push_back(total += t.size());
     return v;
-}
-
-std::string door_sys(const std::string& com) {
-    const std::vector<std::string> lines = {com, "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "JOHN Q SAMPLE",
-                                            "SPRINGFIELD, IL", "217-555-0100", "217-555-0199", "SECRET", "100",
-                                            "42", "12-21-26", "3600", "60", "NG", "23", "N", "1,2,3", "1",
-                                            "12-31-27", "7", "Z", "12", "34", "0", "1024"};
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
 }
 
 const std::string kAdvert = "PLAIN ADVERT\r\n\x01\x7f\xfe\xff end\r\n";
@@ -299,8 +290,7 @@ TEST(Utf8Caller, SeesTheGlyphsOfTheLocalScreenWithAnsiUnchanged) {
         SCOPED_TRACE(line);
         SocketPair sock;
         Scenario s;
-        s.files["DOOR.SYS"] = door_sys("COM1:");
-        s.files["DOOR.SYS"].replace(s.files["DOOR.SYS"].find("NG\r\n"), 2, "GR");
+        s.files["DOOR.SYS"] = door_sys("COM1:", "GR");
         s.files["BBSG.PEL"] = advert;
         s.args = {"DOOR.SYS"};
         s.env = {{"DOORKIT_LINE", line}, {"DOORKIT_CHARSET", "utf8"}};
