@@ -483,8 +483,8 @@ void choose_sysop_next(int16_t choice);
 // The sysop-next letter at row 24, column 74 of the local screen: the stored
 // one (0), or sysop_next_choice applied to drop-file byte 8 (1).
 void show_sysop_next(int16_t apply);
-// Writes " 0" (flag set) or "-1" (flag clear) at `offset` of the drop-file
-// image and answers the new flag value.
+// Flips `flag`: writes its new value at `offset` of the drop-file image
+// ("-1" on, " 0" off) and answers it.
 int16_t toggle_dropfile_flag(int16_t flag, uint16_t offset);
 // F9: switches the local mirror off (local screen cleared) or on again
 // ("<Screen Display On>" locally, status line redrawn); drop-file offset 0.
