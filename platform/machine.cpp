@@ -292,6 +292,22 @@ void Machine::leave(int code) {
     for (auto& d : devices_) d->shutdown();
 }
 
+void Machine::leave_from_exit(int code) {
+    // Through 21h/4Ch as a DOS program ends, so the program's own hooks on
+    // 21h (the kit hands its port back there) see this end too.
+    libc_exiting_ = true;
+    Regs r;
+    r.ax.set_h(dos_fn::exit);
+    r.ax.set_l(static_cast<uint8_t>(code));
+    intr(vector_no::dos, r);
+    leave(code);
+}
+
+void Machine::dos_exit(int code) {
+    if (libc_exiting_) return leave(code);
+    end_process(code);
+}
+
 void Machine::end_process(int code) {
     leave(code);
     std::fflush(nullptr);
@@ -313,7 +329,7 @@ void boot(const MachineConfig& config) {
     static bool exit_path_hooked = false;
     if (!exit_path_hooked) {
         exit_path_hooked = true;
-        on_exit([](int status, void*) { the_machine->leave(status); }, nullptr);
+        on_exit([](int status, void*) { the_machine->leave_from_exit(status); }, nullptr);
     }
 }
 

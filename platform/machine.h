@@ -238,6 +238,12 @@ public:
     void leave(int code);
     // leave(), then the host process ends with `code`.
     [[noreturn]] void end_process(int code);
+    // exit() or a return from main: 21h/4Ch, then leave(); the C library
+    // ends the process.
+    void leave_from_exit(int code);
+    // 21h/4Ch: ends the process, or only leaves when the program is already
+    // on its way out through exit() and the C library ends it.
+    void dos_exit(int code);
 
     // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.
     void* allocate(uint32_t bytes);
@@ -304,6 +310,7 @@ private:
     std::vector<std::function<void()>> exit_hooks_;
     unsigned alloc_calls_ = 0;
     bool ending_ = false;
+    bool libc_exiting_ = false;  // exit() or a return from main is under way
 };
 
 // The one machine. Boots from the environment on first use unless boot() ran.

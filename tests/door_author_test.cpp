@@ -57,6 +57,27 @@ TEST(EndOfDoor, ExitSendsTheCallerWhatExitProcessDoes) {
     EXPECT_EQ(by_exit.screen_text(), by_exit_process.screen_text());
 }
 
+TEST(EndOfDoor, ADoorThatForgetsCloseDoorStillSendsTheCallerEverything) {
+    // Far more than the UART holds is still queued in the kit when the door
+    // ends on a slow line.
+    const std::string text(1000, 'x');
+    for (const bool by_exit : {false, true}) {
+        SCOPED_TRACE(by_exit ? "exit()" : "exit_process");
+        Scenario s = fixtures::remote_call({.bps = 2400});
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "GR");
+        s.body = [by_exit, &text] {
+            open_door(fixtures::path("DOOR.SYS"), empty, empty);
+            s_puts(text.c_str());
+            s_puts("END");
+            if (by_exit) std::exit(0);
+            pc::exit_process(0);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_NE(o.caller.find(text + "END"), std::string::npos) << o.caller.size() << " bytes reached the caller";
+    }
+}
+
 // --- examples/door against the installed kit --------------------------------
 
 int shell(const std::string& command, const std::string& log) {

@@ -91,6 +91,16 @@ void dos_output_hook(pc::Regs& r) {
                 return return_done(r);
             }
             break;
+        case pc::dos_fn::exit:
+            // A door that ends without close_door still lets its queued
+            // output reach the caller and hands the port and vectors back
+            // (which forgets this hook's own saved vector).
+            if (port_active & 1) {
+                const pc::Handler dos = old_int21;
+                close_comm();
+                return pc::chain(dos, r);
+            }
+            break;
         default:
             break;
     }

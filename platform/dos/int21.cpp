@@ -94,7 +94,7 @@ void dos_allocate(Regs& r) {
         case dos_fn::allocate: return dos_allocate(r);
         case dos_fn::free: std::free(r.ptr); return clear_carry(r);
         case dos_fn::create_new: return dos_create_new(r);
-        case dos_fn::exit: machine().end_process(r.ax.l());
+        case dos_fn::exit: return machine().dos_exit(r.ax.l());
         default:
             r.ax.x = dos_error::invalid_function;
             r.flags |= flag::carry;
