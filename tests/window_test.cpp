@@ -344,6 +344,70 @@ TEST(Window, TeletypeWrapsAndLineFeedsOnTheWindowBottomNeverReachTheStatusRows) 
     }
 }
 
+TEST(Window, TextWrittenInPiecesLeavesTheScreenOneCharacterAtATimeWould) {
+    // The console path hands DOS whole pieces, and the 21h hook passes the
+    // runs between line feeds on in one write each. Cut anywhere (inside an
+    // escape sequence, beside a line feed, a line feed inside a sequence on
+    // the window bottom), the screen after every piece must be the one that
+    // the same bytes sent by one 02h call each leave.
+    for (const unsigned seed : {3u, 99u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const char* const sequences[] = {"\n",          "\r\n\n",      "\x1b[25;1H", "\x1b[23;70H", "\x1b[1;31;44m",
+                                         "\x1b[0m",     "\x1b[2\n;33m", "\x1b[K",     "\x1b[s",      "\x1b[u",
+                                         "\x1b[2J",     "\t",          "\x1b[99B"};
+        std::string text;
+        while (text.size() < 20000) {
+            if (rng() % 3 == 0) {
+                text += sequences[rng() % std::size(sequences)];
+            } else {
+                for (auto n = rng() % 60; n > 0; --n) text += static_cast<char>(1 + rng() % 255);
+            }
+        }
+        std::vector<std::string> pieces;
+        for (size_t at = 0; at < text.size();) {
+            const size_t n = 1 + rng() % 300;
+            pieces.push_back(text.substr(at, n));
+            at += n;
+        }
+        const auto screens_after = [&pieces](bool in_pieces) {
+            Scenario s;
+            s.body = [&pieces, in_pieces] {
+                label_rows();
+                set_cursor(20, 0);
+                install_hooks();
+                for (size_t i = 0; i < pieces.size(); ++i) {
+                    if (in_pieces) {
+                        console_puts(pieces[i].c_str());
+                    } else {
+                        for (const char ch : pieces[i]) dos_putc(static_cast<uint8_t>(ch));
+                    }
+                    // Cells, attributes and cursor, folded (FNV-1a).
+                    const pc::Screen& screen = pc::machine().screen();
+                    uint64_t h = 14695981039346656037ull;
+                    const auto fold = [&h](unsigned v) { h = (h ^ v) * 1099511628211ull; };
+                    for (const auto& row : screen.cells)
+                        for (const pc::Cell& c : row) fold(c.ch), fold(c.attr);
+                    fold(static_cast<unsigned>(screen.cursor_row)), fold(static_cast<unsigned>(screen.cursor_col));
+                    scenario::report("after piece " + std::to_string(1000 + i), std::to_string(h));
+                }
+            };
+            return run(s);
+        };
+        const auto one_by_one = screens_after(false);
+        const auto in_pieces = screens_after(true);
+        ASSERT_EQ(one_by_one.reports.size(), pieces.size());
+        for (const auto& [after, screen] : one_by_one.reports) {
+            const auto it = in_pieces.reports.find(after);
+            ASSERT_TRUE(it != in_pieces.reports.end()) << after;
+            ASSERT_EQ(it->second, screen) << after;
+        }
+        EXPECT_EQ(in_pieces.rows, one_by_one.rows);
+        EXPECT_EQ(in_pieces.attrs, one_by_one.attrs);
+        expect_status_rows_kept(in_pieces, "in pieces");
+    }
+}
+
 TEST(Window, NoByteSequenceOnAnyLocalPathReachesTheStatusRows) {
     // Random text heavy in control codes, CP437 glyphs and ANSI cursor,
     // erase and colour sequences, through the BIOS path, the console path

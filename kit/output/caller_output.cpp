@@ -3,12 +3,13 @@
 //   BIOS path (local_putc/local_puts): cells written with 10h/09h in
 //     text_attr, control codes and bytes 80h-FFh by 10h/0Eh; escape sequences
 //     show as glyphs, so it is for plain text;
-//   console path (console_puts): DOS 02h to the console driver, which
-//     interprets ANSI sequences.
+//   console path (console_puts): a DOS 40h write to the console driver,
+//     which interprets ANSI sequences.
 // Both end in the protected window: their line feeds, scrolls and cursor
 // moves pass through int10_hook and dos_output_hook.
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "kit/doorkit.h"
 
@@ -66,7 +67,14 @@ void local_puts(const char* s) {
 }
 
 void console_puts(const char* s) {
-    for (; *s; ++s) pc::dos_putc(static_cast<uint8_t>(*s));
+    // One DOS call for the whole text rather than one a character: the
+    // window hook still meets every line feed on its own (dos_output_hook).
+    for (size_t left = std::strlen(s); left > 0;) {
+        const auto n = static_cast<uint16_t>(left < UINT16_MAX ? left : UINT16_MAX);
+        pc::file_write(static_cast<int16_t>(pc::handle::std_output), s, n);
+        s += n;
+        left -= n;
+    }
 }
 
 void transmit_data(const char* s) {

@@ -3,9 +3,11 @@
 // rows window_top..window_bottom, so that the two status rows below stay put.
 //
 // The hooks keep nothing between calls but the window itself: every nested
-// call (a window scroll from inside a line feed, the 02h calls of a 40h write
-// coming back through this hook) has its own registers on its own stack, so
-// any depth of nesting keeps each caller's return intact.
+// call (a window scroll from inside a line feed, the 02h line feeds of a 40h
+// write coming back through this hook) has its own registers on its own
+// stack, so any depth of nesting keeps each caller's return intact.
+#include <cstring>
+
 #include "kit/doorkit.h"
 
 uint8_t window_top = 0;
@@ -43,6 +45,14 @@ void chain_with_row(pc::Handler next, pc::Regs& r, uint8_t row) {
     r.dx.set_h(row);
     pc::chain(next, r);
     r.dx = caller_dx;
+}
+
+// Passes part of the caller's 40h write on to DOS, the caller's registers kept.
+void write_on(const pc::Regs& caller, const uint8_t* bytes, uint16_t count) {
+    pc::Regs w = caller;
+    w.cx.x = count;
+    w.ptr = const_cast<uint8_t*>(bytes);
+    pc::chain(old_int21, w);
 }
 
 }  // namespace
@@ -83,10 +93,23 @@ void dos_output_hook(pc::Regs& r) {
             break;
         case pc::dos_fn::write:
             if (r.bx.x == pc::handle::std_output || r.bx.x == pc::handle::std_error) {
-                // Character by character through 02h, back through this hook.
+                // Each line feed through 02h, back through this hook, which
+                // keeps it in the window; the runs between them go on to DOS
+                // as writes of their own, since nothing else in them needs
+                // the window's say.
                 const auto* bytes = static_cast<const uint8_t*>(r.ptr);
                 const uint16_t count = bytes ? r.cx.x : 0;
-                for (uint16_t i = 0; i < count; ++i) pc::dos_putc(bytes[i]);
+                for (uint16_t i = 0; i < count;) {
+                    if (bytes[i] == pc::ascii::lf) {
+                        pc::dos_putc(pc::ascii::lf);
+                        ++i;
+                        continue;
+                    }
+                    const auto* lf = static_cast<const uint8_t*>(std::memchr(bytes + i, pc::ascii::lf, count - i));
+                    const auto run = static_cast<uint16_t>(lf ? lf - (bytes + i) : count - i);
+                    write_on(r, bytes + i, run);
+                    i = static_cast<uint16_t>(i + run);
+                }
                 r.ax.x = count;
                 return return_done(r);
             }

@@ -35,10 +35,14 @@ void dos_write(Regs& r) {  // 40h
     if (r.bx.x == 1 || r.bx.x == 2) {
         // Handles 1 and 2 are the console device, never the host's stdout,
         // which may be the caller's line.
-        check_break();
         const auto* p = static_cast<const uint8_t*>(r.ptr);
         const uint16_t count = p ? r.cx.x : 0;  // no buffer: nothing written, and so reported
-        for (uint16_t i = 0; i < count; ++i) console_device_write(p[i]);
+        if (count == 0) check_break();
+        // Ctrl-C is looked for at every character, as 02h does.
+        for (uint16_t i = 0; i < count; ++i) {
+            check_break();
+            console_device_write(p[i]);
+        }
         r.ax.x = count;
         clear_carry(r);
         return;
