@@ -156,20 +156,34 @@ void restart_transmitter() {
     }
 }
 
-void tqueue_put(uint8_t b) {
-    const uint16_t flags = pc::save_flags();
+// The byte into the queue, the count not yet raised; false when refused.
+bool tqueue_store(uint8_t b) {
     // The last place is taken only by a byte offered to an empty queue, and a
     // queue without a free place takes nothing.
     if ((tq_head == kTqueueLast && tq_tail < kTqueueLast) || tq_count >= kTqueueLast) {
         ++tx_refused;
-        return;
+        return false;
     }
     tq_buf[tq_head] = b;
     tq_head = next_index(tq_head, kTqueueSize);
+    return true;
+}
+
+void tqueue_put(uint8_t b) {
+    const uint16_t flags = pc::save_flags();
+    if (!tqueue_store(b)) return;
     pc::disable();
     ++tq_count;
     restart_transmitter();
     pc::restore_flags(flags);
+}
+
+// tqueue_put for a caller that holds interrupts off already (sio_puts, for a
+// FIFO-full of bytes): the same steps without saving and restoring the flag.
+void tqueue_put_held(uint8_t b) {
+    if (!tqueue_store(b)) return;
+    ++tq_count;
+    restart_transmitter();
 }
 
 // Ends sio_puts early.
@@ -351,7 +365,7 @@ void sio_puts(const char* s) {
     int held = 0;
     while (*s) {
         if (held == 0) pc::disable();
-        tqueue_put(static_cast<uint8_t>(*s));
+        tqueue_put_held(static_cast<uint8_t>(*s));
         if (tx_refused == 0) {
             ++s;
             offered_again = false;

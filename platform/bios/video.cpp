@@ -19,12 +19,18 @@ namespace {
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = height;  // 0 clears the rectangle
+    // Row by row, top down, so that every row is read before it is written.
     for (int row = top; row <= bottom; ++row) {
-        for (int col = left; col <= right; ++col) {
-            const int from = row + lines;
-            s.put(row, col, from <= bottom ? s.at(from, col) : Cell{' ', blank_attr});
+        auto& to = s.cells[static_cast<size_t>(row)];
+        const int from = row + lines;
+        if (from <= bottom) {
+            const auto& source = s.cells[static_cast<size_t>(from)];
+            std::copy(source.begin() + left, source.begin() + right + 1, to.begin() + left);
+        } else {
+            std::fill(to.begin() + left, to.begin() + right + 1, Cell{' ', blank_attr});
         }
     }
+    ++s.generation;
 }
 
 // The teletype moves the cursor and scrolls through interrupt 10h itself, as

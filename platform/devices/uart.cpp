@@ -237,6 +237,19 @@ void Uart::transmit(uint64_t now_ns) {
     // piece: the same bytes in the same order, one call instead of one a byte.
     uint8_t sent[sizeof tx_.slots / sizeof tx_.slots[0] + 1];
     size_t n = 0;
+    // An unpaced line takes everything waiting at once: the loop below would
+    // pass each byte through the shift register within this same pass.
+    if (char_ns_ == 0 && line_ && !tsr_full_ && !(mcr_ & mcr_bit::loop)) {
+        if (tx_.empty()) return;
+        while (!tx_.empty()) {
+            sent[n++] = tx_.front().byte;
+            tx_.pop_front();
+        }
+        tsr_ = sent[n - 1];
+        thr_ipending_ = true;
+        line_->send(sent, n);
+        return;
+    }
     for (;;) {
         if (!tsr_full_) {
             if (tx_.empty()) break;

@@ -79,8 +79,11 @@ void Uart::out(uint16_t port, uint8_t value) {
     // MCR written again unchanged, as the kit does before every byte: only
     // the modem status is taken anew.
     if (offset == uart_reg::mcr && (value & mcr_bit::mask) == mcr_) {
+        const uint8_t lines = line_ ? line_->modem_status() : 0;
+        // Most often the lines are as they were, and there is nothing to take.
+        if (!(mcr_ & mcr_bit::loop) && ((lines ^ msr_) & msr_bit::lines) == 0) return;
         const uint8_t old_msr = msr_;
-        take_modem_status(line_ ? line_->modem_status() : 0);
+        take_modem_status(lines);
         if (msr_ != old_msr) update_irq();
         return;
     }
