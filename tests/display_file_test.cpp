@@ -32,7 +32,11 @@ std::string repeat(const std::string& s, size_t n) {
 // Lines "L1\r\n" .. "Ln\r\n" from `first` to `last`.
 std::string lines(int first, int last) {
     std::string out;
-    for (int i = first; i <= last; ++i) out += "L" + std::to_string(i) + "\r\n";
+    for (int i = first; i <= last; ++i) {
+        out += 'L';
+        out += std::to_string(i);
+        out += "\r\n";
+    }
     return out;
 }
 
