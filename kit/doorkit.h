@@ -386,9 +386,10 @@ int16_t set_text_attr(int16_t attr);          // sets text_attr; answers attr
 // Screen files
 void set_display_buffer(char* buffer);  // the buffer display_file reads 2000-byte pieces into (open_door gives it one)
 // Shows a file to the caller and the local screen as stored (a TAB becomes a
-// space), paged by page_length with the "More:" prompt unless a stacked or
-// answered NS says nonstop; stops on Ctrl-K or DUMP_USER; empties cmdline and
-// clears abort_output. 1 when error_msg11 was shown for a missing file, else 0.
+// space, a NUL is left out), paged by page_length with the "More:" prompt
+// unless a stacked or answered NS says nonstop; stops on Ctrl-K or DUMP_USER;
+// empties cmdline and clears abort_output. 1 when error_msg11 was shown for a
+// missing file, else 0.
 int16_t display_file(const char* path);
 // The page prompt "More: (Enter) or (Y)es, (N)o, (NS)nonstop? ", erased after
 // the answer: 0 nonstop, 1 go on, 2 stop.

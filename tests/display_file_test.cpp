@@ -146,13 +146,16 @@ TEST(DisplayFile, APageFullAtTheEndOfAPieceAsksBeforeTheNextPieceOrNotAtAll) {
     }
 }
 
-TEST(DisplayFile, BytesArriveOnceAndInOrderAcrossPiecesWithTabsAsSpaces) {
+TEST(DisplayFile, BytesArriveOnceAndInOrderAcrossPiecesWithTabsAsSpacesAndNulsLeftOut) {
     std::string file;
     for (int i = 0; i < 2010; ++i) file += static_cast<char>(i % 97 == 5 ? '\t' : '!' + i % 90);
+    // NULs inside a piece, at its start, two together, and the last byte.
+    for (size_t at : {size_t{0}, size_t{100}, size_t{101}, size_t{253}, size_t{1000}}) file[at] = '\0';
     file += "\x1b[1;31m\r\n";
-    std::string expected = file;
-    for (char& ch : expected)
-        if (ch == '\t') ch = ' ';
+    file += '\0';
+    std::string expected;
+    for (char ch : file)
+        if (ch != '\0') expected += ch == '\t' ? ' ' : ch;
     Scenario s = remote_call();
     s.files[kFile] = file;
     s.body = [] { check("display_file's answer", show(0), 0); };

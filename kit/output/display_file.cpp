@@ -1,7 +1,7 @@
-// Showing a screen file to the caller, byte for byte as stored, in pieces of
-// at most 254 bytes through the console path, paged by the caller's page
-// length with the "More:" prompt. Ctrl-K from either side, DUMP_USER and the
-// caller's time end a display early.
+// Showing a screen file to the caller, byte for byte as stored (NULs left
+// out), in pieces of at most 254 bytes through the console path, paged by
+// the caller's page length with the "More:" prompt. Ctrl-K from either side,
+// DUMP_USER and the caller's time end a display early.
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +18,14 @@ constexpr int16_t kPromptErase = 61;
 
 char* the_buffer = nullptr;
 
+// A NUL in the file would end the text early and lose the rest of the
+// piece: the runs between NULs go out one after the other, the NULs
+// themselves (which terminals pass over) left out.
 void send_pending(char* pending, int& count) {
     pending[count] = '\0';
-    s_putstd(pending);
+    for (const char* run = pending; run < pending + count; run += std::strlen(run) + 1) {
+        if (*run) s_putstd(run);
+    }
     count = 0;
     reset_idle_timer();
 }
