@@ -356,6 +356,13 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
          "Error reading: DOOR.SYS"},
         {"no line end in the first 4095 bytes", "DOOR.SYS", {{"DOOR.SYS", std::string(5000, 'X') + "\r\n"}}, {},
          "Error reading: DOOR.SYS"},
+        // A file whose first line names no COM port is no DOOR.SYS: taken,
+        // it would be a local call that shows the caller nothing.
+        {"another file's text", "DOOR.SYS", {{"DOOR.SYS", "garbage\r\nmore garbage\r\n"}}, {},
+         "Error reading: DOOR.SYS"},
+        {"a blank first line", "DOOR.SYS", {{"DOOR.SYS", "\r\n" + door_sys}}, {}, "Error reading: DOOR.SYS"},
+        {"binary bytes", "DOOR.SYS", {{"DOOR.SYS", std::string("\x8F\x01\xFEX\r\n\x00\x9B\r\n", 10)}}, {},
+         "Error reading: DOOR.SYS"},
         {"a FIFO, never read", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS",
          [] { fixtures::make_fifo("DOOR.SYS"); }},
         {"a FIFO as CALLINFO.BBS", "callinfo.bbs", {}, {}, "ERROR: Unable to open: CALLINFO.BBS",

@@ -103,6 +103,15 @@ bool conference_list(const Line& l) {
     return true;
 }
 
+// Every DOOR.SYS begins with its COM port ("COM1:", "COM0:" for a local
+// call); a file that does not is some other file, or damaged.
+bool names_com_port(const Line& l) {
+    if (l.n < 3) return false;
+    for (int i = 0; i < 3; ++i)
+        if ((l.p[i] & ~0x20) != "COM"[i]) return false;
+    return true;
+}
+
 bool all_digits(const Line& l) {
     if (l.n == 0) return false;
     for (size_t i = 0; i < l.n; ++i)
@@ -339,8 +348,10 @@ int16_t read_line_dropfile(const char* path) {
     } else {
         GAP = 1;
         const int last = dropfile_lines == kDoorSysShortForm ? kDoorSysShortForm : kDoorSysLines;
-        for (int n = 1; n <= last && lines.next(l, n != kDoorSysPassword); ++n)
+        for (int n = 1; n <= last && lines.next(l, n != kDoorSysPassword); ++n) {
+            if (n == 1 && !names_com_port(l)) return fail(DropfileFailure::read, path);
             if (!door_sys_line(n, l)) return fail(DropfileFailure::memory, path);
+        }
     }
 
     char clock[9];
