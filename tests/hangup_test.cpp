@@ -295,6 +295,77 @@ TEST(HangUp, SigtermPutsTheSysopsTerminalBack) {
     EXPECT_NE(drawn.find("\x1b[?25h"), std::string::npos);  // the cursor shown again on leaving
 }
 
+// A board that runs its doors on a pseudo-terminal hands it over cooked, as
+// its stdin and stdout; whether the door ends by itself or by SIGTERM, the
+// board gets its terminal back in the modes it gave. The two streams may be
+// one descriptor, two opens of one pty, or two ptys.
+TEST(HangUp, TheLinePtysModesAreTheBoardsAgainAfterTheDoor) {
+    enum class Streams { one_fd, two_opens, two_ptys };
+    struct Arrangement {
+        const char* name;
+        Streams streams;
+    };
+    struct Ending {
+        const char* name;
+        const char* host;  // DOORKIT_HOST
+    };
+    const Arrangement arrangements[] = {{"one descriptor on both", Streams::one_fd},
+                                        {"two opens of one pty", Streams::two_opens},
+                                        {"a pty for each", Streams::two_ptys}};
+    const Ending endings[] = {{"normal end", ""}, {"SIGTERM in the pause", "5000:TERM"}};
+    for (const Arrangement& a : arrangements) {
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(std::string(a.name) + ", " + e.name);
+            // A fresh pty's own modes: cooked, echoing, with signals.
+            std::vector<int> fds;
+            auto open_pty = [&fds](int& master) {
+                master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+                fds.push_back(master);
+                const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (slave >= 0) fds.push_back(slave);
+                return slave;
+            };
+            int master_in = -1, master_out = -1;
+            const int door_in = open_pty(master_in);
+            const int door_out = a.streams == Streams::one_fd      ? door_in
+                                 : a.streams == Streams::two_opens ? open(ptsname(master_in), O_RDWR | O_NOCTTY | O_CLOEXEC)
+                                                                   : open_pty(master_out);
+            if (a.streams == Streams::two_opens && door_out >= 0) fds.push_back(door_out);
+            ASSERT_GE(door_in, 0);
+            ASSERT_GE(door_out, 0);
+            termios before_in{}, before_out{};
+            tcgetattr(door_in, &before_in);
+            tcgetattr(door_out, &before_out);
+            ASSERT_NE(before_in.c_lflag & ICANON, 0u);
+
+            Scenario s;
+            s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(2000);
+            s.args = {"PCBOARD.SYS"};
+            s.stdin_fd = door_in;
+            s.stdout_fd = door_out;
+            s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_HOST", e.host}};
+            const auto o = run_binary(s);
+
+            EXPECT_EQ(o.exit_code, 0) << o.log;
+            EXPECT_NE(o.screen_text().find(*e.host ? "CARRIER LOST!!" : "Now - on to the Door"), std::string::npos)
+                << o.screen_text();
+            for (const auto& [fd, before] : {std::pair{door_in, before_in}, std::pair{door_out, before_out}}) {
+                termios after{};
+                ASSERT_EQ(tcgetattr(fd, &after), 0);
+                EXPECT_EQ(after.c_iflag, before.c_iflag);
+                EXPECT_EQ(after.c_oflag, before.c_oflag);
+                EXPECT_EQ(after.c_cflag, before.c_cflag);
+                EXPECT_EQ(after.c_lflag, before.c_lflag);
+                EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+                EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+            }
+            for (int fd : fds) close(fd);
+        }
+    }
+}
+
 // A local call has no caller's line to lose: the host ending the process
 // (SIGTERM, or SIGHUP when the sysop's terminal goes away) is a Ctrl-Break,
 // and the door closes with the logoff of a break (its message 0). Neither the

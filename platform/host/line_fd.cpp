@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,7 +166,7 @@ public:
             pollfd p{out_, POLLOUT, 0};
             if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
         }
-        for (const auto& [fd, saved] : saved_modes_) tcsetattr(fd, TCSANOW, &saved);
+        give_back_terminals();
         if (!hung_) {
             fcntl(in_, F_SETFL, in_flags_);
             if (out_ != in_) fcntl(out_, F_SETFL, out_flags_);
@@ -174,11 +175,17 @@ public:
 
 private:
     // A terminal passes bytes unchanged; the speed and line format stay as the
-    // host set them.
+    // host set them. One terminal on both descriptors (one fd, or two opens
+    // of one pty) is taken once: saving it again would record the raw modes
+    // just set.
     void take_terminal(int fd) {
         termios t{};
         if (tcgetattr(fd, &t) != 0) return;
-        saved_modes_.emplace_back(fd, t);
+        struct stat st{};
+        const dev_t dev = fstat(fd, &st) == 0 ? st.st_rdev : 0;
+        for (const SavedModes& m : saved_modes_)
+            if (dev != 0 && m.dev == dev) return;
+        saved_modes_.push_back({fd, dev, t});
         if (tty_fd_ < 0) tty_fd_ = fd;
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -187,6 +194,13 @@ private:
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &t);
+    }
+
+    // Last taken, first put back: a terminal saved twice (its device could not
+    // be told) gets its first save, the modes from before the door, last.
+    void give_back_terminals() {
+        for (auto m = saved_modes_.rbegin(); m != saved_modes_.rend(); ++m) tcsetattr(m->fd, TCSANOW, &m->modes);
+        saved_modes_.clear();
     }
 
     void read_modem(int bits) {
@@ -250,8 +264,7 @@ private:
         out_buf_.clear();
         ::shutdown(in_, SHUT_RDWR);
         if (out_ != in_) ::shutdown(out_, SHUT_RDWR);
-        for (const auto& [fd, saved] : saved_modes_) tcsetattr(fd, TCSANOW, &saved);
-        saved_modes_.clear();
+        give_back_terminals();
         // The descriptors stay taken (by /dev/null) so that no later open
         // reuses their numbers while something still refers to them.
         const int null_fd = open("/dev/null", O_RDWR);
@@ -282,7 +295,12 @@ private:
     std::string in_buf_;
     bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
-    std::vector<std::pair<int, termios>> saved_modes_;
+    struct SavedModes {
+        int fd;
+        dev_t dev;  // the terminal itself, whichever descriptor reaches it
+        termios modes;
+    };
+    std::vector<SavedModes> saved_modes_;
 };
 
 }  // namespace
