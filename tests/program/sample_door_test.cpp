@@ -1,6 +1,6 @@
-// The sample door as a board runs it: the real binary on the real clock,
-// the caller on the other end of a socket answering each prompt as it
-// comes.
+// The sample door as a board runs it: the real binary, the caller on the
+// other end of a socket, answering each prompt as it comes on the real clock,
+// or a call cut short at a prompt on the simulated one.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,4 +121,51 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     EXPECT_LT(used, again);
     EXPECT_LT(again, enter);
     EXPECT_NE(enter, std::string::npos);
+}
+
+// A call that ends at the name prompt, by the sysop's F8 or by the caller
+// hanging up, asks nothing more: the door goes straight to its logoff. The
+// caller who hangs up is played inside the door (DOORKIT_HOST); the other
+// one is this end of the line, read once the door has ended.
+TEST(SampleDoor, ACallEndedAtTheNamePromptGetsNoMorePrompts) {
+    struct Case {
+        const char* name;
+        const char* keys;    // DOORKIT_KEYS
+        bool hangs_up;       // at the same moment
+        const char* logoff;  // on the local screen, and to a caller still there
+    };
+    const Case cases[] = {
+        {"the sysop's F8", "2000:4200", false, "Sysop has requested your return to the board..."},
+        {"the caller hangs up", "", true, "CARRIER LOST!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        Scenario s;
+        s.program = SAMPLEDOOR_BINARY;
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+        s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+        s.args = {"DOOR.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_KEYS", c.keys}};
+        if (c.hangs_up) {
+            s.env["DOORKIT_HOST"] = "2000:HANGUP";
+            s.env["DOORKIT_PEER"] = std::to_string(line.caller);
+            s.handed_fds = {line.caller};
+        }
+        const auto o = run_binary(s);
+        if (c.hangs_up) line.caller = -1;  // closed once handed
+        const std::string got = c.hangs_up ? o.caller : fixtures::read_available(line.caller);
+
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_NE(got.find("Your name? "), std::string::npos) << got;
+        EXPECT_NE(o.screen_text().find(c.logoff), std::string::npos) << o.screen_text();
+        if (!c.hangs_up) {
+            EXPECT_NE(got.find(c.logoff), std::string::npos) << got;
+        }
+        for (const std::string& seen : {got, o.screen_text()})
+            for (const char* later : {"Hello,", " used, ", "See it again?", "Press (Enter) to continue:"})
+                EXPECT_EQ(seen.find(later), std::string::npos) << later << " in:\n" << seen;
+    }
 }
