@@ -39,13 +39,35 @@ void print_help(const char* program, const char* version, const char* operand) {
     for (const auto& s : settings::all()) print_option(settings::option_name(s) + "=" + s.value, s.help);
 }
 
+// NAME of "--NAME=VALUE": upper-cased, dashes as underscores.
+std::string setting_name(const std::string& arg) {
+    const size_t eq = arg.find('=');
+    std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Arguments after the drop-file path are the door's own (its PORT argument,
+// say), so none is refused; but a setting put there by mistake would leave
+// the door running without it, and nothing would say why.
+void say_late_options(int path_at, int argc, char** argv) {
+    for (int i = path_at + 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0 && settings::find(setting_name(arg)))
+            std::fprintf(stderr, "%s after the drop-file path is not taken: options go before it\n", arg.c_str());
+    }
+}
+
 }  // namespace
 
 int take_options(int argc, char** argv, const char* version, const char* operand) {
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--") return i + 1;
+        if (arg == "--") {
+            say_late_options(i + 1, argc, argv);
+            return i + 1;
+        }
         if (arg.rfind("--", 0) != 0) break;
         if (arg == "--help") {
             print_help(argc > 0 ? argv[0] : "", version, operand);
@@ -56,8 +78,7 @@ int take_options(int argc, char** argv, const char* version, const char* operand
             std::exit(0);
         }
         const size_t eq = arg.find('=');
-        std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string name = setting_name(arg);
         const settings::Setting* s = settings::find(name);
         if (!s) refuse(arg, "unknown option (see --help)");
         if (eq == std::string::npos) refuse(arg, "needs a value: " + settings::option_name(*s) + "=" + s->value);
@@ -70,6 +91,7 @@ int take_options(int argc, char** argv, const char* version, const char* operand
         // every program the door runs, sees the same value.
         setenv(("DOORKIT_" + name).c_str(), value.c_str(), 1);
     }
+    say_late_options(i, argc, argv);
     return i;
 }
 

@@ -54,21 +54,33 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
         int exit_code;
-        bool advert;  // the caller on stdio saw the advertisement
+        bool advert;       // the caller on stdio saw the advertisement
+        const char* said;  // on standard error, the door's own words included
     };
     const Case cases[] = {
         {"option names the line the environment gets wrong",
          {{"DOORKIT_LINE", "fd:999"}, {"DOORKIT_CHARSET", "latin1"}},
          {"--line=stdio", "--charset=cp437", "PCBOARD.SYS"},
          0,
-         true},
+         true,
+         ""},
         {"an empty option unsets the environment's line", {{"DOORKIT_LINE", "stdio"}}, {"--line=", "PCBOARD.SYS"}, 1,
-         false},
+         false, "CARRIER LOST!!\n"},
         {"dashes stand for underscores, -- ends the options",
          {},
          {"--line=stdio", "--log-ports=1", "--", "PCBOARD.SYS"},
          0,
-         true},
+         true,
+         ""},
+        // The door's own arguments follow the path, so nothing there is
+        // refused, but a setting there is said not to be taken, before the
+        // door goes on without it.
+        {"a setting after the path is said and not taken",
+         {},
+         {"PCBOARD.SYS", "--line=stdio", "--colour=red", "PORT:3F8:4"},
+         1,
+         false,
+         "--line=stdio after the drop-file path is not taken: options go before it\nCARRIER LOST!!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +96,7 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
         close(fds[1]);
         EXPECT_EQ(o.exit_code, c.exit_code) << o.log;
         EXPECT_EQ(caller.find(kAdvert) != std::string::npos, c.advert) << caller;
+        EXPECT_EQ(o.log, c.said);
     }
 }
 
