@@ -28,7 +28,9 @@ void talk_to_caller() {
     get_defyn("See it again? ", 0);
     if (DUMP_USER) return;
     newline();
-    if (cmdline[0] == 'Y') display_file(kScreen);
+    // The answer's first word decides; a word stacked after it ("Y NS")
+    // is left for display_file, which then shows the screen nonstop.
+    if (get_nextpar() && par[0] == 'Y') display_file(kScreen);
     if (DUMP_USER) return;
     force_enter();
 }

@@ -88,9 +88,7 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
         followed = followed && caller.wait_for("nonstop? ");
         caller.send("y\r");
         followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("yes\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("n\r");
+        caller.send("yes ns\r");
         followed = followed && caller.wait_for(" Press (Enter) to continue: ");
         caller.send("\r");
         caller.read_to_end();
@@ -107,13 +105,12 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     // Enter ends the line without an echo; the door ends it, so that the
     // greeting and the screen start on lines of their own.
     EXPECT_NE(got.find("Your name? John Smith\r\nHello, JOHN SMITH\r\n"), std::string::npos) << got;
-    EXPECT_NE(got.find("Enter=no yes\r\n"), std::string::npos) << got;
-    // Two prompts in the first showing of 60 lines, one in the second,
-    // where the caller stops after the first page.
-    EXPECT_EQ(count(got, "(NS)nonstop? "), 3u);
-    EXPECT_EQ(count(got, "Line 06 of the numbered part"), 2u);
-    EXPECT_EQ(count(got, "Line 07 of the numbered part"), 1u);
-    EXPECT_EQ(count(got, "and asks whether to show it once more."), 1u);
+    EXPECT_NE(got.find("Enter=no yes ns\r\n"), std::string::npos) << got;
+    // Two prompts in the first showing of 60 lines, none in the second,
+    // which the stacked NS makes nonstop.
+    EXPECT_EQ(count(got, "(NS)nonstop? "), 2u);
+    EXPECT_EQ(count(got, "Line 07 of the numbered part"), 2u);
+    EXPECT_EQ(count(got, "and asks whether to show it once more."), 2u);
     // The steps come in the door's order.
     const size_t hello = got.find("Hello, "), used = got.find(" used, "), again = got.find("See it again? "),
                  enter = got.find(" Press (Enter) to continue: ");
