@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/devices/uart.h"
 #include "platform/machine.h"
@@ -40,6 +41,18 @@ Scenario uart(Line line) {
     Scenario s = remote_call(std::move(line));
     s.machine.log_ports = false;
     return s;
+}
+
+// When each of the next `n` received bytes could first be read, polling LSR
+// as a program waiting on the line does.
+std::vector<uint64_t> read_times(size_t n) {
+    std::vector<uint64_t> at;
+    while (at.size() < n) {
+        if (!(in(LSR) & lsr_bit::dr)) continue;
+        in(RBR);
+        at.push_back(pc::machine().now_ns());
+    }
+    return at;
 }
 
 }  // namespace
@@ -134,6 +147,53 @@ TEST(Uart, PollingLsrLetsSimulatedTimePassAndTheLineIsPaced) {
     const auto o = run(s);
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "ab");
+}
+
+TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
+    // An unpaced line hands over "abcd" together and "e" after a quiet
+    // while: the first byte of a burst is there at once, each further one
+    // a character time (ten bits at 115200 / divisor bps) after the one
+    // before. The divisor as the host left it, and a divisor of 0, give
+    // the power-on rate.
+    struct Case {
+        const char* name;
+        int divisor;  // -1: left as it was
+        uint64_t char_ns;
+    };
+    const Case cases[] = {
+        {"divisor as at power-on", -1, 86805},
+        {"divisor 12: 9600 bps", 12, 1041666},
+        {"divisor 0", 0, 86805},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = uart({.script = {caller_sends(1ms, "abcd"), caller_sends(100ms, "e")}});
+        s.body = [c] {
+            if (c.divisor >= 0) {
+                out(LCR, lcr_bit::dlab | lcr_bit::word_8);
+                out(RBR, static_cast<uint8_t>(c.divisor & 0xFF));
+                out(IER, static_cast<uint8_t>(c.divisor >> 8));
+                out(LCR, lcr_bit::word_8);
+            }
+            const auto at = read_times(5);
+            check("a: at once", at[0], uint64_t{1000000});
+            check("b after a", at[1] - at[0], c.char_ns);
+            check("c after b", at[2] - at[1], c.char_ns);
+            check("d after c", at[3] - at[2], c.char_ns);
+            check("e after a quiet line: at once", at[4], uint64_t{100000000});
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
+
+    // Keys the host hands over one at a time are each there at once, even
+    // closer together than a character time.
+    Scenario keys = uart({.script = {caller_sends(1ms, "a"), caller_sends(1020us, "b")}});
+    keys.body = [] {
+        const auto at = read_times(2);
+        check("a", at[0], uint64_t{1000000});
+        check("b", at[1], uint64_t{1020000});
+    };
+    EXPECT_EQ(run(keys).exit_code, 0);
 }
 
 TEST(Uart, RandomRegisterTrafficNeverBreaksTheMachine) {

@@ -44,7 +44,7 @@ void Uart::reset() {
     rx_.clear();
     rsr_full_ = false;
     rsr_ = 0;
-    rsr_done_ns_ = rx_activity_ns_ = 0;
+    rsr_done_ns_ = rx_next_ns_ = rx_activity_ns_ = 0;
     // The lines as they are now, with no change to report.
     msr_ = line_ ? static_cast<uint8_t>(line_->modem_status() & msr_bit::lines) : 0;
     last_poll_offset_ = 0xFFFF;
@@ -282,12 +282,7 @@ void Uart::transmit(uint64_t now_ns) {
 void Uart::receive(uint64_t now_ns) {
     if (!line_ || (mcr_ & mcr_bit::loop)) return;
     if (char_ns_ == 0) {
-        uint8_t buf[16];
-        while (rx_.size() < fifo_size()) {
-            const size_t n = line_->receive(buf, fifo_size() - rx_.size());
-            if (n == 0) break;
-            for (size_t i = 0; i < n; ++i) push_rx(buf[i], now_ns);
-        }
+        receive_unpaced(now_ns);
         return;
     }
     for (;;) {
@@ -304,6 +299,37 @@ void Uart::receive(uint64_t now_ns) {
         rsr_full_ = false;
         push_rx(rsr_, rsr_done_ns_);
     }
+}
+
+// A host line hands over a caller's burst all at once, where a modem would
+// pass it on one character time apart; software written for a modem reads
+// each byte before the next comes, and falls behind (and holds the caller
+// off) when a whole burst lands in one pass. So the first byte the host
+// hands over arrives at once, and each further byte it had waiting one
+// character time after the one before, at the rate the software programmed.
+// A key typed alone is thus never held back, however fast the next follows.
+void Uart::receive_unpaced(uint64_t now_ns) {
+    for (;;) {
+        if (!rsr_full_) {
+            if (rx_.size() >= fifo_size()) return;
+            if (line_->receive(&rsr_, 1) == 0) {
+                rx_next_ns_ = 0;  // the host had no more: the burst is over
+                return;
+            }
+            rsr_full_ = true;
+            rsr_done_ns_ = std::max(now_ns, rx_next_ns_);
+        }
+        if (now_ns < rsr_done_ns_) return;
+        rsr_full_ = false;
+        rx_next_ns_ = rsr_done_ns_ + programmed_char_ns();
+        push_rx(rsr_, now_ns);
+    }
+}
+
+uint64_t Uart::programmed_char_ns() const {
+    // A divisor of 0 gives no rate at all; the power-on one stands in.
+    const uint64_t divisor = divisor_ ? divisor_ : line_divisor_;
+    return kBitsPerChar * 1000000000ull * divisor / kDivisorClock;
 }
 
 void Uart::advance(uint64_t now_ns) {
@@ -324,7 +350,9 @@ uint64_t Uart::next_deadline_ns() const {
     uint64_t t = UINT64_MAX;
     if (tsr_full_) t = std::min(t, tsr_done_ns_);
     if (!tsr_full_ && !tx_.empty()) t = 0;
-    if (rsr_full_) t = std::min(t, rsr_done_ns_);
+    // Loop-back cuts the receiver off the line: a byte on its way waits
+    // there and is due only once the line is back.
+    if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rsr_done_ns_);
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
     return t;
 }

@@ -15,6 +15,12 @@
 // However slow the caller, THR therefore always drains; a line that cannot
 // pass bytes on fast enough says so by dropping CTS, as a modem does.
 //
+// Receiver: a byte is taken off the line only while the FIFO has room, and
+// reaches the FIFO one character time later. On an unpaced host line the
+// first byte the host hands over arrives at once, and each further byte it
+// had waiting with it one character time (at the rate of the divisor latch)
+// after the one before.
+//
 // Where the card sits on the bus: a fixed base (MachineConfig::uart_base)
 // when one is configured; otherwise the card decodes at whatever base the
 // software addresses first: the first access to a port at 100h or above that
@@ -100,6 +106,9 @@ private:
     void advance(uint64_t now_ns);
     void transmit(uint64_t now_ns);
     void receive(uint64_t now_ns);
+    void receive_unpaced(uint64_t now_ns);
+    // One character at the rate of the divisor latch.
+    uint64_t programmed_char_ns() const;
     void take_modem_status(uint8_t lines);
     void push_rx(uint8_t b, uint64_t now_ns, uint8_t errors = 0);
     size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
@@ -158,6 +167,7 @@ private:
     bool rsr_full_ = false;
     uint8_t rsr_ = 0;
     uint64_t rsr_done_ns_ = 0;
+    uint64_t rx_next_ns_ = 0;  // unpaced line: the earliest the next byte of a burst arrives; 0: no burst
     uint64_t rx_activity_ns_ = 0;  // last byte stored or read, for the time-out
 
     uint16_t last_poll_offset_ = 0;

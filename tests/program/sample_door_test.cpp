@@ -63,11 +63,8 @@ private:
     bool failed_send_ = false;
 };
 
-}  // namespace
-
-TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+// The sample door as a board starts it, its line on `fd`.
+Scenario sample_door_on(int fd) {
     Scenario s;
     s.machine.simulated = false;
     s.machine.log_ports = false;
@@ -76,7 +73,16 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
     s.args = {"DOOR.SYS"};
     s.env["DOORKIT_LINE"] = "stdio";
-    s.stdin_fd = s.stdout_fd = fds[0];
+    s.stdin_fd = s.stdout_fd = fd;
+    return s;
+}
+
+}  // namespace
+
+TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const Scenario s = sample_door_on(fds[0]);
 
     Caller caller(fds[1]);
     bool followed = false;
@@ -165,4 +171,50 @@ TEST(SampleDoor, ACallEndedAtTheNamePromptGetsNoMorePrompts) {
             for (const char* later : {"Hello,", " used, ", "See it again?", "Press (Enter) to continue:"})
                 EXPECT_EQ(seen.find(later), std::string::npos) << later << " in:\n" << seen;
     }
+}
+
+// A caller's burst (a paste, or a client that sends a line at a time) comes
+// off a host line all at once; the door must take it as a modem would hand
+// it over, keeping every byte and never holding the caller off for it.
+TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const Scenario s = sample_door_on(fds[0]);
+
+    std::string name;
+    for (int i = 0; i < 79; ++i) name += static_cast<char>('a' + i % 26);
+    std::string shown = name;
+    for (char& c : shown) c = static_cast<char>(c - 'a' + 'A');
+
+    Caller caller(fds[1]);
+    bool greeted = false, followed = false;
+    std::thread script([&] {
+        greeted = caller.wait_for("Your name? ");
+        caller.send(name + "\r");
+        greeted = greeted && caller.wait_for("Hello, " + shown + "\r\n");
+        // A door still waiting for the rest of the name is let go.
+        if (!greeted) {
+            shutdown(fds[1], SHUT_RDWR);
+            return;
+        }
+        // Then the call goes on as usual to its end.
+        followed = caller.wait_for("nonstop? ");
+        caller.send("n\r");
+        followed = followed && caller.wait_for("See it again? Enter=no ");
+        caller.send("\r");
+        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
+        caller.send("\r");
+        caller.read_to_end();
+    });
+    const auto o = run_binary(s);
+    close(fds[0]);
+    script.join();
+    close(fds[1]);
+
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_TRUE(greeted) << caller.got();
+    EXPECT_TRUE(followed) << caller.got();
+    EXPECT_FALSE(caller.failed_send());
+    EXPECT_NE(caller.got().find("Your name? " + name + "\r\n"), std::string::npos) << caller.got();
+    EXPECT_EQ(caller.got().find_first_of("\x13\x11"), std::string::npos) << caller.got();
 }
