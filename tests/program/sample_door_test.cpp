@@ -77,16 +77,37 @@ Scenario sample_door_on(int fd) {
     return s;
 }
 
+// What a call of the sample door on a socketpair left: the program's end,
+// and what the caller got while `script` played the caller on its end.
+struct SampleCall {
+    scenario::Observed o;
+    std::string got;
+    bool failed_send;
+};
+
+template <typename Script>
+SampleCall call_sample_door(Script script) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        ADD_FAILURE() << "socketpair";
+        return {};
+    }
+    Caller caller(fds[1]);
+    std::thread playing([&] { script(caller, fds[1]); });
+    SampleCall call{run_binary(sample_door_on(fds[0])), "", false};
+    close(fds[0]);
+    playing.join();
+    close(fds[1]);
+    call.got = caller.got();
+    call.failed_send = caller.failed_send();
+    return call;
+}
+
 }  // namespace
 
 TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    const Scenario s = sample_door_on(fds[0]);
-
-    Caller caller(fds[1]);
     bool followed = false;
-    std::thread script([&] {
+    const SampleCall call = call_sample_door([&](Caller& caller, int) {
         followed = caller.wait_for("Your name? ");
         caller.send("John Smith\r");
         followed = followed && caller.wait_for("nonstop? ");
@@ -99,15 +120,11 @@ TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
         caller.send("\r");
         caller.read_to_end();
     });
-    const auto o = run_binary(s);
-    close(fds[0]);
-    script.join();
-    close(fds[1]);
 
-    EXPECT_EQ(o.exit_code, 0) << o.log;
-    EXPECT_TRUE(followed) << caller.got();
-    EXPECT_FALSE(caller.failed_send());
-    const std::string& got = caller.got();
+    EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+    EXPECT_TRUE(followed) << call.got;
+    EXPECT_FALSE(call.failed_send);
+    const std::string& got = call.got;
     // Enter ends the line without an echo; the door ends it, so that the
     // greeting and the screen start on lines of their own.
     EXPECT_NE(got.find("Your name? John Smith\r\nHello, JOHN SMITH\r\n"), std::string::npos) << got;
@@ -177,24 +194,19 @@ TEST(SampleDoor, ACallEndedAtTheNamePromptGetsNoMorePrompts) {
 // off a host line all at once; the door must take it as a modem would hand
 // it over, keeping every byte and never holding the caller off for it.
 TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    const Scenario s = sample_door_on(fds[0]);
-
     std::string name;
     for (int i = 0; i < 79; ++i) name += static_cast<char>('a' + i % 26);
     std::string shown = name;
     for (char& c : shown) c = static_cast<char>(c - 'a' + 'A');
 
-    Caller caller(fds[1]);
     bool greeted = false, followed = false;
-    std::thread script([&] {
+    const SampleCall call = call_sample_door([&](Caller& caller, int caller_fd) {
         greeted = caller.wait_for("Your name? ");
         caller.send(name + "\r");
         greeted = greeted && caller.wait_for("Hello, " + shown + "\r\n");
         // A door still waiting for the rest of the name is let go.
         if (!greeted) {
-            shutdown(fds[1], SHUT_RDWR);
+            shutdown(caller_fd, SHUT_RDWR);
             return;
         }
         // Then the call goes on as usual to its end.
@@ -206,15 +218,11 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
         caller.send("\r");
         caller.read_to_end();
     });
-    const auto o = run_binary(s);
-    close(fds[0]);
-    script.join();
-    close(fds[1]);
 
-    EXPECT_EQ(o.exit_code, 0) << o.log;
-    EXPECT_TRUE(greeted) << caller.got();
-    EXPECT_TRUE(followed) << caller.got();
-    EXPECT_FALSE(caller.failed_send());
-    EXPECT_NE(caller.got().find("Your name? " + name + "\r\n"), std::string::npos) << caller.got();
-    EXPECT_EQ(caller.got().find_first_of("\x13\x11"), std::string::npos) << caller.got();
+    EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+    EXPECT_TRUE(greeted) << call.got;
+    EXPECT_TRUE(followed) << call.got;
+    EXPECT_FALSE(call.failed_send);
+    EXPECT_NE(call.got.find("Your name? " + name + "\r\n"), std::string::npos) << call.got;
+    EXPECT_EQ(call.got.find_first_of("\x13\x11"), std::string::npos) << call.got;
 }
