@@ -80,6 +80,8 @@ Observed collect(const std::string& dir, int code) {
     }
     std::istringstream(file_text(obs + "/cursor")) >> o.cursor_row >> o.cursor_col >> o.bells;
     o.caller = file_text(obs + "/caller.bin");
+    std::istringstream times(file_text(obs + "/caller_times"));
+    for (uint64_t t = 0; times >> t;) o.caller_times.push_back(t);
     std::istringstream ports(file_text(obs + "/ports"));
     pc::PortAccess a{};
     char rw = 0;

@@ -45,6 +45,7 @@ struct Observed {
     std::vector<uint8_t> attrs;     // 25 x 80 attributes
     int cursor_row = 0, cursor_col = 0, bells = 0;
     std::string caller;             // every byte sent to the caller
+    std::vector<uint64_t> caller_times;  // simulated line: machine ns at which the caller took each byte
     std::vector<pc::PortAccess> ports;
     std::map<std::string, std::string> files;    // working directory afterwards
     std::map<std::string, std::string> reports;  // what the body reported

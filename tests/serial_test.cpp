@@ -340,8 +340,10 @@ TEST(SerialDriver, FlowControlByteFindingAFullQueueOverwritesNothing) {
         pc::delay(800);
         check("tqueue_room during the hold", tqueue_room(), 0);
         sio_putc('!');
-        pc::delay(1000);
+        // The hold is over before CTS lets anything out.
+        pc::delay(100);
         while (r_count() != 0xFFFF) rqueue_get();
+        pc::delay(1000);
         close_comm();
         check("tqueue_len after the close", tqueue_len(), 0);
     };
@@ -350,8 +352,8 @@ TEST(SerialDriver, FlowControlByteFindingAFullQueueOverwritesNothing) {
     std::string expected;
     for (int i = 0; i < 4095; ++i) expected += static_cast<char>('a' + i % 26);
     ASSERT_FALSE(o.caller.empty());
-    // The hold was over before CTS let anything out, so the XON that
-    // replaced the unsent XOFF goes first, ahead of everything queued.
+    // The XON that replaced the unsent XOFF goes first, ahead of everything
+    // queued.
     EXPECT_EQ(o.caller[0], '\x11');
     EXPECT_EQ(o.caller.substr(1), expected);
 }

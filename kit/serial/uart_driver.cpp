@@ -68,8 +68,16 @@ void tx_fill() {
     }
     if (fifo_enabled) {
         for (int i = 0; i < kFifoBurst; ++i) {
-            if (!tqueue_has_bytes() || !line_ready()) {
+            if (!tqueue_has_bytes()) {
                 set_ier(ier_state::idle);
+                tx_busy = 0;
+                return;
+            }
+            // Held, not idle: the modem-status interrupt of CTS or DCD coming
+            // back starts the transmitter again, whatever the main line is
+            // doing meanwhile. Idle, only more output would.
+            if (!line_ready()) {
+                set_ier(ier_state::held);
                 tx_busy = 0;
                 return;
             }
@@ -105,6 +113,10 @@ void receive_byte(uint8_t lsr) {
     }
     if (tx_xoff) {
         tx_xoff = 0;  // any byte ends the caller's hold, and is consumed
+        // A hold met outside the THR-empty path (the XON the main line sent
+        // while the caller held us) left the transmitter idle with output
+        // queued: the IER written at the end of com_isr starts it again.
+        if (ier_shadow == ier_state::idle && tqueue_has_bytes()) ier_shadow = ier_state::sending;
         return;
     }
     if (rx_held) return;

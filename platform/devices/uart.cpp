@@ -348,6 +348,10 @@ void Uart::service(uint64_t now_ns) {
 uint64_t Uart::next_deadline_ns() const {
     // A time already past means at once; no need to read the clock for it.
     uint64_t t = UINT64_MAX;
+    // A modem line that changed since the last look (the line's own service
+    // came after this one's, or its fill moved CTS) is taken at once, so that
+    // its interrupt is not left for whatever wakes the machine next.
+    if (line_ && !(mcr_ & mcr_bit::loop) && ((line_->modem_status() ^ msr_) & msr_bit::lines)) return 0;
     if (tsr_full_) t = std::min(t, tsr_done_ns_);
     if (!tsr_full_ && !tx_.empty()) t = 0;
     // Loop-back cuts the receiver off the line: a byte on its way waits

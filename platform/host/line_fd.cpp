@@ -157,6 +157,9 @@ public:
         if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
     }
 
+    // What a test observes of the caller includes what is still held here.
+    void observe(const std::string&) override { flush(); }
+
     void shutdown() override {
         // What the door sent last (its logoff text, say) must not be lost
         // to a host that is slow to read: wait a while for it to go.

@@ -7,12 +7,14 @@
 // a script keeps to the host's own timetable ("SIGTERM at 5 s, SIGKILL at
 // 10 s") however fast the door hurries to its end. The caller's side is
 // read at every safe point while the caller reads (what it got is observed
-// as caller.bin); HANGUP closes it, as a caller or a pty's master going away.
+// as caller.bin), or at a pace with READ=BYTES_PER_SECOND, a caller on a slow
+// link; HANGUP closes it, as a caller or a pty's master going away.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/host/host.h"
@@ -34,8 +36,8 @@ public:
 
     void service(uint64_t) override {
         const uint64_t host_now = m_.clock().host_ns();
-        while (next_ < script_.size() && script_[next_].at_ns <= host_now) act(script_[next_++].action);
-        if (reading_) take();
+        while (next_ < script_.size() && script_[next_].at_ns <= host_now) act(script_[next_++].action, host_now);
+        if (reading_) take(host_now);
     }
 
     uint64_t next_deadline_ns() const override {
@@ -46,24 +48,30 @@ public:
     }
 
     void observe(const std::string& dir) override {
-        if (reading_) take();
+        pace_ = 0;  // what the caller would still read, at whatever pace
+        if (reading_) take(m_.clock().host_ns());
         std::ofstream(dir + "/caller.bin", std::ios::binary) << got_;
         std::ofstream(dir + "/reports", std::ios::app) << "host_ms=" << m_.clock().host_ns() / 1000000 << "\n";
     }
 
 private:
-    void act(const std::string& action) {
+    void act(const std::string& action, uint64_t host_now) {
         if (action == "HUP") kill(getpid(), SIGHUP);
         if (action == "TERM") kill(getpid(), SIGTERM);
         if (action == "KILL") kill(getpid(), SIGKILL);
         if (action == "STALL") reading_ = false;
-        if (action == "READ") reading_ = true;
+        if (action.rfind("READ", 0) == 0) {
+            reading_ = true;
+            pace_ = action.size() > 5 && action[4] == '=' ? std::strtoull(action.c_str() + 5, nullptr, 10) : 0;
+            paced_since_ = host_now;
+            paced_read_ = 0;
+        }
         if (action == "XOFF" && out_ >= 0) {
             const auto xoff = static_cast<char>(ascii::xoff);
             if (write(out_, &xoff, 1) != 1) return;
         }
         if (action == "HANGUP") {
-            if (reading_) take();
+            if (reading_) take(host_now);
             reading_ = false;
             if (in_ >= 0) close(in_);
             if (out_ >= 0 && out_ != in_) close(out_);
@@ -71,11 +79,21 @@ private:
         }
     }
 
-    void take() {
+    void take(uint64_t host_now) {
         if (in_ < 0) return;
         char buf[4096];
-        ssize_t n;
-        while ((n = read(in_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<size_t>(n));
+        for (;;) {
+            size_t want = sizeof buf;
+            if (pace_) {
+                const uint64_t allowed = pace_ * (host_now - paced_since_) / 1000000000ull;
+                if (allowed <= paced_read_) return;
+                want = static_cast<size_t>(std::min<uint64_t>(want, allowed - paced_read_));
+            }
+            const ssize_t n = read(in_, buf, want);
+            if (n <= 0) return;
+            got_.append(buf, static_cast<size_t>(n));
+            paced_read_ += static_cast<uint64_t>(n);
+        }
     }
 
     Machine& m_;
@@ -83,6 +101,8 @@ private:
     size_t next_ = 0;
     int in_, out_;
     bool reading_ = true;
+    uint64_t pace_ = 0;  // bytes a second; 0: all there is
+    uint64_t paced_since_ = 0, paced_read_ = 0;
     std::string got_;
 };
 
