@@ -148,8 +148,10 @@ extern int16_t emulation; // the caller's terminal: 0 ASCII, 1 ANSI, 2 AVATAR, 3
 // Connection: filled from the drop file inside open_door, which then decides
 // `local` from baud_rate; read by the serial driver and the status line.
 
-extern char baud_rate[6];
-extern char bps_open[6];
+// Room for six digits: the line formats write 115200 whole (PCBOARD.SYS
+// has five places).
+extern char baud_rate[7];
+extern char bps_open[7];
 extern int16_t port;     // COM 1..4; 0: none
 extern char aport[4];
 extern flag_t local;     // no UART is used

@@ -90,6 +90,10 @@ TEST(Door32Sys, FormsOfALine) {
         {1, "0", {{"comm_type", "0"}, {"local", "1"}, {"baud_rate", "Local"}, {"port", "0"}, {"aport", "0"}}},
         {1, "1", {{"comm_type", "1"}, {"local", "0"}, {"port", "1"}, {"baud_rate", "38400"}}},
         {1, "2  ", {{"comm_type", "2"}, {"port", "1"}}},
+        // Speeds of today, whole.
+        {3, "115200", {{"baud_rate", "115200"}}},
+        {3, "57600", {{"baud_rate", "57600"}}},
+        {3, "1152000", {{"baud_rate", "115200"}}},
         // No handle, and handles past 16 bits kept whole.
         {2, "-1", {{"comm_handle", "-1"}}},
         {2, "0", {{"comm_handle", "0"}}},
@@ -107,7 +111,12 @@ TEST(Door32Sys, FormsOfALine) {
         // Numbers past a 16-bit field keep the nearest value; the text its characters.
         {8, "70000", {{"user.security", "255"}, {"security_level", "70000"}}},
         {6, "CHER", {{"fullname", "CHER"}, {"firstname", "CHER"}}},
+        // A long name is cut at the field's 25 characters, its first word at 14.
+        {6, "MAXIMILIANUS ALEXANDROVICH VON HOHENZOLLERN",
+         {{"fullname", "MAXIMILIANUS ALEXANDROVIC"}, {"firstname", "MAXIMILIANUS"}}},
+        {7, "THE-QUITE-EXTRAORDINARILY-LONG-HANDLE", {{"alias", "THE-QUITE-EXTRAORDINARILY"}}},
         {11, "123", {{"node", "123"}}},
+        {11, "1234", {{"node", "123"}}},
         {4, std::string(40, 'B'), {{"bbs_id", std::string(30, 'B')}}},
     };
     for (const Case& c : cases) {

@@ -151,6 +151,9 @@ TEST(DoorSys, FormsOfALine) {
         {1, "COM0:", {{"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}}},
         {1, "COM0", {{"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}, {"parity", "56"}}},
         {1, "COM4:", {{"port", "4"}, {"baud_rate", "19200"}}},
+        // Speeds of today, whole.
+        {2, "115200", {{"baud_rate", "115200"}}},
+        {5, "115200", {{"bps_open", "115200"}}},
         {1, "COMX:", {{"port", "0"}, {"baud_rate", "Local"}}},
         // The graphics line: GR is 1, NG and 7E are 0.
         {20, "NG", {{"graphics", "0"}}},

@@ -31,7 +31,7 @@ bool door32_sys_line(int n, const Line& l) {
         case 1: return comm_type_line(l);
         case 2: comm_handle = long_number(l, kHandleWidth); break;
         case 3:
-            if (comm_type != kLocal) text<5>(l, baud_rate);
+            if (comm_type != kLocal) text<6>(l, baud_rate);
             break;
         case 4: text<30>(l, bbs_id); break;
         case 5: user_record = number(l, 5); break;

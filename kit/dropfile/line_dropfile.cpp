@@ -129,12 +129,12 @@ bool door_sys_line(int n, const Line& l) {
             if (port == 0)
                 std::strcpy(baud_rate, "Local");
             else
-                text<5>(l, baud_rate);
+                text<6>(l, baud_rate);
             break;
         case 3: parity = first_char(l); break;
         // The caller record holds three digits, so nodes past 99 keep them.
         case 4: text<3>(l, node); break;
-        case 5: text<5>(l, bps_open); break;
+        case 5: text<6>(l, bps_open); break;
         case 6:
             prev_used = 0;
             display = letter(l);
@@ -226,7 +226,7 @@ void wildcat_speed(const Line& l) {
             port = 0;
         }
     } else if (l.n >= 3 && all_digits(l)) {
-        text<5>(l, baud_rate);
+        text<6>(l, baud_rate);
     }
 }
 
@@ -287,7 +287,7 @@ bool callinfo_line(int n, const Line& l) {
             break;
         case 30: port_line(l); break;
         case 31: text<8>(l, caller_bday); break;
-        case 32: text<5>(l, bps_open); break;
+        case 32: text<6>(l, bps_open); break;
         case 33: name_in_use = first_char(l) == 'F' ? 0 : 1; break;
         case 34: error_connection = letter(l); break;
         case 37: text<3>(l, node); break;

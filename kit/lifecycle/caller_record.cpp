@@ -59,8 +59,8 @@ char alias[26];
 char bbs_id[31];
 int16_t emulation = 0;
 
-char baud_rate[6];
-char bps_open[6];
+char baud_rate[7];
+char bps_open[7];
 int16_t port = 0;
 char aport[4];
 flag_t local = 0;
