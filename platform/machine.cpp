@@ -26,10 +26,6 @@ using detail::the_machine;
 // so the devices are given time to move on (a transmitter to empty).
 constexpr uint64_t kPollPauseNs = 1000000;
 
-// Host signals only set flags; the machine acts on them at its next safe point.
-volatile std::sig_atomic_t sigint_seen = 0;
-void on_sigint(int) { sigint_seen = 1; }
-
 // While the main line runs on the real clock, a pass at least this often,
 // so that a device that reads the host on its own schedule (the terminal
 // console's keys and frames) keeps it without waking a waiting machine.
@@ -67,7 +63,8 @@ private:
 
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) : config_(config) {
+Machine::Machine(const MachineConfig& config)
+    : config_(config), line_problem_(), line_setting_(parse_line_setting(config.line, line_problem_)) {
     if (config_.simulated)
         clock_ = std::make_unique<SimClock>(config_.start);
     else
@@ -92,12 +89,22 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     keyboard_.reset();
     for (const auto& [at_ns, key] : config_.keys) {
         const uint16_t k = key;
-        at(at_ns, [this, k] { keyboard_.buffer.push_back(k); });
+        at(at_ns, [this, k] {
+            if (k == kCtrlBreakWord)
+                ctrl_break();
+            else
+                keyboard_.buffer.push_back(k);
+        });
     }
 
     // A caller who hangs up must become carrier loss, never a dead process.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, on_sigint);
+}
+
+void Machine::ctrl_break() {
+    keyboard_.break_pending = true;
+    pass_wanted_ = true;
+    clock_->hurry();
 }
 
 void Machine::log_access(uint16_t port, uint8_t value, bool write) {
@@ -125,17 +132,16 @@ void Machine::raise_due_tick(uint64_t now) {
     next_tick_ns_ = tick_time_ns(++next_tick_);
 }
 
-bool Machine::pass_due() const { return pass_wanted_ || sigint_seen || clock_->rung(); }
+bool Machine::pass_due() const {
+    return pass_wanted_ || clock_->rung() || (host_signals::hurry_wanted() && !clock_->hurrying());
+}
 
 void Machine::poll_events() {
     pass_wanted_ = false;
     const uint64_t now = clock_->now_ns();
     pass_ns_ = now;
-    if (sigint_seen) {
-        sigint_seen = 0;
-        keyboard_.break_pending = true;
-    }
-    if (host_signals::termination_requested() && !clock_->hurrying()) clock_->hurry();
+    if (host_signals::take_interrupt()) ctrl_break();
+    if (host_signals::hurry_wanted() && !clock_->hurrying()) clock_->hurry();
     while (!timeline_.empty() && timeline_.begin()->first <= now) {
         auto fn = std::move(timeline_.begin()->second);
         timeline_.erase(timeline_.begin());

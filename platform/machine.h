@@ -27,6 +27,7 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
+#include "platform/line_setting.h"
 #include "platform/pc.h"
 
 struct pollfd;
@@ -45,7 +46,9 @@ struct LineEvent {
 // One action of the scripted host of a real-line run, at a host time.
 struct HostEvent {
     uint64_t at_ns = 0;
-    std::string action;  // HUP, TERM, KILL (signals), HANGUP, STALL, READ, XOFF (the caller)
+    // HUP, INT, TERM, KILL (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
+    // XOFF, SEND=BYTES (the caller)
+    std::string action;
 };
 
 struct MachineConfig {
@@ -152,7 +155,11 @@ public:
         if_flag_ = saved;
     }
     Handler vector(uint8_t n) const { return vectors_[n]; }
-    void set_vector(uint8_t n, Handler h) { vectors_[n] = h; }
+    void set_vector(uint8_t n, Handler h) {
+        vectors_[n] = h;
+        // A Ctrl-Break that waited for the program's handler goes to it now.
+        if (n == vector_no::ctrl_break && keyboard_.break_pending) pass_wanted_ = true;
+    }
 
     // --- Port bus (ten-bit ISA decode). Inline, with everything but the
     // device's own work out of line, since the kit makes several accesses
@@ -225,9 +232,22 @@ public:
         return nullptr;
     }
     const MachineConfig& config() const { return config_; }
+    // MachineConfig::line as parsed at boot; what is wrong with it, if anything.
+    const LineSetting& line_setting() const { return line_setting_; }
+    const std::string& line_problem() const { return line_problem_; }
     // The terminal a program run from the door may use; nullptr when none.
     SysopTerminal* sysop_terminal() const { return sysop_terminal_; }
     void set_sysop_terminal(SysopTerminal* t) { sysop_terminal_ = t; }
+
+    // The PC's Ctrl-Break, from the sysop's keyboard (Ctrl-C on the terminal
+    // console, the key word 0000h in a key script) or the host's SIGINT: the
+    // program's own break handler (23h) gets it at the next safe point, not
+    // only at DOS's next call, so that a door polling the BIOS hears it too;
+    // and every wait left passes at once, as after SIGTERM, so the door
+    // closes without delay. DOS's own handler, which would end the program
+    // without its close, never gets it: the break waits for the program's.
+    void ctrl_break();
+    static constexpr uint16_t kCtrlBreakWord = 0x0000;
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
@@ -282,6 +302,8 @@ private:
     void write_observation(int code);
 
     MachineConfig config_;
+    std::string line_problem_;  // before line_setting_, whose parse fills it
+    LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
     bool if_flag_ = true;
     std::array<Handler, 256> vectors_{};

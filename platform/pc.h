@@ -78,6 +78,7 @@ constexpr uint8_t create_new = 0x5B;
 
 // ASCII control characters, by their usual names.
 namespace ascii {
+constexpr uint8_t ctrl_c = 0x03;
 constexpr uint8_t bel = 0x07;
 constexpr uint8_t bs = 0x08;
 constexpr uint8_t tab = 0x09;
@@ -203,6 +204,11 @@ int take_options(int argc, char** argv, const char* version, const char* operand
 // Whether the settings name the caller's line (DOORKIT_LINE or --line=); that
 // line is then the caller's, whatever the drop file says.
 bool line_from_settings();
+// The drop file has been read and the caller's line settled (a socket
+// handle it names wired by attach_line_handle, or none): the sysop's
+// terminal becomes the door's console now when this is a call a sysop
+// started by hand, and is left alone when the board handed the caller over.
+void settle_console();
 // Wires the serial card to the connection the host hands over by number in
 // its drop file: a connected stream socket on which the host has already set
 // telnet up (the door offers nothing again, but escapes IAC and takes the

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/line_backends.h"
+#include "platform/line_setting.h"
 
 namespace pc::settings {
 
@@ -63,7 +63,11 @@ std::string sizes(const std::string& v) {
     return each_item(v, [&](size_t from, size_t to) { return digits(v, from, to, 10); }) ? "" : "bad value (expected BYTES,...)";
 }
 
-std::string line(const std::string& v) { return line_name_problem(v); }
+std::string line(const std::string& v) {
+    std::string problem;
+    parse_line_setting(v, problem);
+    return problem;
+}
 
 // Help texts: a line break goes on under the help column.
 const std::vector<Setting> kSettings = {

@@ -90,29 +90,45 @@ long breaks_seen = 0;
 void counting_break(pc::Regs&) { ++breaks_seen; }
 }  // namespace
 
-TEST(DosBreak, CtrlCAndHostInterruptReachInt23AtTheNextCharacterCall) {
-    enum class Source { ctrl_c_key, ctrl_break, host_sigint };
-    for (Source source : {Source::ctrl_c_key, Source::ctrl_break, Source::host_sigint}) {
-        SCOPED_TRACE(source == Source::ctrl_c_key   ? "Ctrl-C key"
-                     : source == Source::ctrl_break ? "Ctrl-Break"
-                                                    : "SIGINT");
+TEST(DosBreak, CtrlCTypedReachesInt23AtTheNextCharacterCall) {
+    Scenario s;
+    s.body = [] {
+        pc::setvect(0x23, counting_break);
+        pc::machine().keyboard().buffer.push_back(0x2E03);
+        bios(0x0E, 'v');  // the BIOS does not look
+        check("breaks seen before a DOS call", breaks_seen, 0);
+        console_puts("go");  // DOS does, then carries on
+        check("breaks seen after it", breaks_seen, 1);
+        check("keys left", pc::machine().keyboard().buffer.size(), 0);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.row(0), "vgo");
+}
+
+// The sysop's Ctrl-Break and the host's SIGINT reach the program's own
+// handler at once, however it waits, and never DOS's own, which would end it
+// without its close: they wait for the program's.
+TEST(DosBreak, CtrlBreakAndHostInterruptReachTheProgramsHandlerAtOnce) {
+    for (const bool host : {false, true}) {
+        SCOPED_TRACE(host ? "SIGINT" : "Ctrl-Break");
         Scenario s;
-        s.body = [source] {
+        s.body = [host] {
+            if (host)
+                std::raise(SIGINT);
+            else
+                pc::machine().ctrl_break();
+            bios(0x0E, 'v');
+            check("breaks seen while DOS has the vector", breaks_seen, 0);
             pc::setvect(0x23, counting_break);
-            switch (source) {
-                case Source::ctrl_c_key: pc::machine().keyboard().buffer.push_back(0x2E03); break;
-                case Source::ctrl_break: pc::machine().keyboard().break_pending = true; break;
-                case Source::host_sigint: std::raise(SIGINT); break;
-            }
-            bios(0x0E, 'v');  // the BIOS does not look
-            check("breaks seen before a DOS call", breaks_seen, 0);
-            console_puts("go");  // DOS does, then carries on
-            check("breaks seen after it", breaks_seen, 1);
-            check("keys left", pc::machine().keyboard().buffer.size(), 0);
+            bios(0x0E, 'w');
+            check("breaks seen once the program has it", breaks_seen, 1);
+            console_puts("go");
+            check("breaks seen after a DOS call", breaks_seen, 1);
         };
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0);
-        EXPECT_EQ(o.row(0), "vgo");
+        EXPECT_EQ(o.row(0), "vwgo");
     }
 }
 

@@ -28,21 +28,27 @@ using scenario::Scenario;
 
 namespace {
 
-// A socket pair, a pipe pair, a pty, and telnet over TCP whose caller
-// resets the connection when it hangs up.
-enum class Kind { socket, pipes, pty, telnet_tcp };
+// The door's standard streams as a socket pair, a pipe pair, a pty, and
+// telnet over TCP whose caller resets the connection when it hangs up; an
+// inherited descriptor (fd:N); the socket a DOOR32.SYS hands over; a TCP
+// connection the door makes back to the board (tcp:); and a pty named as a
+// serial device, whose carrier is a modem's.
+enum class Kind { socket, pipes, pty, telnet_tcp, fd, door32, tcp_connect, device };
 
 // A caller's line: the door's end as its standard streams, the caller's end
 // handed to the door process for the scripted caller to use.
 struct Line {
     int door_in = -1, door_out = -1;
     int caller_in = -1, caller_out = -1;  // what the caller reads, where it writes
+    std::string device;                   // a device line's path, a tcp: line's name
     std::vector<int> fds;
 
     explicit Line(Kind kind) {
         int a[2], b[2];
         switch (kind) {
             case Kind::socket:
+            case Kind::fd:
+            case Kind::door32:
                 if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a) != 0) return;
                 door_in = door_out = a[0];
                 caller_in = caller_out = a[1];
@@ -76,14 +82,34 @@ struct Line {
                 setsockopt(caller_in, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                 break;
             }
-            case Kind::pty: {
+            case Kind::pty:
+            case Kind::device: {
                 caller_in = caller_out = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
                 if (caller_in < 0 || grantpt(caller_in) != 0 || unlockpt(caller_in) != 0) return;
-                door_in = door_out = open(ptsname(caller_in), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                device = ptsname(caller_in);
+                door_in = door_out = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
                 termios t{};
                 tcgetattr(door_in, &t);
                 cfmakeraw(&t);
                 tcsetattr(door_in, TCSANOW, &t);
+                break;
+            }
+            case Kind::tcp_connect: {
+                // The caller's end is the board's listener; the door connects.
+                caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t len = sizeof addr;
+                // Small buffers, as a caller far away has (the connection
+                // takes the listener's).
+                const int small = 16384;
+                setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                if (bind(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(caller_in, 1) != 0 ||
+                    getsockname(caller_in, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+                    return;
+                device = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+                door_in = door_out = open("/dev/null", O_RDWR | O_CLOEXEC);
                 break;
             }
         }
@@ -120,7 +146,10 @@ enum class Stage { open, display, pause, close };
 enum class Event { hangup, sighup, sigterm, host_sequence };
 
 const char* name(Kind k) {
-    return k == Kind::socket ? "socket" : k == Kind::pipes ? "pipe pair" : k == Kind::pty ? "pty" : "telnet on TCP";
+    static const char* const names[] = {"socket",       "pipe pair",        "pty",
+                                        "telnet on TCP", "fd:N",             "DOOR32.SYS socket handle",
+                                        "tcp: back to the board", "pty as a serial device"};
+    return names[static_cast<int>(k)];
 }
 const char* name(Stage s) {
     return s == Stage::open ? "open" : s == Stage::display ? "display" : s == Stage::pause ? "pause" : "close";
@@ -186,7 +215,14 @@ class HangUp : public testing::TestWithParam<Kind> {};
 
 TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
     const Kind kind = GetParam();
+    // A serial device's carrier is a modem's: its loss is sampled, ten times
+    // 9 ticks apart, before the call is taken for lost. On any other line
+    // the caller's end is certain and the door is gone within a second.
+    const bool modem = kind == Kind::device;
+    const bool door32 = kind == Kind::door32;
     for (Stage stage : {Stage::open, Stage::display, Stage::pause, Stage::close}) {
+        // A device whose pty has gone cannot even be opened.
+        if (modem && stage == Stage::open) continue;
         for (Event event : {Event::hangup, Event::sighup, Event::sigterm, Event::host_sequence}) {
             SCOPED_TRACE(std::string(name(kind)) + ", " + name(stage) + ", " + name(event));
             Line line(kind);
@@ -199,19 +235,46 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                                      (event == Event::hangup || event == Event::host_sequence);
             Scenario s;
             const std::string record = fixtures::pcboard_newer().bytes;
-            s.files["PCBOARD.SYS"] = record;
+            const char* dropfile = door32 ? "DOOR32.SYS" : "PCBOARD.SYS";
+            if (door32) {
+                auto lines = fixtures::door32_lines();
+                lines[1] = std::to_string(line.door_in);
+                s.files[dropfile] = fixtures::crlf(lines);
+                s.handed_fds.push_back(line.door_in);
+            } else {
+                s.files[dropfile] = record;
+            }
             s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(st.screen_bytes);
-            s.args = {"PCBOARD.SYS"};
-            s.stdin_fd = line.door_in;
-            s.stdout_fd = line.door_out;
-            s.controlling_tty = kind == Kind::pty;
+            s.args = {dropfile};
             std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
-            s.env = {{"DOORKIT_LINE", kind == Kind::telnet_tcp ? "telnet:stdio" : "stdio"}, {"DOORKIT_HOST", script}};
+            s.env = {{"DOORKIT_HOST", script}, {"DOORKIT_LOG", "calls.log"}};
+            switch (kind) {
+                case Kind::telnet_tcp: s.env["DOORKIT_LINE"] = "telnet:stdio"; break;
+                case Kind::fd:
+                    s.env["DOORKIT_LINE"] = "fd:" + std::to_string(line.door_in);
+                    s.handed_fds.push_back(line.door_in);
+                    break;
+                case Kind::door32: break;
+                case Kind::tcp_connect:
+                case Kind::device: s.env["DOORKIT_LINE"] = line.device; break;
+                default: s.env["DOORKIT_LINE"] = "stdio"; break;
+            }
+            // The door's own streams are the line only where it is stdio.
+            if (s.env.count("DOORKIT_LINE") && s.env["DOORKIT_LINE"].find("stdio") != std::string::npos) {
+                s.stdin_fd = line.door_in;
+                s.stdout_fd = line.door_out;
+            }
+            s.controlling_tty = kind == Kind::pty;
+            if (modem) {
+                // Only the door opens the device.
+                close(line.door_in);
+                std::erase(line.fds, line.door_in);
+            }
             if (caller_gone) {
                 line.close_caller_end();
             } else {
                 s.env["DOORKIT_PEER"] = line.peer();
-                s.handed_fds = line.hand_caller_end();
+                for (int fd : line.hand_caller_end()) s.handed_fds.push_back(fd);
             }
             const auto o = run_binary(s);
 
@@ -224,29 +287,40 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
             EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
             EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
-            ASSERT_TRUE(o.files.count("PCBOARD.SYS"));
-            EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at("PCBOARD.SYS")));
+            ASSERT_TRUE(o.files.count(dropfile));
+            if (!door32) {
+                EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at(dropfile)));
+            }
+            ASSERT_TRUE(o.files.count("calls.log"));
+            EXPECT_NE(o.files.at("calls.log").find("close: logoff \"" + logoff), std::string::npos)
+                << o.files.at("calls.log");
             const long ended_ms = o.number("host_ms");
             // The door was still at that stage when the event came.
             if (!open_stage) {
                 EXPECT_GE(ended_ms, st.at_ms);
             }
-            if (event == Event::sigterm) {
+            if (!modem || event == Event::sigterm) {
                 EXPECT_LE(ended_ms, st.at_ms + 1000);
-            }
-            if (event == Event::host_sequence) {
+            } else if (event == Event::host_sequence) {
                 EXPECT_LE(ended_ms, st.at_ms + 6000);
+            } else {
+                // The carrier samples were waited out: ten misses 9 ticks
+                // apart, the first within 9 ticks of the loss.
+                EXPECT_GE(ended_ms, st.at_ms + 4400);
             }
         }
     }
 }
 
 std::string kind_name(const testing::TestParamInfo<Kind>& info) {
-    static const char* const names[] = {"Socket", "PipePair", "Pty", "TelnetOnTcp"};
+    static const char* const names[] = {"Socket", "PipePair", "Pty",          "TelnetOnTcp",
+                                        "Fd",     "Door32Handle", "TcpConnect", "DevicePty"};
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HangUp, testing::Values(Kind::socket, Kind::pipes, Kind::pty, Kind::telnet_tcp),
+INSTANTIATE_TEST_SUITE_P(Lines, HangUp,
+                         testing::Values(Kind::socket, Kind::pipes, Kind::pty, Kind::telnet_tcp, Kind::fd, Kind::door32,
+                                         Kind::tcp_connect, Kind::device),
                          kind_name);
 
 TEST(HangUp, SigtermPutsTheSysopsTerminalBack) {

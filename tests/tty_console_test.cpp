@@ -79,7 +79,7 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
     };
     const Key keys[] = {
         {"a", 0x1E61},        {"Z", 0x2C5A},        {"5", 0x0635},        {"\r", 0x1C0D},       {"\t", 0x0F09},
-        {"\x7f", 0x0E08},     {" ", 0x3920},        {"\x03", 0x2E03},     {"\x1bOP", 0x3B00},   {"\x1b[21~", 0x4400},
+        {"\x7f", 0x0E08},     {" ", 0x3920},        {"\x03", 0},          {"\x1bOP", 0x3B00},   {"\x1b[21~", 0x4400},
         {"\x1bh", 0x2300},    {"\x1bn", 0x3100},    {"\x1bx", 0x2D00},    {"\x1b[A", 0x4800},   {"\x1b[B", 0x5000},
         {"\x1b[D", 0x4B00},   {"\x1b[C", 0x4D00},   {"\x1b[H", 0x4700},   {"\x1b[F", 0x4F00},   {"\x1b[1~", 0x4700},
         {"\x1b[4~", 0x4F00},  {"\x1b[5~", 0x4900},  {"\x1b[6~", 0x5100},  {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300},
@@ -107,6 +107,8 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
             if (r.ax.x == 0x011B) break;
         }
         check("key words", got, expected);
+        // Ctrl-C is the PC's Ctrl-Break, not a key: it waits for a break handler.
+        check("Ctrl-Break pending", pc::machine().keyboard().break_pending, true);
     };
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
@@ -371,13 +373,13 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
                             rows));
         ASSERT_TRUE(t.signal("go"));
         ASSERT_TRUE(t.wait("done")) << "the program did not end";
+        // Before the drop file is read the door cannot know that the terminal
+        // is the sysop's: it is left alone, and the message comes on
+        // standard error, once.
         const auto lines = t.pane();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "");  // BEL, then CR LF
-        EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
-        // Standard error is the console's own terminal: the message is not said twice.
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "ERROR: Unable to open: NOSUCH.SYS");
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: NOSUCH.SYS"), 1);
-        EXPECT_NE(file_text(t.dir + "/raw").find('\a'), std::string::npos);
         EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
         EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
         EXPECT_FALSE(file_text(t.dir + "/before").empty());
@@ -432,7 +434,7 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM1:");
     std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
     ASSERT_TRUE(t.start("stty -g > before\n" + t.tmux + " wait-for go\n" +
-                            "env -u DOORKIT_CONSOLE COMSPEC=/bin/sh PS1='SHELL> ' DOORKIT_LINE=tcp:127.0.0.1:" +
+                            "DOORKIT_CONSOLE=tty COMSPEC=/bin/sh PS1='SHELL> ' DOORKIT_LINE=tcp:127.0.0.1:" +
                             std::to_string(caller.port) + " " + SAMPLEDOOR_BINARY + " DOOR.SYS\n" +
                             "echo $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
                         25));

@@ -170,7 +170,7 @@ TEST(Watchdog, CtrlBreakDropsTheCallerAndTheProgramCarriesOn) {
     Scenario s;
     s.body = [] {
         open_call(1);
-        pc::machine().keyboard().break_pending = true;
+        pc::machine().ctrl_break();
         pc::Regs r;
         r.ax.set_h(0x02);
         r.dx.set_l('x');

@@ -397,7 +397,10 @@ void sio_puts(const char* s) {
         offered_again = true;
         for (;;) {
             if (timed_out == 1) return give_up_string();
-            line_ready();
+            // A caller who is to be dropped while the line holds us back
+            // gets no more of this text, as before the first byte: nothing
+            // else would end this wait before the keyboard limit.
+            if (!line_ready() && DUMP_USER == 1) return give_up_string();
             if (carrier_lost == 1) return give_up_string();
             if (tx_busy == 0 || abort_output) break;
             pc::halt();

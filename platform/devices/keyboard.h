@@ -9,7 +9,7 @@ namespace pc {
 
 struct Keyboard {
     std::deque<uint16_t> buffer;  // unbounded: a scripted or pasted burst is never dropped
-    bool break_pending = false;   // Ctrl-C / Ctrl-Break seen, for DOS to act on
+    bool break_pending = false;   // Ctrl-Break seen, for the program's break handler
 
     void reset() {
         buffer.clear();

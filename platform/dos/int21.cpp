@@ -11,16 +11,13 @@ namespace {
 
 void clear_carry(Regs& r) { r.flags &= static_cast<uint16_t>(~flag::carry); }
 
-// DOS looks for Ctrl-C at its character functions and then issues 23h.
+// DOS looks for a Ctrl-C typed into the keyboard buffer at its character
+// functions and then issues 23h. A Ctrl-Break (the latch) is the machine's
+// to deliver (Machine::ctrl_break).
 void check_break() {
     Keyboard& kb = machine().keyboard();
-    bool hit = kb.break_pending;
-    if (!kb.buffer.empty() && (kb.buffer.front() & 0xFF) == 0x03) {
-        kb.buffer.pop_front();
-        hit = true;
-    }
-    if (!hit) return;
-    kb.break_pending = false;
+    if (kb.buffer.empty() || (kb.buffer.front() & 0xFF) != 0x03) return;
+    kb.buffer.pop_front();
     Regs r;
     intr(vector_no::ctrl_break, r);
 }

@@ -1,30 +1,70 @@
 // The sysop's console: the terminal the door was started on, or none
 // (headless: the screen lives in memory only).
-//   DOORKIT_CONSOLE=tty   draw on stdout and read keys from stdin
+//   DOORKIT_CONSOLE=tty   draw on stdout and read keys from stdin, unless
+//                         that terminal is the caller's own line
 //   DOORKIT_CONSOLE=none  headless
-//   unset or empty        tty when stdin and stdout are terminals and are not
-//                         the caller's line (DOORKIT_LINE=stdio or telnet:stdio)
+//   unset or empty        the terminal only where a sysop started the door
+//                         by hand: a local call, a listen: line, or a serial
+//                         device that is not the door's stdin or stdout.
+//                         Where the board hands the caller over (stdio,
+//                         fd:N, tcp:, a DOOR32.SYS socket handle) the
+//                         terminal is the board's, and may be relayed to the
+//                         caller: nothing is drawn on it, its modes are left
+//                         alone and no key is read from it.
+// Without a line setting, whether the drop file hands a socket over is known
+// only once it is read: until settle_console the terminal is not touched.
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
+#include "platform/host/terminals.h"
 #include "platform/host/tty_console.h"
 #include "platform/machine.h"
 
 namespace pc {
 
+namespace {
+
+// A console that takes its terminal only once the call is known to be the
+// sysop's (settle_console).
+class PendingConsole final : public Device {};
+
+void attach_tty(Machine& m) {
+    if (auto console = make_tty_console(m, 0, 1)) m.add_device(std::move(console));
+}
+
+}  // namespace
+
 void attach_console(Machine& m) {
     const MachineConfig& c = m.config();
-    // The caller's bytes on stdin and stdout must never mix with the screen.
-    if (c.line == "stdio" || c.line == "telnet:stdio") return;
-    const bool wanted = c.console.empty() ? isatty(0) && isatty(1) : c.console == "tty";
-    if (!wanted) return;
-    if (auto console = make_tty_console(m, 0, 1))
-        m.add_device(std::move(console));
-    else if (!c.console.empty())
+    if (c.console == "none") return;
+    const bool named = c.console == "tty";
+    if (!isatty(0) || (!named && !isatty(1))) {
         // Asked for by name, it must not be missing without a word.
-        std::fprintf(stderr, "DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)\n");
+        if (named) std::fprintf(stderr, "DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)\n");
+        return;
+    }
+    if (on_callers_line(m, 0) || on_callers_line(m, 1)) {
+        if (named) std::fprintf(stderr, "DOORKIT_CONSOLE=tty: the terminal is the caller's line (no local screen)\n");
+        return;
+    }
+    if (named) return attach_tty(m);
+    switch (m.line_setting().kind) {
+        case LineSetting::Kind::none: m.add_device(std::make_unique<PendingConsole>()); return;
+        case LineSetting::Kind::listen:
+        case LineSetting::Kind::device: return attach_tty(m);
+        default: return;  // handed over by the board
+    }
+}
+
+void settle_console() {
+    Machine& m = machine();
+    auto* pending = m.find_device<PendingConsole>();
+    if (!pending) return;
+    m.remove_device(pending);
+    if (handle_line_fd() < 0) attach_tty(m);
 }
 
 }  // namespace pc

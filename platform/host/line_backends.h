@@ -44,8 +44,10 @@ std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& confi
 // driven through them; anything else has DCD and CTS while the connection is
 // open (CTS also by the fill of its buffer towards the host), loses DCD when
 // the peer goes (end of file, EPIPE, a reset, EIO, SIGHUP) or the host sends
-// SIGTERM, and is hung up when DTR stays low 50 ms.
-std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd);
+// SIGTERM, and is hung up when DTR stays low 50 ms. With `certain_hangups`
+// (any line but a serial device's) the peer going also ends the call at once
+// (host_signals::caller_gone): there is no modem whose carrier could blip.
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups);
 
 // A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT;
 // the descriptor, or -1 with `error` set.
@@ -64,13 +66,7 @@ std::unique_ptr<SerialLine> make_utf8_line(std::unique_ptr<SerialLine> inner);
 // The host descriptor attach_line_handle wired the serial card to, or -1.
 int handle_line_fd();
 
-// What is wrong with a DOORKIT_LINE text, without opening it; empty when
-// open_host_line would know what to open.
-std::string line_name_problem(const std::string& line_name);
-
-// A DOORKIT_LINE text: "stdio", "fd:N", "tcp:HOST:PORT", "listen:HOST:PORT",
-// a device path, each optionally behind "telnet:". Null with `error` set when
-// the line cannot be opened.
-std::unique_ptr<SerialLine> open_host_line(const std::string& line_name, std::string& error);
+// The line the settings name. Null with `error` set when it cannot be opened.
+std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error);
 
 }  // namespace pc

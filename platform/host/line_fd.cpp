@@ -42,7 +42,7 @@ constexpr int kExitPollMs = 50;
 
 class FdLine final : public SerialLine {
 public:
-    FdLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
+    FdLine(int in_fd, int out_fd, bool certain_hangups) : in_(in_fd), out_(out_fd), certain_(certain_hangups) {
         in_flags_ = fcntl(in_, F_GETFL);
         out_flags_ = fcntl(out_, F_GETFL);
         fcntl(in_, F_SETFL, in_flags_ | O_NONBLOCK);
@@ -254,6 +254,7 @@ private:
     // The peer went away: carrier drops, and what was queued for it is given
     // up. Nothing is written to the descriptors again.
     void lost() {
+        if (certain_ && !modem_lines_) host_signals::caller_gone();
         hung_ = true;
         out_buf_.clear();
         cts_.update(0);
@@ -279,6 +280,7 @@ private:
     }
 
     const int in_, out_;
+    const bool certain_;
     int in_flags_ = 0, out_flags_ = 0;
     int tty_fd_ = -1;
     bool modem_lines_ = false;
@@ -308,8 +310,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd) {
-    return std::make_unique<FdLine>(in_fd, out_fd);
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups) {
+    return std::make_unique<FdLine>(in_fd, out_fd, certain_hangups);
 }
 
 }  // namespace pc

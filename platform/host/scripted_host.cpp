@@ -8,8 +8,9 @@
 // 10 s") however fast the door hurries to its end. The caller's side is
 // read at every safe point while the caller reads (what it got is observed
 // as caller.bin), or at a pace with READ=BYTES_PER_SECOND, a caller on a slow
-// link; HANGUP closes it, as a caller or a pty's master going away.
+// link; SEND=BYTES types the bytes; HANGUP closes it, as a caller or a pty's master going away.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +29,26 @@ class ScriptedHost final : public Device {
 public:
     ScriptedHost(Machine& m, const MachineConfig& c)
         : m_(m), script_(c.host_script), in_(c.peer_in), out_(c.peer_out) {
-        for (int fd : {in_, out_})
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (in_ >= 0 && getsockopt(in_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
+            listener_ = in_;
+            in_ = out_ = -1;
+        }
+        for (int fd : {in_, out_, listener_})
             if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         std::stable_sort(script_.begin(), script_.end(),
                          [](const HostEvent& a, const HostEvent& b) { return a.at_ns < b.at_ns; });
     }
 
     void service(uint64_t) override {
+        if (listener_ >= 0 && in_ < 0) {
+            in_ = out_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (in_ >= 0) {
+                close(listener_);
+                listener_ = -1;
+            }
+        }
         const uint64_t host_now = m_.clock().host_ns();
         while (next_ < script_.size() && script_[next_].at_ns <= host_now) act(script_[next_++].action, host_now);
         if (reading_) take(host_now);
@@ -57,6 +71,11 @@ public:
 private:
     void act(const std::string& action, uint64_t host_now) {
         if (action == "HUP") kill(getpid(), SIGHUP);
+        if (action == "INT") kill(getpid(), SIGINT);
+        if (action.rfind("SEND=", 0) == 0 && out_ >= 0) {
+            const std::string bytes = action.substr(5);
+            if (write(out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+        }
         if (action == "TERM") kill(getpid(), SIGTERM);
         if (action == "KILL") kill(getpid(), SIGKILL);
         if (action == "STALL") reading_ = false;
@@ -75,7 +94,8 @@ private:
             reading_ = false;
             if (in_ >= 0) close(in_);
             if (out_ >= 0 && out_ != in_) close(out_);
-            in_ = out_ = -1;
+            if (listener_ >= 0) close(listener_);
+            in_ = out_ = listener_ = -1;
         }
     }
 
@@ -100,6 +120,7 @@ private:
     std::vector<HostEvent> script_;
     size_t next_ = 0;
     int in_, out_;
+    int listener_ = -1;
     bool reading_ = true;
     uint64_t pace_ = 0;  // bytes a second; 0: all there is
     uint64_t paced_since_ = 0, paced_read_ = 0;

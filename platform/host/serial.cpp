@@ -14,8 +14,8 @@ void attach_serial(Machine& m) {
     if (c.sim_line) {
         line = make_sim_line(m, c);
     } else if (!c.line.empty()) {
-        std::string error;
-        line = open_host_line(c.line, error);
+        std::string error = m.line_problem();
+        if (error.empty()) line = open_host_line(m.line_setting(), error);
         // The door then runs with no caller on the line, and ends at open
         // for want of carrier.
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());

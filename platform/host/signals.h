@@ -1,18 +1,29 @@
-// The host's signals to the door process. Handlers only set flags; the
-// machine and the caller's line act on them at their next safe point.
+// The host's signals to the door process, and the other ways the host ends
+// a call for certain. Handlers only set flags; the machine and the caller's
+// line act on them at their next safe point.
 //
 // SIGHUP is the caller hanging up (a host closing the pty of a native door
 // sends it): carrier loss on the line. SIGTERM is the host asking the
 // process to end: carrier loss that is also urgent, so the machine lets
 // every wait pass at once and the door closes in order (write-back, logoff,
-// terminal modes) without delay.
+// terminal modes) without delay. SIGINT is the PC's Ctrl-Break, just as
+// urgent. A caller gone for certain from a line that has no modem (end of
+// file, a reset, EPIPE, EIO, SIGHUP) is as urgent as SIGTERM: the node is
+// the next caller's at once.
 #pragma once
 
 namespace pc::host_signals {
 
-// Takes over SIGHUP and SIGTERM, and ignores SIGPIPE. Idempotent.
+// Takes over SIGHUP, SIGTERM and SIGINT, and ignores SIGPIPE. Idempotent.
 void install();
 bool hangup_seen();
 bool termination_requested();
+// SIGINT since the last call: answers it once.
+bool take_interrupt();
+// The caller's side of a host line without a modem is gone.
+void caller_gone();
+// Every wait of the door should now pass at once (SIGTERM, SIGINT, or the
+// caller gone for certain).
+bool hurry_wanted();
 
 }  // namespace pc::host_signals

@@ -240,7 +240,12 @@ private:
         for (;;) {
             const TermKeyResult res = force ? termkey_getkey_force(keys_, &key) : termkey_getkey(keys_, &key);
             if (res == TERMKEY_RES_KEY) {
-                if (const uint16_t w = bios_key_word(key)) m_.keyboard().buffer.push_back(w);
+                const uint16_t w = bios_key_word(key);
+                // The sysop's Ctrl-C is the PC's Ctrl-Break: it drops the caller.
+                if ((w & 0xFF) == ascii::ctrl_c)
+                    m_.ctrl_break();
+                else if (w)
+                    m_.keyboard().buffer.push_back(w);
                 continue;
             }
             if (res == TERMKEY_RES_AGAIN)
