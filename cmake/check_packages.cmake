@@ -1,10 +1,12 @@
 # Builds the Debian packages of a build directory and checks them, as a
-# test: cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DOUT=<dir> -DVERSION=<x.y.z>
-# -DLIBDIR=<lib> -DSTATIC_HOST_LIBS=<ON|OFF> -P check_packages.cmake. Lists each package's contents, and
-# fails when a package is missing, lacks a file it must hold, holds a file
-# of the other, depends on the wrong packages, or shows another version than
-# the project's anywhere: the package, doorkit.pc, the CMake package, the
-# man pages, the change log and --version.
+# test:
+#   cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DOUT=<dir> -DVERSION=<x.y.z>
+#         -DLIBDIR=<lib> -DSTATIC_HOST_LIBS=<ON|OFF> -P check_packages.cmake
+# Lists each package's contents, and fails when a package is missing, lacks
+# a file it must hold, holds a file of the other, depends on the wrong
+# packages, or shows another version than the project's anywhere: the
+# package, doorkit.pc, the CMake package, the header, the man pages, the
+# change log and --version.
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)

@@ -3,11 +3,11 @@
 // manual: each operation says what it does, where its output goes (the
 // caller, the local screen, or both) and what it reads or sets.
 //
-// A door: sets the switches, calls open_door with the drop-file path, talks
-// to the caller with the output and input operations, polls DUMP_USER, calls
-// close_door, and returns from main (exit() and pc::exit_process end it the
-// same way: every byte still on its way reaches the caller). See
-// examples/door/.
+// A door: sets the switches, calls open_door with the drop-file path that
+// door_arguments takes from its command line, talks to the caller with the
+// output and input operations, polls DUMP_USER, calls close_door, and
+// returns from main (exit() and pc::exit_process end it the same way: every
+// byte still on its way reaches the caller). See examples/door/.
 //
 // Conventions: a "flag" is a 16-bit word holding 0 or 1; text fields are
 // zero-terminated and never hold more than their capacity (the array size

@@ -193,10 +193,10 @@ int dos_exec(const char* program, const char* command_line);
 // index of the first other argument (argc when there is none). "--NAME=VALUE"
 // sets the setting DOORKIT_NAME (NAME upper-cased, dashes as underscores) for
 // this run, over the environment; "--help" or "-h" (a usage line naming
-// `operand` and the settings) and "--version" (`version`) print on standard output and
-// end the process with exit code 0; "--" ends the options. An unknown option
-// or a value its setting does not take ends the process with a message on
-// standard error and exit code 1. An argument after the first other one (the
+// `operand` and the settings) and "--version" (`version`) print on standard
+// output and end the process with exit code 0; "--" ends the options. An
+// unknown option or a value its setting does not take ends the process with
+// a message on standard error and exit code 1. An argument after the first other one (the
 // drop-file path) is left to the program, but one that names a setting as an
 // option gets a line on standard error saying it is not taken. Nothing here
 // starts the machine or touches a file; it must come before the first use of
