@@ -1,6 +1,8 @@
 # Installs kit/doorkit.h and every header of the project it includes, and
 # those they include, each under its own path below
-# DOORKIT_HEADER_DESTINATION. Run by `cmake --install`.
+# DOORKIT_HEADER_DESTINATION. A header is looked for in the source tree, then
+# among those made at configure time (DOORKIT_GENERATED_DIR). Run by
+# `cmake --install`.
 set(pending kit/doorkit.h)
 set(installed "")
 while(pending)
@@ -12,7 +14,10 @@ while(pending)
   list(APPEND installed ${header})
   set(path ${DOORKIT_SOURCE_DIR}/${header})
   if(NOT EXISTS ${path})
-    message(FATAL_ERROR "public header ${header} is included but not in the source tree")
+    set(path ${DOORKIT_GENERATED_DIR}/${header})
+  endif()
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "public header ${header} is included but neither in the source tree nor made by CMake")
   endif()
   get_filename_component(subdir ${header} DIRECTORY)
   file(INSTALL ${path} DESTINATION ${DOORKIT_HEADER_DESTINATION}/${subdir})

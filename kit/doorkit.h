@@ -3,11 +3,11 @@
 // manual: each operation says what it does, where its output goes (the
 // caller, the local screen, or both) and what it reads or sets.
 //
-// A door: sets the switches, calls open_door with the drop-file path, talks
-// to the caller with the output and input operations, polls DUMP_USER, calls
-// close_door, and returns from main (exit() and pc::exit_process end it the
-// same way: every byte still on its way reaches the caller). See
-// examples/door/.
+// A door: sets the switches, calls open_door with the drop-file path that
+// door_arguments takes from its command line, talks to the caller with the
+// output and input operations, polls DUMP_USER, calls close_door, and
+// returns from main (exit() and pc::exit_process end it the same way: every
+// byte still on its way reaches the caller). See examples/door/.
 //
 // Conventions: a "flag" is a 16-bit word holding 0 or 1; text fields are
 // zero-terminated and never hold more than their capacity (the array size
@@ -27,10 +27,16 @@
 // they may reuse these words and hide the kit's; the kit's stay reachable as
 // ::port and the like:
 //   namespace mydoor { int port = 2323; }  // mydoor::port; ::port is the caller's COM port
+//
+// The header and those it includes are valid C++17, so a door builds on the
+// compiler's default standard; DOORKIT_VERSION ("MAJOR.MINOR.PATCH") and
+// DOORKIT_VERSION_MAJOR, _MINOR and _PATCH name the kit's version. man 3
+// doorkit lists the calls a door needs, in groups.
 #pragma once
 
 #include <cstdint>
 
+#include "kit/doorkit_version.h"
 #include "platform/pc.h"
 
 using flag_t = int16_t;
@@ -248,10 +254,13 @@ extern pc::Handler old_int21;
 // ---------------------------------------------------------------------------
 // Door lifecycle
 
-// Takes the command line, before open_door: --help and --version print on
-// standard output and end the process with exit code 0; --NAME=VALUE sets
-// DOORKIT_NAME for this run (a bad one: a message on standard error, exit
-// code 1). Answers the drop-file path, the first other argument, or empty text.
+// Takes the command line, before open_door: --help (or -h) and --version
+// (progname and the kit's version) print on standard output and end the
+// process with exit code 0; --NAME=VALUE sets DOORKIT_NAME for this run (a
+// bad one: a message on standard error, exit code 1). Answers the drop-file
+// path, the first other argument, or empty text, on which open_door fails;
+// for empty text a usage line pointing to --help also goes to standard error
+// when the door ends.
 char* door_arguments(int argc, char** argv);
 // Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
 // or DOOR.SYS, by the name in the upper-cased path) and the USERS record when
@@ -357,6 +366,14 @@ void s_putstd(const char* s);   // text to both; locally by the console path: fo
 void s_putsn(const char* s);    // text to the local screen only (BIOS path)
 void s_putc(int16_t ch);        // one character to both, but only while display is 1 (the caller's copy too)
 int16_t s_putv(const char* first, ...);  // s_puts of each string up to a null pointer; answers 0
+// What printf would format, sent as s_puts sends it: to the caller, and on
+// the local screen's BIOS path while display is 1 (so it is for plain text;
+// colours go through color). The compiler checks the format against the
+// arguments. A text longer than any buffer of the kit is sent whole, as the
+// transmit queue makes room, never cut; a NUL it formats (%c of 0) is left
+// out. Answers the number of bytes formatted, or -1, with nothing sent, when
+// the format fails or the memory for a text over 255 bytes is refused.
+[[gnu::format(printf, 1, 2)]] int s_printf(const char* format, ...);
 void transmit_data(const char* s);  // text to the caller only (unless the carrier was lost)
 void newline();                 // CR LF to both; counts linenum
 void back_space(int16_t n);     // erases n characters on both ("\b \b" each)

@@ -30,10 +30,18 @@ void print_option(const std::string& option, const char* help) {
     std::putchar('\n');
 }
 
-void print_help(const char* program, const char* version, const char* operand) {
+std::string base_name(const char* program) {
     const char* base = std::strrchr(program, '/');
-    std::printf("%s\nUsage: %s [--SETTING=VALUE]... %s\n\n", version, base ? base + 1 : program, operand);
-    print_option("--help", "show this text and exit");
+    return base ? base + 1 : program;
+}
+
+std::string usage(const char* program, const char* operand) {
+    return "Usage: " + base_name(program) + " [--SETTING=VALUE]... " + operand;
+}
+
+void print_help(const char* program, const char* version, const char* operand) {
+    std::printf("%s\n%s\n\n", version, usage(program, operand).c_str());
+    print_option("-h, --help", "show this text and exit");
     print_option("--version", "show the version and exit");
     std::printf("\nSettings, each also DOORKIT_SETTING in the environment (the option wins):\n");
     for (const auto& s : settings::all()) print_option(settings::option_name(s) + "=" + s.value, s.help);
@@ -68,11 +76,13 @@ int take_options(int argc, char** argv, const char* version, const char* operand
             say_late_options(i + 1, argc, argv);
             return i + 1;
         }
-        if (arg.rfind("--", 0) != 0) break;
-        if (arg == "--help") {
+        // -h before the test for an operand: the one short option, since a
+        // person asking for help tries it first.
+        if (arg == "--help" || arg == "-h") {
             print_help(argc > 0 ? argv[0] : "", version, operand);
             std::exit(0);
         }
+        if (arg.rfind("--", 0) != 0) break;
         if (arg == "--version") {
             std::printf("%s\n", version);
             std::exit(0);
@@ -93,6 +103,12 @@ int take_options(int argc, char** argv, const char* version, const char* operand
     }
     say_late_options(i, argc, argv);
     return i;
+}
+
+void say_usage_at_end(int argc, char** argv, const char* operand) {
+    const std::string line = usage(argc > 0 ? argv[0] : "", operand) + " (see " +
+                             base_name(argc > 0 ? argv[0] : "") + " --help)";
+    host_report_at_end(line.c_str());
 }
 
 }  // namespace pc

@@ -296,6 +296,7 @@ void Machine::leave(int code) {
     for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
     if (!config_.observe_dir.empty()) write_observation(code);
     for (auto& d : devices_) d->shutdown();
+    for (auto& fn : final_hooks_) fn();
 }
 
 void Machine::leave_from_exit(int code) {

@@ -251,10 +251,13 @@ public:
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
+    // Run after every device has given its host side back, in the order added.
+    void add_final_hook(std::function<void()> fn) { final_hooks_.push_back(std::move(fn)); }
     // The one way out, taken once however the program ends (DOS 4Ch, a
     // return from main, exit()): the exit hooks, last added first, then what
     // a test observes, then every device gives its host side back (the line
-    // gets every byte the UART still holds, the terminal its modes).
+    // gets every byte the UART still holds, the terminal its modes), then the
+    // final hooks.
     void leave(int code);
     // leave(), then the host process ends with `code`.
     [[noreturn]] void end_process(int code);
@@ -330,6 +333,7 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
     std::vector<std::function<void()>> exit_hooks_;
+    std::vector<std::function<void()>> final_hooks_;
     unsigned alloc_calls_ = 0;
     bool ending_ = false;
     bool libc_exiting_ = false;  // exit() or a return from main is under way

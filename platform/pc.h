@@ -178,6 +178,10 @@ void file_close(int16_t handle);                                  // 3Eh
 // (the screen shows the text already), nor when standard error is the
 // caller's line.
 void host_report(const char* line);
+// The same, written once the program has ended: after the sysop's terminal
+// console has given its terminal back, so that the line stays in view below
+// the last screen. Never on the caller's line.
+void host_report_at_end(const char* line);
 // Environment lookup, from the host rather than through 21h: the value, or nullptr.
 const char* dos_getenv(const char* name);
 // Run a program and wait, on the host rather than through 21h/4Bh; answers
@@ -189,16 +193,19 @@ int dos_exec(const char* program, const char* command_line);
 // Takes the options in front of a program's other arguments and answers the
 // index of the first other argument (argc when there is none). "--NAME=VALUE"
 // sets the setting DOORKIT_NAME (NAME upper-cased, dashes as underscores) for
-// this run, over the environment; "--help" (a usage line naming `operand`
-// and the settings) and "--version" (`version`) print on standard output and
-// end the process with exit code 0; "--" ends the options. An unknown option
-// or a value its setting does not take ends the process with a message on
-// standard error and exit code 1. An argument after the first other one (the
+// this run, over the environment; "--help" or "-h" (a usage line naming
+// `operand` and the settings) and "--version" (`version`) print on standard
+// output and end the process with exit code 0; "--" ends the options. An
+// unknown option or a value its setting does not take ends the process with
+// a message on standard error and exit code 1. An argument after the first other one (the
 // drop-file path) is left to the program, but one that names a setting as an
 // option gets a line on standard error saying it is not taken. Nothing here
 // starts the machine or touches a file; it must come before the first use of
 // the machine.
 int take_options(int argc, char** argv, const char* version, const char* operand);
+// For a program that needed `operand` and was not given it: the usage line,
+// pointing to --help, through host_report_at_end.
+void say_usage_at_end(int argc, char** argv, const char* operand);
 
 // --- The caller's line as the drop file names it ---------------------------
 // Whether the settings name the caller's line (DOORKIT_LINE or --line=); that

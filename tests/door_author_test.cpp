@@ -1,13 +1,15 @@
 // A door as its author writes it: ending by calling exit() instead of
 // exit_process, and examples/door (which returns from main) built against
 // the installed kit with CMake and with pkg-config, and with the kit's
-// source tree as a subdirectory, then run on a caller's line.
+// source tree as a subdirectory, then run on a caller's line; and a door of
+// formatted output built with the pkg-config line alone.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +88,12 @@ int shell(const std::string& command, const std::string& log) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The start of a shell line that finds the kit installed under `prefix`
+// with pkg-config.
+std::string with_pkg_config(const std::string& prefix) {
+    return "export PKG_CONFIG_PATH=" + quoted(prefix + "/" DOORKIT_LIBDIR "/pkgconfig") + " && ";
+}
+
 // The targets a build offers beyond the generator's own, as `help` lists them.
 std::set<std::string> targets_of(const std::string& build_dir) {
     const std::string list = build_dir + "/targets";
@@ -125,9 +133,9 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
               0)
         << file_text(log);
 
+    // The one line of the README, on the compiler's own default standard.
     const std::string by_pkg_config = work + "/mydoor-pkg-config";
-    ASSERT_EQ(shell("export PKG_CONFIG_PATH=" + quoted(prefix + "/" DOORKIT_LIBDIR "/pkgconfig") + " && " + cxx +
-                        " -std=c++20 -o " + quoted(by_pkg_config) + " " + quoted(example + "/mydoor.cpp") +
+    ASSERT_EQ(shell(with_pkg_config(prefix) + cxx + " -o " + quoted(by_pkg_config) + " " + quoted(example + "/mydoor.cpp") +
                         " $(pkg-config --cflags --libs doorkit)",
                     log),
               0)
@@ -149,8 +157,9 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
         std::string expected;  // every byte the caller gets
     };
     const Case cases[] = {
-        {"NG", "\r\nHello, JOHN!\r\n\r\nA PLAIN SCREEN\r\n\r\nBack to the board..."},
-        {"GR", "\r\n\x1b[1;33;40mHello, JOHN!\r\n\r\n\x1b[31mAN ANSI SCREEN\r\n\r\n\x1b[1;35;40mBack to the board..."},
+        {"NG", "\r\nHello, JOHN! You have 60 minutes.\r\n\r\nA PLAIN SCREEN\r\n\r\nBack to the board..."},
+        {"GR", "\r\n\x1b[1;33;40mHello, JOHN! You have 60 minutes.\r\n\r\n\x1b[31mAN ANSI SCREEN\r\n\r\n"
+               "\x1b[1;35;40mBack to the board..."},
     };
     for (const std::string& door : {installed + "/mydoor", by_pkg_config, vendored + "/mydoor"}) {
         for (const Case& c : cases) {
@@ -169,6 +178,49 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
             EXPECT_EQ(read_available(line.caller), c.expected);
         }
     }
+    if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
+}
+
+TEST(InstalledKit, FormattedOutputReachesTheCallerWholeFromADoorBuiltWithThePkgConfigLineAlone) {
+    char tmpl[] = "/tmp/doorkit-printf-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string work = tmpl;
+    const std::string prefix = work + "/prefix";
+    const std::string log = work + "/log";
+    ASSERT_EQ(shell(quoted(CMAKE_BINARY) + " --install " + quoted(DOORKIT_BUILD_DIR) + " --prefix " + quoted(prefix), log),
+              0)
+        << file_text(log);
+    const std::string cxx = with_pkg_config(prefix) + quoted(CXX_COMPILER) + " ";
+    const std::string cflags = " $(pkg-config --cflags doorkit)";
+    const std::string source = quoted(std::string(DOORKIT_SOURCE_DIR) + "/tests/doors/formatted_door.cpp");
+
+    const std::string door = work + "/formatted";
+    ASSERT_EQ(shell(cxx + "-o " + quoted(door) + " " + source + " $(pkg-config --cflags --libs doorkit)", log), 0)
+        << file_text(log);
+    // The headers hold to C++17 whatever the compiler's default, and the
+    // compiler checks an s_printf format against its arguments.
+    EXPECT_EQ(shell(cxx + "-std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only " + source + cflags, log), 0)
+        << file_text(log);
+    const std::string bad = work + "/bad_format.cpp";
+    std::ofstream(bad) << "#include \"kit/doorkit.h\"\nvoid greet() { s_printf(\"%d minutes\", \"sixty\"); }\n";
+    const std::string bad_log = work + "/bad_log";
+    EXPECT_NE(shell(cxx + "-Werror=format -fsyntax-only " + quoted(bad) + cflags, bad_log), 0);
+    EXPECT_NE(file_text(bad_log).find("-Werror=format"), std::string::npos) << file_text(bad_log);
+
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of a long text\r\n";
+    ASSERT_GT(text.size(), 4096u);  // more than the transmit queue holds
+    SocketPair line;
+    Scenario s;
+    s.program = door;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+    s.args = {"DOOR.SYS"};
+    s.env["DOORKIT_LINE"] = "stdio";
+    s.stdin_fd = s.stdout_fd = line.door;
+    const auto o = run_binary(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_EQ(read_available(line.caller), "\r\n" + text + "[JOHN  |  42|003.1|ff|Z|%|" DOORKIT_VERSION "]\r\n" +
+                                               "\r\nReturning to system, Please wait...      \r\n");
     if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
 }
 

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/doorkit.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
+using scenario::run;
 using scenario::run_binary;
 using scenario::Scenario;
 using fixtures::read_available;
@@ -105,10 +107,15 @@ TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
         std::vector<std::string> args;
         std::string starts;
     };
+    // The program's own name text, beside the kit's version.
+    const std::string version = "PELMORAX Ver .01a (door kit " DOORKIT_VERSION ")\n";
+    const std::string usage = "Usage: pelmorax [--SETTING=VALUE]... DROPFILE\n";
     const Case cases[] = {
-        {{"--version"}, "PELMORAX Ver .01a\n"},
-        {{"--version", "PCBOARD.SYS"}, "PELMORAX Ver .01a\n"},
-        {{"--line=stdio", "--help", "PCBOARD.SYS"}, "PELMORAX Ver .01a\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE\n"},
+        {{"--version"}, version},
+        {{"--version", "PCBOARD.SYS"}, version},
+        {{"--line=stdio", "--help", "PCBOARD.SYS"}, version + usage},
+        {{"-h"}, version + usage},
+        {{"--charset=utf8", "-h", "PCBOARD.SYS"}, version + usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -140,6 +147,49 @@ TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
     const std::string help = read_available(out.read_end);
     for (const char* name : {"--line=", "--console=", "--charset=", "--log=", "--clock=", "--log-ports="})
         EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
+}
+
+TEST(Options, WithoutADropFilePathTheOpenFailsAndStandardErrorPointsToHelp) {
+    const std::string said = "ERROR: Unable to open:\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--charset=utf8"}, {"--"}}) {
+        SCOPED_TRACE(args.size());
+        Scenario s;
+        s.args = args;
+        const auto o = run_binary(s);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.row(1), "ERROR: Unable to open:");
+        EXPECT_EQ(o.log, said);
+    }
+    // -h is only an option before the path: after "--" it is the path.
+    Scenario s;
+    s.args = {"--", "-h"};
+    const auto o = run_binary(s);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.log, "ERROR: Unable to open: -H\n");
+}
+
+TEST(Options, TheUsageLineNeverReachesACallerOnStandardError) {
+    // A board that gives the door the caller's socket as all three streams.
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Scenario s;
+    s.machine.line = "stdio";
+    s.stdin_fd = s.stdout_fd = fds[0];
+    s.body = [fd = fds[0]] {
+        dup2(fd, 2);
+        static char name[] = "pelmorax";
+        char* argv[] = {name, nullptr};
+        static char none[] = "";
+        open_door(door_arguments(1, argv), none, none);
+    };
+    const auto o = run(s);
+    close(fds[0]);
+    const std::string caller = read_available(fds[1]);
+    close(fds[1]);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.row(1), "ERROR: Unable to open:");
+    EXPECT_EQ(caller.find("Usage"), std::string::npos) << caller;
+    EXPECT_EQ(caller.find("ERROR"), std::string::npos) << caller;
 }
 
 TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
@@ -50,6 +52,12 @@ TEST(CallerOutput, EachOperationReachesCallerAndScreenAsItsSwitchesSay) {
         {"s_putc, display off", 0, 0, 0, [] { s_putc('Z'); }, "", ""},
         {"s_putv", 1, 0, 0, [] { check("s_putv's answer", s_putv("one ", "two ", "three", nullptr), 0); },
          "one two three", "one two three"},
+        {"s_printf", 1, 0, 0, [] { check("s_printf's answer", s_printf("%s=%03d%%", "n", 7), 6); }, "n=007%",
+         "n=007%"},
+        {"s_printf, display off", 0, 0, 0, [] { s_printf("%d", 42); }, "42", ""},
+        {"s_printf, carrier lost", 1, 0, 1, [] { s_printf("%d", 42); }, "", "42"},
+        {"s_printf, a NUL left out", 1, 0, 0, [] { check("s_printf's answer", s_printf("a%cb", 0), 3); }, "ab",
+         "ab"},
         {"transmit_data", 1, 1, 0, [] { transmit_data("wire"); }, "wire", ""},
         {"transmit_data, carrier lost", 1, 1, 1, [] { transmit_data("wire"); }, "", ""},
         {"back_space", 1, 0, 0, [] { s_puts("abc"); back_space(2); }, "abc\b \b\b \b", "a"},
@@ -98,6 +106,45 @@ TEST(CallerOutput, EachOperationReachesCallerAndScreenAsItsSwitchesSay) {
             EXPECT_EQ(o.cursor_row, 22);  // held above the status rows
             EXPECT_EQ(o.cursor_col, 79);
         }
+    }
+}
+
+TEST(CallerOutput, FormattedOutputLongerThanTheKitsBuffersIsSentWholeOrNotAtAll) {
+    // On a slow line, far more than the transmit queue holds: the text of a
+    // conversion, a field width, and both together past the piece that needs
+    // no memory of its own.
+    const std::string text = [] {
+        std::string t;
+        for (int i = 0; t.size() < 10000; ++i) t += "[" + std::to_string(i) + "]";
+        return t;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> refused;  // memory requests the machine refuses
+        std::function<int()> op;
+        int answer;
+        std::string caller;
+    };
+    const Case cases[] = {
+        {"a long %s", {}, [&text] { return s_printf("<%s>", text.c_str()); }, static_cast<int>(text.size() + 2),
+         "<" + text + ">"},
+        {"a width past any buffer", {}, [] { return s_printf("%*d|", 6000, 7); }, 6001, std::string(5999, ' ') + "7|"},
+        {"255 bytes need no memory", {256}, [] { return s_printf("%255d", 1); }, 255, std::string(254, ' ') + "1"},
+        {"the memory for 256 refused", {257}, [] { return s_printf("%256d", 1); }, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.bps = 2400});
+        s.machine.fail_alloc_sizes = c.refused;
+        s.body = [&c] {
+            open_line();
+            display = 1;
+            check("s_printf's answer", c.op(), c.answer);
+            close_line();
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.caller, c.caller);
     }
 }
 

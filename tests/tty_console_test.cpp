@@ -386,6 +386,27 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
     }
 }
 
+TEST(TtyConsole, RealProgramWithoutADropFileLeavesTheUsageLineUnderItsScreen) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    ASSERT_TRUE(t.start(t.tmux + " wait-for go\n" + "env -u DOORKIT_LINE " + PELMORAX_BINARY +
+                            " --console=tty\n" + "echo $? > rc\n" + t.tmux + " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    ASSERT_TRUE(t.wait("done")) << "the program did not end";
+    const auto lines = t.pane();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "ERROR: Unable to open:");
+    // Written once the console has given the terminal back, below the
+    // screen's last words, where the clearing of the screen cannot reach it.
+    const std::string usage = "Usage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)";
+    const auto at = std::find(lines.begin(), lines.end(), usage);
+    EXPECT_NE(at, lines.end()) << lines.size();
+    EXPECT_GT(at - lines.begin(), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), usage), 1);
+    EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
+}
+
 namespace {
 
 // The caller's end of a TCP line the door connects to.

@@ -18,15 +18,16 @@ void display() { display_file(graphics ? "MYDOOR.ANS" : "MYDOOR.TXT"); }
 
 int main(int argc, char** argv) {
     static char none[] = "";
-    // Reads the drop file named by the board and takes over the caller's
-    // line; a door that cannot open ends here with exit code 1.
-    open_door(argc > 1 ? argv[1] : none, none, none);
+    // door_arguments takes the options (--help, --version, the settings)
+    // before the drop-file path the board gives; open_door reads that file
+    // and takes over the caller's line. A door that cannot open ends here
+    // with exit code 1.
+    open_door(door_arguments(argc, argv), none, none);
 
     if (DUMP_USER == 0) {
         color(14);
-        s_puts("Hello, ");
-        s_puts(firstname);
-        s_puts("!");
+        // min_left: the caller's minutes when the door opened.
+        s_printf("Hello, %s! You have %d minutes.", firstname, min_left);
         newline();
         mydoor::display();
     }

@@ -1,8 +1,15 @@
 // The door's command line: options first, then the drop-file path.
+#include <string>
+
 #include "kit/doorkit.h"
 
 char* door_arguments(int argc, char** argv) {
     static char none[] = "";
-    const int first = pc::take_options(argc, argv, progname, "DROPFILE");
-    return first < argc ? argv[first] : none;
+    const std::string version = std::string(progname) + " (door kit " DOORKIT_VERSION ")";
+    const int first = pc::take_options(argc, argv, version.c_str(), "DROPFILE");
+    if (first < argc) return argv[first];
+    // open_door fails on the empty path as it always has; the person who
+    // started the door is also told what it wants.
+    pc::say_usage_at_end(argc, argv, "DROPFILE");
+    return none;
 }

@@ -22,4 +22,16 @@ void host_report(const char* line) {
     write_all(kStderr, text.data(), text.size());
 }
 
+void host_report_at_end(const char* line) {
+    Machine& m = machine();
+    std::string text = line ? line : "";
+    text += '\n';
+    m.add_final_hook([&m, text] {
+        constexpr int kStderr = 2;
+        if (on_callers_line(kStderr, m.config().line)) return;
+        if (handle_line_fd() >= 0 && same_file(kStderr, handle_line_fd())) return;
+        write_all(kStderr, text.data(), text.size());
+    });
+}
+
 }  // namespace pc

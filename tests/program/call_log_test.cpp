@@ -60,7 +60,9 @@ TEST(HostDiagnostics, EveryFailureAtOpenIsOneLineOnStandardError) {
     };
     const std::string cut = pcboard_on_com1().substr(0, 100);
     const Case cases[] = {
-        {"no argument", {}, {}, {}, "ERROR: Unable to open:\n"},
+        // With no argument at all, a usage line follows when the door ends.
+        {"no argument", {}, {}, {},
+         "ERROR: Unable to open:\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n"},
         {"a missing drop file", {}, {"nosuch.sys"}, {}, "ERROR: Unable to open: NOSUCH.SYS\n"},
         {"an empty DOOR.SYS", {{"DOOR.SYS", ""}}, {"DOOR.SYS"}, {}, "Error reading: DOOR.SYS\n"},
         {"a PCBOARD.SYS cut short", {{"PCBOARD.SYS", cut}}, {"PCBOARD.SYS"}, {}, "Error reading: PCBOARD.SYS\n"},

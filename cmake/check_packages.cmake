@@ -1,0 +1,112 @@
+# Builds the Debian packages of a build directory and checks them, as a
+# test:
+#   cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DOUT=<dir> -DVERSION=<x.y.z>
+#         -DLIBDIR=<lib> -DSTATIC_HOST_LIBS=<ON|OFF> -P check_packages.cmake
+# Lists each package's contents, and fails when a package is missing, lacks
+# a file it must hold, holds a file of the other, depends on the wrong
+# packages, or shows another version than the project's anywhere: the
+# package, doorkit.pc, the CMake package, the header, the man pages, the
+# change log and --version.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT}
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${status}):\n${log}")
+endif()
+
+set(problems "")
+macro(problem text)
+  string(APPEND problems "  ${text}\n")
+endmacro()
+
+function(field deb name out)
+  execute_process(COMMAND dpkg-deb -f ${deb} ${name} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# One package: what it must depend on (a regular expression), a path part
+# that only the other package may hold, and the files it must hold.
+function(check_package name depends_pattern foreign)
+  set(deb ${OUT}/${name}_${VERSION}_${arch}.deb)
+  if(NOT EXISTS ${deb})
+    file(GLOB made ${OUT}/*.deb)
+    problem("no ${deb} (cpack made: ${made})")
+    set(problems "${problems}" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(COMMAND dpkg-deb -c ${deb} OUTPUT_VARIABLE listing)
+  message(STATUS "${name}:\n${listing}")
+  foreach(path IN LISTS ARGN)
+    string(FIND "${listing}" " ./${path}\n" at)
+    if(at EQUAL -1)
+      problem("${name} lacks ${path}")
+    endif()
+  endforeach()
+  string(FIND "${listing}" "${foreign}" at)
+  if(NOT at EQUAL -1)
+    problem("${name} holds a file under ${foreign}")
+  endif()
+  field(${deb} Version version)
+  if(NOT version STREQUAL VERSION)
+    problem("${name} is version ${version}")
+  endif()
+  field(${deb} Depends depends)
+  if(NOT depends MATCHES "${depends_pattern}")
+    problem("${name} depends on \"${depends}\"")
+  endif()
+  execute_process(COMMAND dpkg-deb -x ${deb} ${OUT}/root)
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+# The programs need the C library only, unless the host libraries are shared.
+if(STATIC_HOST_LIBS)
+  set(program_depends "^libc6 \\(>= [0-9.]+\\)$")
+else()
+  set(program_depends "^libc6 \\(>= [0-9.]+\\), libtelnet2 .*libtermkey1")
+endif()
+check_package(pelmorax "${program_depends}" /include/
+              usr/bin/pelmorax usr/share/man/man1/pelmorax.1
+              usr/share/pelmorax/BBS.PEL usr/share/pelmorax/BBSG.PEL usr/share/pelmorax/DOOR.SYS
+              usr/share/pelmorax/remote/DOOR32.SYS
+              usr/share/doc/pelmorax/copyright usr/share/doc/pelmorax/CHANGELOG.md usr/share/doc/pelmorax/README.md)
+check_package(libdoorkit-dev "^libtermkey-dev, libtelnet-dev, pkgconf \\| pkg-config$" /bin/
+              usr/include/pelmorax/kit/doorkit.h usr/include/pelmorax/kit/doorkit_version.h
+              usr/include/pelmorax/platform/pc.h usr/include/pelmorax/platform/devices/uart_regs.h
+              usr/${LIBDIR}/libdoorkit.a usr/${LIBDIR}/pkgconfig/doorkit.pc
+              usr/${LIBDIR}/cmake/doorkit/doorkitConfig.cmake usr/${LIBDIR}/cmake/doorkit/doorkitConfigVersion.cmake
+              usr/${LIBDIR}/cmake/doorkit/doorkitTargets.cmake
+              usr/share/man/man3/doorkit.3
+              usr/share/doc/libdoorkit-dev/copyright usr/share/doc/libdoorkit-dev/examples/door/mydoor.cpp)
+
+# The version as each installed file shows it.
+set(root ${OUT}/root/usr)
+set(shown
+    "${LIBDIR}/pkgconfig/doorkit.pc|Version: ${VERSION}\n"
+    "${LIBDIR}/cmake/doorkit/doorkitConfigVersion.cmake|set(PACKAGE_VERSION \"${VERSION}\")"
+    "include/pelmorax/kit/doorkit_version.h|#define DOORKIT_VERSION \"${VERSION}\"\n"
+    "share/man/man1/pelmorax.1|\"pelmorax ${VERSION}\""
+    "share/man/man3/doorkit.3|\"doorkit ${VERSION}\""
+    "share/doc/pelmorax/CHANGELOG.md|\n## [${VERSION}] - ")
+foreach(entry IN LISTS shown)
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} path)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 expected)
+  if(EXISTS ${root}/${path})
+    file(READ ${root}/${path} text)
+    string(FIND "${text}" "${expected}" at)
+    if(at EQUAL -1)
+      problem("${path} does not show ${VERSION}")
+    endif()
+  endif()
+endforeach()
+execute_process(COMMAND ${root}/bin/pelmorax --version OUTPUT_VARIABLE printed)
+if(NOT printed MATCHES "^PELMORAX Ver \\.01a \\(door kit ${VERSION}\\)\n$")
+  problem("the packaged pelmorax --version prints \"${printed}\"")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "The Debian packages:\n${problems}")
+endif()
