@@ -28,7 +28,7 @@ namespace {
 constexpr char kF5[] = "\x1b[15~";
 
 // A listener for a door that connects back; its first connection is the caller's.
-int listener(uint16_t& port) {
+int listener(uint16_t& bound) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -37,7 +37,7 @@ int listener(uint16_t& port) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return -1;
-    port = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
     return fd;
 }
 
@@ -95,8 +95,8 @@ TEST(ConsoleOwner, ATerminalTheDoorWasNotToldToUseIsLeftAlone) {
             ASSERT_EQ(write(board.master, kF5, sizeof kF5 - 1), static_cast<ssize_t>(sizeof kF5 - 1));
 
             fixtures::SocketPair socket_line;
-            uint16_t port = 0;
-            const int board_listener = call == Call::tcp_back ? listener(port) : -1;
+            uint16_t board_port = 0;
+            const int board_listener = call == Call::tcp_back ? listener(board_port) : -1;
             Scenario s;
             s.program = SAMPLEDOOR_BINARY;
             s.files["SAMPLE.TXT"] = "A SHORT SAMPLE\r\n";
@@ -114,7 +114,7 @@ TEST(ConsoleOwner, ATerminalTheDoorWasNotToldToUseIsLeftAlone) {
                     break;
                 }
                 case Call::tcp_back:
-                    s.env["DOORKIT_LINE"] = "tcp:127.0.0.1:" + std::to_string(port);
+                    s.env["DOORKIT_LINE"] = "tcp:127.0.0.1:" + std::to_string(board_port);
                     break;
                 case Call::fd:
                     s.env["DOORKIT_LINE"] = "fd:" + std::to_string(socket_line.door);

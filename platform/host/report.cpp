@@ -28,8 +28,7 @@ void host_report_at_end(const char* line) {
     text += '\n';
     m.add_final_hook([&m, text] {
         constexpr int kStderr = 2;
-        if (on_callers_line(kStderr, m.config().line)) return;
-        if (handle_line_fd() >= 0 && same_file(kStderr, handle_line_fd())) return;
+        if (on_callers_line(m, kStderr)) return;
         write_all(kStderr, text.data(), text.size());
     });
 }
