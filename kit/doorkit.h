@@ -429,11 +429,19 @@ int16_t sysop_key(int16_t key_word);
 // sides and ends at once when DUMP_USER is set.
 
 // Reads one line into `buffer` (zeroed first; at most size - 1 characters),
-// echoing to the caller and the local screen, a BEL for each character
-// refused; ends on Enter or any unhandled extended key, not stored.
+// echoing to the caller and the local screen; ends on Enter or any unhandled
+// extended key, not stored. Stores 20h-FEh (CP437 letters and symbols
+// included); Backspace (08h) and DEL (7Fh) erase the last character; a
+// character that finds the buffer full gets a BEL. The other controls and
+// FFh are ignored without a sound, and so is a caller's escape sequence (ESC
+// "[" or ESC "O", parameter bytes, final byte, as terminals send their
+// cursor and function keys), however the line splits it; an ESC that nothing
+// follows within about a quarter of a second is the Esc key, also ignored.
 void input(char* buffer, uint16_t size);
 void purge_buffer(char* buffer, uint16_t count);  // zeroes `count` bytes
-void get_cmdline();                     // input into cmdline, upper-cased
+// input into cmdline, upper-cased: a-z, and the CP437 letters that have a
+// capital in CP437 (ä Ä, é É, ...); the others stay as typed.
+void get_cmdline();
 void get_cmdline_raw(int16_t erase);    // get_cmdline, then erases `erase` characters with "\b \b"
 // The next word of cmdline (separated by spaces and semicolons) into par:
 // 1, or 0 when none is left. The first byte of cmdline then marks whether

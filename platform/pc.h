@@ -41,6 +41,7 @@ namespace vector_no {
 constexpr uint8_t timer = 0x08;
 constexpr uint8_t video = 0x10;
 constexpr uint8_t keyboard = 0x16;
+constexpr uint8_t time_of_day = 0x1A;
 constexpr uint8_t dos = 0x21;
 constexpr uint8_t ctrl_break = 0x23;
 }  // namespace vector_no
@@ -58,6 +59,10 @@ namespace keyboard_fn {
 constexpr uint8_t read_key = 0x00;
 constexpr uint8_t key_status = 0x01;
 }  // namespace keyboard_fn
+
+namespace time_fn {
+constexpr uint8_t read_ticks = 0x00;
+}  // namespace time_fn
 
 namespace dos_fn {
 constexpr uint8_t char_output = 0x02;
@@ -153,6 +158,11 @@ void scroll_up(Rect r, uint8_t lines, uint8_t blank_attr);  // 06h; 0 lines clea
 uint8_t read_char();                                 // 08h: the character at the cursor
 void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the cursor stays
 void teletype(uint8_t ch);                           // 0Eh
+
+// --- BIOS time of day
+// 1Ah/00h: timer ticks since midnight, about 18.2 a second (65536/1193182 s
+// each); the count starts again from 0 at midnight.
+uint32_t read_ticks();
 
 // --- DOS conveniences, through interrupt 21h unless said otherwise --------
 void dos_putc(uint8_t ch);                // 02h: to the console device
