@@ -261,6 +261,22 @@ TEST(LineInput, Cp437LettersAreStoredAndGetCmdlineCapitalisesTheirPairs) {
     }
 }
 
+TEST(LineInput, ANameTypedBeforeTheDoorOpenedArrivesWhole) {
+    // The caller's client sends the answer as the door starts; opening the
+    // port (RBR read, FIFO reset) loses none of it.
+    for (const bool fifos : {true, false}) {
+        SCOPED_TRACE(fifos ? "16550A" : "8250");
+        Scenario s = remote_call({.fifos = fifos, .script = {caller_sends(1ms, "john\r")}});
+        s.body = [] {
+            pc::delay(100);
+            open_remote_door();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), "JOHN");
+        };
+        EXPECT_EQ(run(s).caller, "john");
+    }
+}
+
 TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
     // Local a, caller b, local c, caller d, then Enter from the caller.
     Scenario s = remote_call({.script = {caller_sends(20ms, "b"), caller_sends(40ms, "d"), caller_sends(60ms, "\r")}});
