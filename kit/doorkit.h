@@ -252,7 +252,8 @@ extern pc::Handler old_int21;
 // code 1). Answers the drop-file path, the first other argument, or empty text.
 char* door_arguments(int argc, char** argv);
 // Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
-// or DOOR.SYS, by the name in the upper-cased path) and the USERS record when
+// or DOOR.SYS, by the name in the path, in any case; the path is only read,
+// never changed, and opened as given) and the USERS record when
 // USERSFILE is set, takes a PORT argument from port_arg or users_path, takes
 // over the serial port and the interrupt vectors, draws the status line,
 // starts the call log and sends a line end to both. Any failure: a message on
@@ -303,7 +304,9 @@ int16_t read_line_dropfile(const char* path);
 // Reads record user_record of the USERS file into *record: 1 ok, 0 failed
 int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);
 uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read (never more than count), 0 on failure
-// The reader's failure message on the local screen, and to the host through report_failure
+// The reader's failure message on the local screen, the path upper-cased
+// there; and to the host through report_failure, the path as given and, for
+// an open, the host's reason (pc::last_file_error: "no such file", ...).
 void dropfile_error(DropfileFailure kind, const char* path);
 // Stores a 16-bit value at a byte offset of dropfile_image, for close_door to write back
 void store_dropfile_word(int16_t value, uint16_t offset);

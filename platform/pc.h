@@ -181,6 +181,12 @@ bool file_create_new(const char* path, int16_t& handle);
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
 int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 void file_close(int16_t handle);                                  // 3Eh
+// Not a DOS service: the host's reason for the most recent open or create
+// that was refused, in a few words to follow the file's name after a colon:
+// "no such file", "permission denied", "a directory", "not a regular file",
+// "locked by another program" (a sharing violation), or the C library's
+// words for anything else. Empty until one is refused; kept until the next.
+const char* last_file_error();
 // Not a DOS service: one line of text for whoever started the door, on the
 // host's standard error, which a DOS program has not got. Nothing is written
 // when the sysop's terminal console draws the local screen on that terminal

@@ -377,6 +377,7 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         EXPECT_EQ(lines[1], "ERROR: Unable to open: NOSUCH.SYS");
         // Standard error is the console's own terminal: the message is not said twice.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: NOSUCH.SYS"), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: nosuch.sys: no such file"), 0);
         EXPECT_NE(file_text(t.dir + "/raw").find('\a'), std::string::npos);
         EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
         EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
