@@ -96,6 +96,7 @@ struct CallSetup {
     std::string typed_ahead;                  // on the line before the door starts
     std::map<std::string, std::string> env;   // settings
     std::vector<std::string> args;            // in place of DOOR.SYS
+    bool on_pty = false;                      // a raw pty in place of the socket pair
 };
 
 CallSetup charset(const char* name) {
@@ -112,21 +113,24 @@ CallSetup typed_ahead(const std::string& bytes) {
 
 template <typename Script>
 SampleCall call_sample_door(Script script, const CallSetup& setup = {}) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        ADD_FAILURE() << "socketpair";
+    fixtures::SocketPair pair;
+    fixtures::Pty pty;
+    const int door_fd = setup.on_pty ? pty.slave : pair.door, caller_fd = setup.on_pty ? pty.master : pair.caller;
+    if (door_fd < 0 || caller_fd < 0) {
+        ADD_FAILURE() << "no line";
         return {};
     }
-    Caller caller(fds[1]);
+    Caller caller(caller_fd);
     if (!setup.typed_ahead.empty()) caller.send(setup.typed_ahead);
-    Scenario door = sample_door_on(fds[0]);
+    Scenario door = sample_door_on(door_fd);
     for (const auto& [name, value] : setup.env) door.env[name] = value;
     if (!setup.args.empty()) door.args = setup.args;
-    std::thread playing([&] { script(caller, fds[1]); });
+    std::thread playing([&] { script(caller, caller_fd); });
     SampleCall call{run_binary(door), "", false};
-    close(fds[0]);
+    // The door's end closed, the caller reads to the end of what it sent.
+    close(door_fd);
+    (setup.on_pty ? pty.slave : pair.door) = -1;
     playing.join();
-    close(fds[1]);
     call.got = caller.got();
     call.failed_send = caller.failed_send();
     return call;
@@ -365,22 +369,27 @@ TEST(SampleDoor, AnAccentedNameIsGreetedWhole) {
 }
 
 // A client that sends the answer as the door starts, before it has taken
-// the port over: nothing of it is lost.
+// the port over: nothing of it is lost, on a socket or on a terminal.
 TEST(SampleDoor, ANameSentBeforeTheDoorOpenedIsKeptWhole) {
-    bool greeted = false, followed = false;
-    const SampleCall call = call_sample_door(
-        [&](Caller& caller, int caller_fd) {
-            greeted = caller.wait_for("Hello, ");
-            if (!greeted) {
-                shutdown(caller_fd, SHUT_RDWR);
-                return;
-            }
-            followed = finish_call(caller);
-        },
-        typed_ahead("john\r"));
-    EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
-    EXPECT_TRUE(greeted && followed) << call.got;
-    EXPECT_NE(call.got.find("Your name? john\r\nHello, JOHN\r\n"), std::string::npos) << call.got;
+    for (const bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket pair");
+        CallSetup setup = typed_ahead("john\r");
+        setup.on_pty = on_pty;
+        bool greeted = false, followed = false;
+        const SampleCall call = call_sample_door(
+            [&](Caller& caller, int caller_fd) {
+                greeted = caller.wait_for("Hello, ");
+                if (!greeted) {
+                    shutdown(caller_fd, SHUT_RDWR);
+                    return;
+                }
+                followed = finish_call(caller);
+            },
+            setup);
+        EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+        EXPECT_TRUE(greeted && followed) << call.got;
+        EXPECT_NE(call.got.find("Your name? john\r\nHello, JOHN\r\n"), std::string::npos) << call.got;
+    }
 }
 
 // The board passes the drop file's path as it spells it. During the call
