@@ -165,7 +165,8 @@ pid_t the_door() {
         while (dirent* e = readdir(d)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
             if (pid <= 0) continue;
-            // "PID (COMM) STATE PPID ...": COMM may hold blanks, never ") ".
+            // "PID (COMM) STATE PPID ...": COMM may hold blanks and ") ", so
+            // the last ") " ends it.
             const std::string stat = file_text("/proc/" + std::string(e->d_name) + "/stat");
             const size_t after = stat.rfind(") ");
             if (after == std::string::npos) continue;
