@@ -263,7 +263,8 @@ extern pc::Handler old_int21;
 // when the door ends.
 char* door_arguments(int argc, char** argv);
 // Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
-// or DOOR.SYS, by the name in the upper-cased path) and the USERS record when
+// or DOOR.SYS, by the name in the path, in any case; the path is only read,
+// never changed, and opened as given) and the USERS record when
 // USERSFILE is set, takes a PORT argument from port_arg or users_path, takes
 // over the serial port and the interrupt vectors, draws the status line,
 // starts the call log and sends a line end to both. Any failure: a message on
@@ -314,7 +315,9 @@ int16_t read_line_dropfile(const char* path);
 // Reads record user_record of the USERS file into *record: 1 ok, 0 failed
 int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* record);
 uint16_t read_file(int16_t handle, void* buffer, uint16_t count);  // bytes read (never more than count), 0 on failure
-// The reader's failure message on the local screen, and to the host through report_failure
+// The reader's failure message on the local screen, the path upper-cased
+// there; and to the host through report_failure, the path as given and, for
+// an open, the host's reason (pc::last_file_error: "no such file", ...).
 void dropfile_error(DropfileFailure kind, const char* path);
 // Stores a 16-bit value at a byte offset of dropfile_image, for close_door to write back
 void store_dropfile_word(int16_t value, uint16_t offset);
@@ -448,11 +451,19 @@ int16_t sysop_key(int16_t key_word);
 // sides and ends at once when DUMP_USER is set.
 
 // Reads one line into `buffer` (zeroed first; at most size - 1 characters),
-// echoing to the caller and the local screen, a BEL for each character
-// refused; ends on Enter or any unhandled extended key, not stored.
+// echoing to the caller and the local screen; ends on Enter or any unhandled
+// extended key, not stored. Stores 20h-FEh (CP437 letters and symbols
+// included); Backspace (08h) and DEL (7Fh) erase the last character; a
+// character that finds the buffer full gets a BEL. The other controls and
+// FFh are ignored without a sound, and so is a caller's escape sequence (ESC
+// "[" or ESC "O", parameter bytes, final byte, as terminals send their
+// cursor and function keys), however the line splits it; an ESC that nothing
+// follows within about a quarter of a second is the Esc key, also ignored.
 void input(char* buffer, uint16_t size);
 void purge_buffer(char* buffer, uint16_t count);  // zeroes `count` bytes
-void get_cmdline();                     // input into cmdline, upper-cased
+// input into cmdline, upper-cased: a-z, and the CP437 letters that have a
+// capital in CP437 (ä Ä, é É, ...); the others stay as typed.
+void get_cmdline();
 void get_cmdline_raw(int16_t erase);    // get_cmdline, then erases `erase` characters with "\b \b"
 // The next word of cmdline (separated by spaces and semicolons) into par:
 // 1, or 0 when none is left. The first byte of cmdline then marks whether

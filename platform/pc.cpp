@@ -69,6 +69,13 @@ void teletype(uint8_t ch) {
     intr(vector_no::video, r);
 }
 
+uint32_t read_ticks() {
+    Regs r;
+    r.ax.set_h(time_fn::read_ticks);
+    intr(vector_no::time_of_day, r);
+    return (uint32_t{r.cx.x} << 16) | r.dx.x;
+}
+
 void dos_putc(uint8_t ch) {
     Regs r;
     r.ax.set_h(dos_fn::char_output);

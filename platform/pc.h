@@ -41,6 +41,7 @@ namespace vector_no {
 constexpr uint8_t timer = 0x08;
 constexpr uint8_t video = 0x10;
 constexpr uint8_t keyboard = 0x16;
+constexpr uint8_t time_of_day = 0x1A;
 constexpr uint8_t dos = 0x21;
 constexpr uint8_t ctrl_break = 0x23;
 }  // namespace vector_no
@@ -58,6 +59,10 @@ namespace keyboard_fn {
 constexpr uint8_t read_key = 0x00;
 constexpr uint8_t key_status = 0x01;
 }  // namespace keyboard_fn
+
+namespace time_fn {
+constexpr uint8_t read_ticks = 0x00;
+}  // namespace time_fn
 
 namespace dos_fn {
 constexpr uint8_t char_output = 0x02;
@@ -155,6 +160,11 @@ uint8_t read_char();                                 // 08h: the character at th
 void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the cursor stays
 void teletype(uint8_t ch);                           // 0Eh
 
+// --- BIOS time of day
+// 1Ah/00h: timer ticks since midnight, about 18.2 a second (65536/1193182 s
+// each); the count starts again from 0 at midnight.
+uint32_t read_ticks();
+
 // --- DOS conveniences, through interrupt 21h unless said otherwise --------
 void dos_putc(uint8_t ch);                // 02h: to the console device
 Handler getvect(uint8_t n);              // 21h/35h
@@ -172,6 +182,12 @@ bool file_create_new(const char* path, int16_t& handle);
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);   // 3Fh: bytes read
 int32_t file_write(int16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 void file_close(int16_t handle);                                  // 3Eh
+// Not a DOS service: the host's reason for the most recent open or create
+// that was refused, in a few words to follow the file's name after a colon:
+// "no such file", "permission denied", "a directory", "not a regular file",
+// "locked by another program" (a sharing violation), or the C library's
+// words for anything else. Empty until one is refused; kept until the next.
+const char* last_file_error();
 // Not a DOS service: one line of text for whoever started the door, on the
 // host's standard error, which a DOS program has not got. Nothing is written
 // when the sysop's terminal console draws the local screen on that terminal

@@ -1,4 +1,5 @@
-// BIOS video and keyboard, and Ctrl-C reaching the program through DOS.
+// BIOS video, keyboard and time of day, and Ctrl-C reaching the program
+// through DOS.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -81,6 +82,36 @@ TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
         r = {};
         pc::intr(0x16, r);
         check("00h: the second key", r.ax.x, 0x1E61);
+    };
+    EXPECT_EQ(run(s).exit_code, 0);
+}
+
+TEST(BiosTimeOfDay, TicksCountFromMidnightAndStartAgainThere) {
+    // Booted at 23:59:59: 86399 s after midnight is tick 1573024 of the
+    // day's 1573040. The count moves with every timer tick, a loop that only
+    // reads it waits, and at midnight it starts again from 0 with AL saying
+    // so once.
+    Scenario s;
+    s.machine.start = "2026-12-22 23:59:59";
+    s.body = [] {
+        auto read = [] {
+            pc::Regs r;
+            r.ax.set_h(0x00);
+            pc::intr(0x1A, r);
+            return r;
+        };
+        pc::Regs r = read();
+        check("CX:DX at boot", (uint32_t{r.cx.x} << 16) | r.dx.x, 1573024u);
+        check("AL at boot", r.ax.l(), 0);
+        long polls = 0;
+        while (pc::read_ticks() < 1573034) ++polls;
+        check_between("polls for ten ticks", polls, 0L, 512L + 16 * 11);
+        check("ms at tick 10", pc::machine().now_ns() / 1000000, pc::tick_time_ns(10) / 1000000);
+        pc::delay(1000);
+        r = read();
+        check("CX:DX after midnight", (uint32_t{r.cx.x} << 16) | r.dx.x, pc::machine().bios_ticks() - 16);
+        check("AL: midnight has passed", r.ax.l(), 1);
+        check("AL read again", read().ax.l(), 0);
     };
     EXPECT_EQ(run(s).exit_code, 0);
 }

@@ -171,11 +171,14 @@ TEST(DisplayFile, MissingAndEmptyFiles) {
         const char* error_text;
         std::string seen;
         long result;
+        std::string reported;  // on standard error
     };
     const Case cases[] = {
-        {"missing", false, "", "\r\n\a\r\nERROR: Unable to open: SCREEN.TXT", 0},
-        {"missing, with the application's message", false, "No bulletin today", "\r\nNo bulletin today", 1},
-        {"empty", true, "", "\r\n", 0},
+        {"missing", false, "", "\r\n\a\r\nERROR: Unable to open: SCREEN.TXT", 0,
+         "ERROR: Unable to open: SCREEN.TXT: no such file\n"},
+        {"missing, with the application's message", false, "No bulletin today", "\r\nNo bulletin today", 1,
+         "No bulletin today (SCREEN.TXT: no such file)\n"},
+        {"empty", true, "", "\r\n", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +192,7 @@ TEST(DisplayFile, MissingAndEmptyFiles) {
         const auto o = run(s);
         EXPECT_EQ(o.exit_code, 0);
         EXPECT_EQ(o.caller, c.seen);
+        EXPECT_EQ(o.log, c.reported);
     }
 }
 

@@ -153,7 +153,8 @@ TEST(Door32Sys, FilesAsBoardsWriteThem) {
 TEST(Door32Sys, FailuresAtOpenEndTheDoorWithCode1) {
     const auto lines = fixtures::door32_lines();
     const fixtures::OpenFailure cases[] = {
-        {"missing", "DOOR32.SYS", {}, {}, "ERROR: Unable to open: DOOR32.SYS"},
+        {"missing", "DOOR32.SYS", {}, {}, "ERROR: Unable to open: DOOR32.SYS",
+         "ERROR: Unable to open: DOOR32.SYS: no such file"},
         {"empty", "DOOR32.SYS", {{"DOOR32.SYS", ""}}, {}, "Error reading: DOOR32.SYS"},
         {"comm type 3", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "3"))}}, {},
          "Error reading: DOOR32.SYS"},

@@ -51,6 +51,7 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
         {"a caller's scan code lasts until the next poll", {}, std::string("\0\x3b" "c", 3),
          {{0, 2, 0, 0}, {13, 2, 0x3B00, 0}, {99, 2, 0, 0}}},
         {"no key anywhere", {}, "", {{0, 0, 0, 0}}},
+        {"a caller's escape sequence comes byte by byte", {}, "\x1b[A", {{27, 2, 0, 0}, {91, 2, 0, 0}, {65, 2, 0, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +120,9 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
         {"letters and Enter", "abc\r", {}, "abc", "ABC"},
         {"backspace on an empty line sends nothing", "\b\bq\r", {}, "q", "Q"},
         {"backspace takes the last letter", "ab\b\r", {}, "ab\b \b", "A"},
-        {"controls and bytes from 80h are ignored", "a\x1b\tb\x80\xff\x01" "c\r", {}, "abc", "ABC"},
-        {"DEL is a character", "a\x7f\r", {}, "a\x7f", "A\x7f"},
+        {"controls and FFh are ignored", "a\x1b\tb\xff\x01" "c\r", {}, "abc", "ABC"},
+        {"DEL erases like Backspace", "jonh\x7f\x7fhn\r", {}, "jonh\b \b\b \bhn", "JOHN"},
+        {"DEL on an empty line sends nothing", "\x7fq\r", {}, "q", "Q"},
         {"a full line refuses with a BEL", long_line + "\r", {}, std::string(127, 'x') + "\a\a\a",
          std::string(127, 'X')},
         {"a caller's function key ends the line", std::string("ab\0\x3b" "c\r", 6), {}, "ab", "AB"},
@@ -143,6 +145,135 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
         const auto o = run(s);
         EXPECT_EQ(o.caller, c.echo);
         EXPECT_TRUE(o.failures.empty());
+    }
+}
+
+// What SyncTERM sends for its cursor keys (A-D), Home, End, Insert, PgUp,
+// PgDn and F1-F12, between the letters of a name.
+std::string syncterm_keys() {
+    std::string keys = "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[@\x1b[V\x1b[U";
+    for (int n = 11; n <= 24; ++n) keys += "\x1b[" + std::to_string(n) + "~";
+    return keys;
+}
+
+TEST(LineInput, ACallersEscapeSequencesLeaveNothingInTheLine) {
+    struct Case {
+        const char* name;
+        std::vector<pc::LineEvent> sent;  // by the caller
+        Keys keys;                        // at the local keyboard
+        std::string echo;                 // to the caller
+        std::string cmdline;
+    };
+    const Case cases[] = {
+        {"SyncTERM's keys, byte by byte", typed(20ms, "jo" + syncterm_keys() + "hn\r"), {}, "john", "JOHN"},
+        {"SyncTERM's keys in one burst", {caller_sends(20ms, "jo" + syncterm_keys() + "hn\r")}, {}, "john", "JOHN"},
+        {"Left, Right, Up and an SS3 Down", typed(20ms, "jo\x1b[D\x1b[Chn\x1b[A\x1bOB\r"), {}, "john", "JOHN"},
+        {"xterm's SS3 keys with a parameter", typed(20ms, "a\x1bO2Pb\r"), {}, "ab", "AB"},
+        {"split after the ESC", {caller_sends(20ms, "jo\x1b"), caller_sends(40ms, "[Dhn\r")}, {}, "john", "JOHN"},
+        {"split inside the parameters", {caller_sends(20ms, "jo\x1b[2"), caller_sends(40ms, "4~hn\r")}, {}, "john",
+         "JOHN"},
+        {"an ESC alone is ignored and what comes late is typed",
+         {caller_sends(20ms, "jo\x1b"), caller_sends(500ms, "[Dhn\r")}, {}, "jo[Dhn", "JO[DHN"},
+        {"a sequence cut short: its late rest is typed", {caller_sends(20ms, "jo\x1b["), caller_sends(500ms, "Dhn\r")},
+         {}, "joDhn", "JODHN"},
+        {"ESC and another key: the key is typed", typed(20ms, "a\x1bxb\r"), {}, "axb", "AXB"},
+        {"a control inside a sequence ends it and acts", typed(20ms, "ab\x1b[1\b\r"), {}, "ab\b \b", "A"},
+        {"after 16 parameter bytes the rest is typed", typed(20ms, "a\x1b[" + std::string(20, '1') + "~\r"), {},
+         "a1111~", "A1111~"},
+        {"the sysop's Esc, [ and A are keys, not a sequence", {},
+         {{ms(20), 0x011B}, {ms(25), 0x1A5B}, {ms(30), 0x1E41}, {ms(35), key::enter}}, "[A", "[A"},
+        {"a sysop's key inside a caller's sequence",
+         {caller_sends(20ms, "\x1b"), caller_sends(40ms, "[A"), caller_sends(60ms, "\r")}, {{ms(30), key::a}}, "a",
+         "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = c.sent});
+        s.machine.keys = c.keys;
+        s.body = [&c] {
+            open_remote_door();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), c.cmdline);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.caller, c.echo);
+        EXPECT_EQ(o.bells, 0);
+    }
+}
+
+TEST(LineInput, EachByteOfASequenceMustFollowWithinFourTicks) {
+    // Counted on the BIOS tick count: four ticks between two bytes (220 ms at
+    // least) keep the sequence going, five (275 ms at most) end it. At
+    // midnight the count starts again from 0.
+    struct Case {
+        const char* name;
+        const char* start;  // the simulated clock at boot
+        Time first;         // ESC, or ESC [
+        Time second;        // the rest
+        const char* first_bytes;
+        const char* rest;
+        std::string cmdline;
+    };
+    const Case cases[] = {
+        {"[ four ticks after the ESC", "", tick_time(40) + 1ms, tick_time(44) + 1ms, "\x1b", "[Ax\r", "X"},
+        {"[ five ticks after the ESC", "", tick_time(40) + 1ms, tick_time(45) + 1ms, "\x1b", "[Ax\r", "[AX"},
+        {"the final byte four ticks after the [", "", tick_time(40) + 1ms, tick_time(44) + 1ms, "\x1b[", "Ax\r",
+         "X"},
+        {"the final byte five ticks after the [", "", tick_time(40) + 1ms, tick_time(45) + 1ms, "\x1b[", "Ax\r",
+         "AX"},
+        {"across midnight", "2026-12-22 23:59:59", 850ms, 950ms, "\x1b", "[Ax\r", "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = {caller_sends(c.first, c.first_bytes), caller_sends(c.second, c.rest)}});
+        s.machine.start = c.start;
+        s.body = [&c] {
+            open_remote_door();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), c.cmdline);
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
+}
+
+TEST(LineInput, Cp437LettersAreStoredAndGetCmdlineCapitalisesTheirPairs) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string cmdline;
+    };
+    const Case cases[] = {
+        // ë has no capital in CP437; Ü is one already.
+        {"Zoë Ünal", "Zo\x89 \x9anal\r", "ZO\x89 \x9aNAL"},
+        {"every pair", "\x81\x82\x84\x86\x87\x91\x94\xa4\r", "\x9a\x90\x8e\x8f\x80\x92\x99\xa5"},
+        {"symbols, box drawing and FEh", "\x9c\xb3\xe1\xfe\r", "\x9c\xb3\xe1\xfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = typed(20ms, c.typed)});
+        s.body = [&c] {
+            open_remote_door();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), c.cmdline);
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.caller, c.typed.substr(0, c.typed.size() - 1));
+    }
+}
+
+TEST(LineInput, ANameTypedBeforeTheDoorOpenedArrivesWhole) {
+    // The caller's client sends the answer as the door starts; opening the
+    // port (RBR read, FIFO reset) loses none of it.
+    for (const bool fifos : {true, false}) {
+        SCOPED_TRACE(fifos ? "16550A" : "8250");
+        Scenario s = remote_call({.fifos = fifos, .script = {caller_sends(1ms, "john\r")}});
+        s.body = [] {
+            pc::delay(100);
+            open_remote_door();
+            get_cmdline();
+            check("cmdline", std::string(cmdline), "JOHN");
+        };
+        EXPECT_EQ(run(s).caller, "john");
     }
 }
 

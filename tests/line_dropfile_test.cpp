@@ -348,7 +348,13 @@ TEST(LineDropfiles, ReadOnlyFilesAreRead) {
 TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
     const std::string door_sys = crlf(fixtures::door_sys_lines());
     const fixtures::OpenFailure cases[] = {
-        {"missing", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS"},
+        {"missing", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS", "ERROR: Unable to open: DOOR.SYS: no such file"},
+        {"missing, the host's spelling", "node1/door.sys", {}, {}, "ERROR: Unable to open: NODE1/DOOR.SYS",
+         "ERROR: Unable to open: node1/door.sys: no such file"},
+        {"a directory", "door.sys", {}, {}, "ERROR: Unable to open: DOOR.SYS",
+         "ERROR: Unable to open: door.sys: a directory", [] { mkdir("door.sys", 0755); }},
+        {"no permission", "door.sys", {{"door.sys", door_sys}}, {}, "ERROR: Unable to open: DOOR.SYS",
+         "ERROR: Unable to open: door.sys: permission denied", [] { fixtures::make_unreadable("door.sys"); }},
         {"empty", "DOOR.SYS", {{"DOOR.SYS", ""}}, {}, "Error reading: DOOR.SYS"},
         {"empty CALLINFO.BBS", "CALLINFO.BBS", {{"CALLINFO.BBS", ""}}, {}, "Error reading: CALLINFO.BBS"},
         {"no memory for the image", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {4095}, "Unable to allocate memory"},
@@ -367,9 +373,9 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
         {"binary bytes", "DOOR.SYS", {{"DOOR.SYS", std::string("\x8F\x01\xFEX\r\n\x00\x9B\r\n", 10)}}, {},
          "Error reading: DOOR.SYS"},
         {"a FIFO, never read", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS",
-         [] { fixtures::make_fifo("DOOR.SYS"); }},
+         "ERROR: Unable to open: DOOR.SYS: not a regular file", [] { fixtures::make_fifo("DOOR.SYS"); }},
         {"a FIFO as CALLINFO.BBS", "callinfo.bbs", {}, {}, "ERROR: Unable to open: CALLINFO.BBS",
-         [] { fixtures::make_fifo("CALLINFO.BBS"); }},
+         "ERROR: Unable to open: callinfo.bbs: not a regular file", [] { fixtures::make_fifo("CALLINFO.BBS"); }},
     };
     for (const auto& c : cases) fixtures::expect_open_failure(c);
 }

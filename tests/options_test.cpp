@@ -150,7 +150,7 @@ TEST(Options, HelpAndVersionPrintAndEndWithoutStartingTheDoor) {
 }
 
 TEST(Options, WithoutADropFilePathTheOpenFailsAndStandardErrorPointsToHelp) {
-    const std::string said = "ERROR: Unable to open:\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n";
+    const std::string said = "ERROR: Unable to open: no path given\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n";
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--charset=utf8"}, {"--"}}) {
         SCOPED_TRACE(args.size());
         Scenario s;
@@ -165,7 +165,7 @@ TEST(Options, WithoutADropFilePathTheOpenFailsAndStandardErrorPointsToHelp) {
     s.args = {"--", "-h"};
     const auto o = run_binary(s);
     EXPECT_EQ(o.exit_code, 1);
-    EXPECT_EQ(o.log, "ERROR: Unable to open: -H\n");
+    EXPECT_EQ(o.log, "ERROR: Unable to open: -h: no such file\n");
 }
 
 TEST(Options, TheUsageLineNeverReachesACallerOnStandardError) {

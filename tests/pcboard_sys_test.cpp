@@ -186,18 +186,24 @@ TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
     blank.put(9, std::string(20, ' '));
     const std::string whole = local_call(fixtures::pcboard_newer()).bytes;
     std::vector<fixtures::OpenFailure> cases = {
-        {"missing", "pcboard.sys", {}, {}, "ERROR: Unable to open: PCBOARD.SYS"},
-        {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS"},
-        {"blank at 9 to 28", "pcboard.sys", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS"},
+        {"missing", "pcboard.sys", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
+         "ERROR: Unable to open: pcboard.sys: no such file"},
+        {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS", "Error reading: pcboard.sys"},
+        {"blank at 9 to 28", "pcboard.sys", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS",
+         "Error reading: pcboard.sys"},
         {"no memory for the image", "pcboard.sys", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
          "Unable to allocate memory"},
         {"a FIFO, never read", "PCBOARD.SYS", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
-         [] { fixtures::make_fifo("PCBOARD.SYS"); }},
+         "ERROR: Unable to open: PCBOARD.SYS: not a regular file", [] { fixtures::make_fifo("PCBOARD.SYS"); }},
         {"a directory", "PCBOARD.SYS", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
-         [] { mkdir("PCBOARD.SYS", 0755); }},
+         "ERROR: Unable to open: PCBOARD.SYS: a directory", [] { mkdir("PCBOARD.SYS", 0755); }},
         {"read-only: the write-back needs more", "PCBOARD.SYS", {{"PCBOARD.SYS", whole}}, {},
          "ERROR: Unable to open: PCBOARD.SYS (read-only; the door writes it back)",
+         "ERROR: Unable to open: PCBOARD.SYS: permission denied (read-only; the door writes it back)",
          [] { fixtures::make_read_only("PCBOARD.SYS"); }},
+        {"neither readable nor writable", "PCBOARD.SYS", {{"PCBOARD.SYS", whole}}, {},
+         "ERROR: Unable to open: PCBOARD.SYS", "ERROR: Unable to open: PCBOARD.SYS: permission denied",
+         [] { fixtures::make_unreadable("PCBOARD.SYS"); }},
     };
     // A record cut anywhere short of its 128 bytes is damage, not a call.
     for (const size_t cut : {1u, 20u, 60u, 100u, 114u, 127u})
@@ -268,7 +274,7 @@ TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {
         const std::string message = "ERROR: Unable to open: " + dir.rel + "/PCBOARD.SYS";
         EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(1), message) << c.what;
-        EXPECT_EQ(o.log, message + "\n") << c.what;
+        EXPECT_EQ(o.log, message + ": locked by another program\n") << c.what;
         EXPECT_EQ(file_text(file), bytes) << c.what;
     }
 }

@@ -378,8 +378,8 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         // standard error, once.
         const auto lines = t.pane();
         ASSERT_GE(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "ERROR: Unable to open: NOSUCH.SYS");
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: NOSUCH.SYS"), 1);
+        EXPECT_EQ(lines[0], "ERROR: Unable to open: nosuch.sys: no such file");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Unable to open: nosuch.sys: no such file"), 1);
         EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
         EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
         EXPECT_FALSE(file_text(t.dir + "/before").empty());

@@ -55,6 +55,14 @@ std::vector<uint64_t> read_times(size_t n) {
     return at;
 }
 
+// The next `n` received bytes, polling LSR.
+std::string read_bytes(size_t n) {
+    std::string got;
+    while (got.size() < n)
+        if (in(LSR) & lsr_bit::dr) got += static_cast<char>(in(RBR));
+    return got;
+}
+
 }  // namespace
 
 TEST(Uart, ThrEmptyInterruptIsAcknowledgedByIirAndRaisedAgainWhenEnabled) {
@@ -154,7 +162,8 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
     // while: the first byte of a burst is there at once, each further one
     // a character time (ten bits at 115200 / divisor bps) after the one
     // before. The divisor as the host left it, and a divisor of 0, give
-    // the power-on rate.
+    // the power-on rate. The host hands bytes over only once the
+    // received-data interrupt is enabled.
     struct Case {
         const char* name;
         int divisor;  // -1: left as it was
@@ -175,6 +184,7 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
                 out(IER, static_cast<uint8_t>(c.divisor >> 8));
                 out(LCR, lcr_bit::word_8);
             }
+            out(IER, ier_bit::rdi);
             const auto at = read_times(5);
             check("a: at once", at[0], uint64_t{1000000});
             check("b after a", at[1] - at[0], c.char_ns);
@@ -189,11 +199,40 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
     // closer together than a character time.
     Scenario keys = uart({.script = {caller_sends(1ms, "a"), caller_sends(1020us, "b")}});
     keys.body = [] {
+        out(IER, ier_bit::rdi);
         const auto at = read_times(2);
         check("a", at[0], uint64_t{1000000});
         check("b", at[1], uint64_t{1020000});
     };
     EXPECT_EQ(run(keys).exit_code, 0);
+}
+
+TEST(Uart, AHostLineKeepsWhatWasTypedUntilTheReceivedDataInterruptIsOn) {
+    // The caller types before the software takes the port over, which
+    // reads RBR and resets the FIFOs as a door's open does: every byte
+    // waits in the host and comes, in order, once IER enables received
+    // data; with it off again the host keeps the next ones.
+    for (const bool fifos : {true, false}) {
+        SCOPED_TRACE(fifos ? "16550A" : "8250");
+        Scenario s = uart({.fifos = fifos, .script = {caller_sends(1ms, "john\r"), caller_sends(300ms, "x")}});
+        s.body = [] {
+            pc::delay(50);
+            check("LSR before the open: nothing received", in(LSR) & lsr_bit::dr, 0);
+            out(IER, 0);
+            in(RBR);
+            in(MSR);
+            in(LSR);
+            out(FCR, fcr_bit::enable | fcr_bit::trigger_14);
+            out(IER, ier_bit::rdi | ier_bit::rlsi);
+            check("the bytes typed before", read_bytes(5), "john\r");
+            out(IER, 0);
+            pc::delay(300);
+            check("LSR with received data off", in(LSR) & lsr_bit::dr, 0);
+            out(IER, ier_bit::rdi);
+            check("the byte kept meanwhile", read_bytes(1), "x");
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
 }
 
 TEST(Uart, RandomRegisterTrafficNeverBreaksTheMachine) {

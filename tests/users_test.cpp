@@ -127,11 +127,12 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         bool users_file;
         std::vector<uint32_t> refuse;
         std::string shown;
+        std::string reported = "";  // on standard error; empty: as shown
     };
     const std::string two_records = newer_user("A").bytes + newer_user("B").bytes;
     const Case cases[] = {
         {"no memory", 2, true, {400}, "Unable to allocate memory"},
-        {"no USERS file", 2, false, {}, "Unable to open USERS file!"},
+        {"no USERS file", 2, false, {}, "Unable to open USERS file!", "Unable to open USERS file! (USERS: no such file)"},
         {"record 0", 0, true, {}, "Error finding USER record!"},
         {"a negative record", -5, true, {}, "Error finding USER record!"},
         {"past the end", 3, true, {}, "Error reading USERS"},
@@ -155,7 +156,7 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(0), c.shown) << c.what;
-        EXPECT_EQ(o.log, c.shown + "\n") << c.what;  // the host hears of it too
+        EXPECT_EQ(o.log, (c.reported.empty() ? c.shown : c.reported) + "\n") << c.what;  // the host hears of it too
     }
 }
 

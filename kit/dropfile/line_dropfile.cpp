@@ -7,7 +7,6 @@
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/line_forms.h"
-#include "kit/dropfile/host_spelling.h"
 
 uint8_t* dropfile_text = nullptr;
 
@@ -318,7 +317,7 @@ int16_t read_line_dropfile(const char* path) {
     }
     dropfile_capacity = kImageBytes;
     // Nothing is written to a line-format file: reading is all it needs.
-    if (!pc::file_open(host_spelling(path), pc::open_mode::read | pc::open_mode::deny_none, dropfile_handle)) {
+    if (!pc::file_open(path ? path : "", pc::open_mode::read | pc::open_mode::deny_none, dropfile_handle)) {
         dropfile_error(DropfileFailure::open, path);
         return 1;
     }

@@ -6,7 +6,6 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/fields.h"
-#include "kit/dropfile/host_spelling.h"
 #include "kit/dropfile/pcboard_layout.h"
 
 // An image that did not come from a reader is a whole PCBOARD.SYS record.
@@ -160,8 +159,9 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     std::memset(dropfile_image, 0, capacity);
     dropfile_capacity = capacity;
 
-    const char* name = host_spelling(path);
+    const char* name = path ? path : "";
     if (!pc::file_open(name, pc::open_mode::read_write | pc::open_mode::deny_all, dropfile_handle)) {
+        // The probe's own refused open leaves the host's reason for the message.
         dropfile_error(read_only(name) ? DropfileFailure::not_writable : DropfileFailure::open, path);
         return 1;
     }

@@ -1,4 +1,5 @@
 // The caller's record in the host's USERS file, read only.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
@@ -72,9 +73,17 @@ void fill_older(UserRecord& u, const uint8_t* b) {
     take_protocol(u, b + 101);
 }
 
-int16_t refuse(const char* message) {
+// `path`, when given, is the file the host refused to open: the host hears
+// of it as it named it, with the reason its system gave.
+int16_t refuse(const char* message, const char* path = nullptr) {
     local_puts(message);
-    report_failure(message);
+    if (path) {
+        char line[600];
+        std::snprintf(line, sizeof line, "%s (%s: %s)", message, path, pc::last_file_error());
+        report_failure(line);
+    } else {
+        report_failure(message);
+    }
     pc::dos_free(users_buffer);
     users_buffer = nullptr;
     return 0;
@@ -93,7 +102,7 @@ int16_t read_users_record(const char* path, uint16_t record_size, UserRecord* re
     std::memset(users_buffer, 0, capacity);
     // The USERS file is only ever read.
     if (!pc::file_open(path, pc::open_mode::read | pc::open_mode::deny_none, users_handle))
-        return refuse("Unable to open USERS file!\n");
+        return refuse("Unable to open USERS file!\n", path ? path : "");
     // Record 0 or less names no record; DOS would be asked for a position
     // before the start of the file.
     const int32_t stride = PCB12 == 1 ? kOlderRecord : kNewerRecord;

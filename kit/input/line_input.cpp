@@ -1,6 +1,8 @@
 // The line editor: keys from both sides echoed to the caller and the local
-// screen, backspace, a BEL for a full buffer; the sysop's function keys, the
-// time check and the status-line refresh keep working while it waits.
+// screen, Backspace and DEL, a BEL for a full buffer; the caller's cursor and
+// function keys, which a terminal sends as escape sequences, leave nothing in
+// the line. The sysop's function keys, the time check and the status-line
+// refresh keep working while it waits.
 #include <cstring>
 
 #include "kit/doorkit.h"
@@ -8,6 +10,83 @@
 namespace {
 
 constexpr uint16_t kCmdlineSize = sizeof cmdline;
+constexpr uint8_t kDel = 0x7F;
+// Every character from 20h up is stored but FFh, the CP437 no-break space,
+// which shows as nothing and is telnet's IAC on the wire.
+constexpr uint8_t kFirstStored = 0x20;
+constexpr uint8_t kLastStored = 0xFE;
+
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+// A byte of an escape sequence must follow the one before it within this
+// many timer ticks (about a quarter of a second): an ESC with nothing after
+// it is the Esc key itself, and a sequence cut short ends there, so the
+// caller's next key is typed as it comes.
+constexpr uint32_t kSequenceGapTicks = 5;
+// Parameter and intermediate bytes of one sequence that are taken at most;
+// no terminal sends this many, and a stream of them must not swallow the
+// line.
+constexpr uint8_t kLongestSequence = 16;
+
+// The caller's escape sequences: ESC, then "[" (CSI) or "O" (SS3), any
+// parameter bytes (30h-3Fh) and intermediate bytes (20h-2Fh), and a final
+// byte (40h-7Eh), taken whole however the line splits them. Only bytes from
+// the caller go through here: the local keyboard gives BIOS key words.
+class CallerSequence {
+public:
+    // True when `b` belongs to a sequence (or is the ESC that may start
+    // one) and so is used up; false for a key as typed.
+    bool takes(uint8_t b) {
+        if (state_ == State::none && b != pc::ascii::esc) return false;
+        const uint32_t now = pc::read_ticks();
+        const bool in_time = (now + kTicksPerDay - last_tick_) % kTicksPerDay < kSequenceGapTicks;
+        last_tick_ = now;
+        if (state_ == State::escape && in_time && (b == '[' || b == 'O')) {
+            state_ = State::body;
+            length_ = 0;
+            return true;
+        }
+        if (state_ == State::body && in_time) {
+            if (b >= 0x40 && b <= 0x7E) {
+                state_ = State::none;
+                return true;
+            }
+            if (b >= 0x20 && b <= 0x3F && length_ < kLongestSequence) {
+                ++length_;
+                return true;
+            }
+        }
+        // Not (or no longer) a sequence: the byte is a key of its own, and
+        // an ESC is one that the editor ignores.
+        state_ = b == pc::ascii::esc ? State::escape : State::none;
+        return b == pc::ascii::esc;
+    }
+
+private:
+    enum class State { none, escape, body };
+    State state_ = State::none;
+    uint32_t last_tick_ = 0;
+    uint8_t length_ = 0;
+};
+
+// CP437's own capital of each small letter that has one; the others (ë, á,
+// ...) have none in the code page and stay as typed.
+constexpr uint8_t kCp437Pairs[][2] = {
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x87, 0x80},  // ç Ç
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+};
+
+uint8_t capital(uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+    for (const auto& pair : kCp437Pairs)
+        if (pair[0] == c) return pair[1];
+    return c;
+}
 
 }  // namespace
 
@@ -18,6 +97,7 @@ void input(char* buffer, uint16_t size) {
     purge_buffer(buffer, size);
     uint16_t length = 0;
     status_refresh = 0;
+    CallerSequence sequence;
     for (;;) {
         if (DUMP_USER == 1) return;
         int16_t key = inkey();
@@ -30,16 +110,16 @@ void input(char* buffer, uint16_t size) {
         if (status_refresh) refresh_status();
         const auto ch = static_cast<uint8_t>(key & 0xFF);
         if (ch == 0) continue;
-        if (ch == pc::ascii::bs) {
+        if (key_source == 2 && sequence.takes(ch)) continue;
+        // DEL is what most terminals of today send for Backspace.
+        if (ch == pc::ascii::bs || ch == kDel) {
             if (length > 0) {
                 back_space(1);
                 buffer[--length] = '\0';
             }
             continue;
         }
-        // Signed on purpose: the controls and every byte from 80h up are
-        // ignored alike.
-        if (static_cast<int8_t>(ch) <= 0x1F) continue;
+        if (ch < kFirstStored || ch > kLastStored) continue;
         // Room for the characters and the terminating NUL; a buffer of no
         // bytes takes nothing.
         if (uint32_t{length} + 1 >= size) {
@@ -54,8 +134,7 @@ void input(char* buffer, uint16_t size) {
 
 void get_cmdline() {
     input(cmdline, kCmdlineSize);
-    for (char* p = cmdline; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    for (char* p = cmdline; *p; ++p) *p = static_cast<char>(capital(static_cast<uint8_t>(*p)));
 }
 
 void get_cmdline_raw(int16_t erase) {

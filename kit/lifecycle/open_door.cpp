@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
-#include "kit/dropfile/host_spelling.h"
 #include "kit/dropfile/pcboard_layout.h"
 #include "kit/lifecycle/call_log.h"
 
@@ -14,9 +13,18 @@ namespace {
 constexpr uint16_t kUsersRecordSize = 400;
 constexpr uint32_t kDisplayBufferSize = 2048;
 
-void upper_case_ascii(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the path holds `name` (upper-case) in any case. The path is only
+// read: it is the host's, often the program's own argument, which the
+// host's process list and its watchers show as the board passed it.
+bool names(const char* path, const char* name) {
+    for (; *path; ++path) {
+        size_t i = 0;
+        while (name[i] && upper_ascii(path[i]) == name[i]) ++i;
+        if (!name[i]) return true;
+    }
+    return false;
 }
 
 // A remote call on a COM number that names no port, with no PORT argument,
@@ -36,25 +44,24 @@ void warn_of_no_port() {
 void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     start_call_log();
     set_text_attr(7);
-    keep_host_spelling(dropfile_path);
-    upper_case_ascii(dropfile_path);
+    const char* path = dropfile_path ? dropfile_path : "";
 
     int16_t failed;
-    if (std::strstr(dropfile_path, "PCBOARD.SYS")) {
-        failed = read_pcboard_sys(dropfile_path, pcboard::kRecordBytes);
+    if (names(path, "PCBOARD.SYS")) {
+        failed = read_pcboard_sys(path, pcboard::kRecordBytes);
     } else {
-        if (std::strstr(dropfile_path, "CALLINFO.BBS"))
+        if (names(path, "CALLINFO.BBS"))
             WILDCAT = 1;
-        else if (std::strstr(dropfile_path, "DOOR32.SYS"))
+        else if (names(path, "DOOR32.SYS"))
             DOOR32 = 1;
-        failed = read_line_dropfile(dropfile_path);
+        failed = read_line_dropfile(path);
     }
     if (failed) pc::exit_process(1);  // the reader has reported why
 
     if (USERSFILE == 1 && read_users_record(users_path, kUsersRecordSize, &user) == 0) pc::exit_process(1);
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
-    if (take_dropfile_line(dropfile_path) == 0) pc::exit_process(1);
+    if (take_dropfile_line(path) == 0) pc::exit_process(1);
     pc::settle_console();
 
     if (parse_port_arg(port_arg, users_path) == 0) {
@@ -72,7 +79,7 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     set_display_buffer(buffer);
 
     stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-    log_call_start(dropfile_path);
+    log_call_start(path);
     warn_of_no_port();
     clear_status();
     open_comm(port);

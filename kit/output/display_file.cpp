@@ -130,12 +130,14 @@ int16_t display_file(const char* path) {
     if (!pc::file_open(path, pc::open_mode::read | pc::open_mode::deny_none, handle)) {
         if (error_msg11[0]) {
             s_putv(error_msg11, nullptr);
-            report_failure(error_msg11);
+            char line[600];
+            std::snprintf(line, sizeof line, "%s (%s: %s)", error_msg11, path, pc::last_file_error());
+            report_failure(line);
             result = 1;
         } else {
             s_putv("\x07\r\n", "ERROR: Unable to open: ", path, nullptr);
             char line[300];
-            std::snprintf(line, sizeof line, "ERROR: Unable to open: %s", path);
+            std::snprintf(line, sizeof line, "ERROR: Unable to open: %s: %s", path, pc::last_file_error());
             report_failure(line);
         }
     } else {

@@ -9,7 +9,8 @@ namespace pc {
 
 class Machine;
 
-// Installs video (10h) and keyboard (16h) on the machine's vectors.
+// Installs video (10h), keyboard (16h) and time of day (1Ah) on the
+// machine's vectors.
 void install_bios(Machine& m);
 
 }  // namespace pc

@@ -308,10 +308,15 @@ void Uart::receive(uint64_t now_ns) {
 // hands over arrives at once, and each further byte it had waiting one
 // character time after the one before, at the rate the software programmed.
 // A key typed alone is thus never held back, however fast the next follows.
+//
+// The host keeps what the caller types until the software has enabled the
+// received-data interrupt, as a modem with hardware flow control holds it
+// while RTS is low: opening the port reads RBR and resets the FIFOs, and
+// would otherwise throw away whatever was typed before.
 void Uart::receive_unpaced(uint64_t now_ns) {
     for (;;) {
         if (!rsr_full_) {
-            if (rx_.size() >= fifo_size()) return;
+            if (rx_.size() >= fifo_size() || !(ier_ & ier_bit::rdi)) return;
             if (line_->receive(&rsr_, 1) == 0) {
                 rx_next_ns_ = 0;  // the host had no more: the burst is over
                 return;

@@ -19,7 +19,10 @@
 // reaches the FIFO one character time later. On an unpaced host line the
 // first byte the host hands over arrives at once, and each further byte it
 // had waiting with it one character time (at the rate of the divisor latch)
-// after the one before.
+// after the one before; and the host hands bytes over only while the
+// received-data interrupt is enabled (IER bit 0), so that what the caller
+// typed before the software took the port over waits in the host, in order.
+// Software that polls an unpaced line must enable that interrupt too.
 //
 // Where the card sits on the bus: a fixed base (MachineConfig::uart_base)
 // when one is configured; otherwise the card decodes at whatever base the

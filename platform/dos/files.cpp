@@ -20,9 +20,40 @@ namespace {
 
 std::vector<int> handles;  // DOS handle - first_file_handle -> host descriptor, -1 free
 
+// Why the host refused the most recent open or create, for messages.
+std::string refusal;
+
 void fail(Regs& r, uint16_t code) {
     r.ax.x = code;
     r.flags |= flag::carry;
+}
+
+// A refused open or create: the DOS error, and the host's reason in words.
+void refuse(Regs& r, uint16_t code, const char* reason) {
+    refusal = reason;
+    fail(r, code);
+}
+
+// The host's reason for a failed call, as errno says it: the few a sysop
+// meets at a door's drop file in words of our own, any other in the C
+// library's, lower-cased to sit after a colon.
+std::string errno_reason() {
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return "no such file";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EISDIR: return "a directory";
+        default: break;
+    }
+    std::string text = std::strerror(errno);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+void refuse_for_errno(Regs& r, uint16_t code) {
+    const std::string reason = errno_reason();
+    refuse(r, code, reason.c_str());
 }
 
 void succeed(Regs& r, uint16_t ax) {
@@ -124,7 +155,7 @@ uint16_t new_handle(Regs& r, int fd) {
     }
     if (handles.size() + first_file_handle > 0xFFFF) {
         ::close(fd);
-        fail(r, dos_error::too_many_files);
+        refuse(r, dos_error::too_many_files, "too many open files");
         return 0;
     }
     handles.push_back(fd);
@@ -145,14 +176,15 @@ void dos_open(Regs& r) {
     // it. Opened for writing only, a FIFO or a device is a DOS device handle
     // (a log on a pipe to a logger): kept, and taking no lock.
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail(r, errno_to_dos());
+    if (fd < 0) return refuse_for_errno(r, errno_to_dos());
     struct stat st {};
     const bool fstat_ok = ::fstat(fd, &st) == 0;
     const bool regular = fstat_ok && S_ISREG(st.st_mode);
     const bool device = fstat_ok && flags == O_WRONLY && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
     if (!regular && !device) {
         ::close(fd);
-        return fail(r, dos_error::access_denied);
+        const bool directory = fstat_ok && S_ISDIR(st.st_mode);
+        return refuse(r, dos_error::access_denied, directory ? "a directory" : "not a regular file");
     }
     // O_NONBLOCK does nothing to a regular file; a pipe's writer waits for room.
     if (device) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -160,7 +192,7 @@ void dos_open(Regs& r) {
     if (regular) held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
     if (held) {
         ::close(fd);
-        return fail(r, dos_error::sharing_violation);
+        return refuse(r, dos_error::sharing_violation, "locked by another program");
     }
     const uint16_t h = new_handle(r, fd);
     if (h) succeed(r, h);
@@ -171,10 +203,12 @@ void dos_open(Regs& r) {
 void dos_create_new(Regs& r) {
     const std::string path = host_path(static_cast<const char*>(r.ptr));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return fail(r, errno == EEXIST ? dos_error::file_exists : errno_to_dos());
+    if (fd < 0) return refuse_for_errno(r, errno == EEXIST ? dos_error::file_exists : errno_to_dos());
     const uint16_t h = new_handle(r, fd);
     if (h) succeed(r, h);
 }
+
+const char* last_file_error() { return refusal.c_str(); }
 
 void dos_close(Regs& r) {
     const int fd = host_fd(r.bx.x);

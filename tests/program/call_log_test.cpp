@@ -62,8 +62,8 @@ TEST(HostDiagnostics, EveryFailureAtOpenIsOneLineOnStandardError) {
     const Case cases[] = {
         // With no argument at all, a usage line follows when the door ends.
         {"no argument", {}, {}, {},
-         "ERROR: Unable to open:\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n"},
-        {"a missing drop file", {}, {"nosuch.sys"}, {}, "ERROR: Unable to open: NOSUCH.SYS\n"},
+         "ERROR: Unable to open: no path given\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n"},
+        {"a missing drop file", {}, {"nosuch.sys"}, {}, "ERROR: Unable to open: nosuch.sys: no such file\n"},
         {"an empty DOOR.SYS", {{"DOOR.SYS", ""}}, {"DOOR.SYS"}, {}, "Error reading: DOOR.SYS\n"},
         {"a PCBOARD.SYS cut short", {{"PCBOARD.SYS", cut}}, {"PCBOARD.SYS"}, {}, "Error reading: PCBOARD.SYS\n"},
         {"no memory for the drop-file image", {{"PCBOARD.SYS", pcboard_on_com1()}}, {"PCBOARD.SYS"},
@@ -119,7 +119,7 @@ TEST(CallLog, AWholeCallWithCarrierLostDuringThePause) {
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.files.at("call.log"),
               "an earlier line\n"
-              "2026-12-22 13:45:10 PELMORAX Ver .01a node 2: start: drop file PCBOARD.SYS, node 2, caller JOHN Q, "
+              "2026-12-22 13:45:10 PELMORAX Ver .01a node 2: start: drop file pcboard.sys, node 2, caller JOHN Q, "
               "line COM1 at 14400 on no host line\n"
               "2026-12-22 13:45:25 PELMORAX Ver .01a node 2: carrier lost\n"
               "2026-12-22 13:45:25 PELMORAX Ver .01a node 2: close: logoff \"CARRIER LOST!!\", exit code 0\n");
@@ -148,7 +148,7 @@ TEST(CallLog, TheProgramOnASocketLogsEachEventAndNeverThePassword) {
          {"start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on stdio", "carrier lost",
           "close: logoff \"CARRIER LOST!!\", exit code 1"}},
         {"a drop file that is not there", {"nosuch.sys"}, false, 1,
-         {"failure: ERROR: Unable to open: NOSUCH.SYS", "exit code 1"}},
+         {"failure: ERROR: Unable to open: nosuch.sys: no such file", "exit code 1"}},
     };
     for (const Case& c : cases) {
         Scenario s;

@@ -1,12 +1,18 @@
 // The sample door as a board runs it: the real binary, the caller on the
 // other end of a socket, answering each prompt as it comes on the real clock,
 // or a call cut short at a prompt on the simulated one.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
@@ -85,22 +91,90 @@ struct SampleCall {
     bool failed_send;
 };
 
+// How a call differs from the usual one.
+struct CallSetup {
+    std::string typed_ahead;                  // on the line before the door starts
+    std::map<std::string, std::string> env;   // settings
+    std::vector<std::string> args;            // in place of DOOR.SYS
+    bool on_pty = false;                      // a raw pty in place of the socket pair
+};
+
+CallSetup charset(const char* name) {
+    CallSetup setup;
+    setup.env["DOORKIT_CHARSET"] = name;
+    return setup;
+}
+
+CallSetup typed_ahead(const std::string& bytes) {
+    CallSetup setup;
+    setup.typed_ahead = bytes;
+    return setup;
+}
+
 template <typename Script>
-SampleCall call_sample_door(Script script) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        ADD_FAILURE() << "socketpair";
+SampleCall call_sample_door(Script script, const CallSetup& setup = {}) {
+    fixtures::SocketPair pair;
+    fixtures::Pty pty;
+    const int door_fd = setup.on_pty ? pty.slave : pair.door, caller_fd = setup.on_pty ? pty.master : pair.caller;
+    if (door_fd < 0 || caller_fd < 0) {
+        ADD_FAILURE() << "no line";
         return {};
     }
-    Caller caller(fds[1]);
-    std::thread playing([&] { script(caller, fds[1]); });
-    SampleCall call{run_binary(sample_door_on(fds[0])), "", false};
-    close(fds[0]);
+    Caller caller(caller_fd);
+    if (!setup.typed_ahead.empty()) caller.send(setup.typed_ahead);
+    Scenario door = sample_door_on(door_fd);
+    for (const auto& [name, value] : setup.env) door.env[name] = value;
+    if (!setup.args.empty()) door.args = setup.args;
+    std::thread playing([&] { script(caller, caller_fd); });
+    SampleCall call{run_binary(door), "", false};
+    // The door's end closed, the caller reads to the end of what it sent.
+    close(door_fd);
+    (setup.on_pty ? pty.slave : pair.door) = -1;
     playing.join();
-    close(fds[1]);
     call.got = caller.got();
     call.failed_send = caller.failed_send();
     return call;
+}
+
+// The rest of a call after the greeting: the screen stopped at its first
+// page, no second showing, Enter.
+bool finish_call(Caller& caller) {
+    bool followed = caller.wait_for("nonstop? ");
+    caller.send("n\r");
+    followed = followed && caller.wait_for("See it again? Enter=no ");
+    caller.send("\r");
+    followed = followed && caller.wait_for(" Press (Enter) to continue: ");
+    caller.send("\r");
+    caller.read_to_end();
+    return followed;
+}
+
+// What SyncTERM sends for its cursor keys (A-D), Home, End, Insert, PgUp,
+// PgDn and F1-F12.
+std::string syncterm_keys() {
+    std::string keys = "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[@\x1b[V\x1b[U";
+    for (int n = 11; n <= 24; ++n) keys += "\x1b[" + std::to_string(n) + "~";
+    return keys;
+}
+
+// The door of a call in progress: the one child of this test process
+// (run_binary's), found by the parent in /proc/PID/stat. 0 when none.
+pid_t the_door() {
+    pid_t found = 0;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0) continue;
+            // "PID (COMM) STATE PPID ...": COMM may hold blanks and ") ", so
+            // the last ") " ends it.
+            const std::string stat = file_text("/proc/" + std::string(e->d_name) + "/stat");
+            const size_t after = stat.rfind(") ");
+            if (after == std::string::npos) continue;
+            if (std::atoi(stat.c_str() + after + 4) == getpid()) found = pid;
+        }
+        closedir(d);
+    }
+    return found;
 }
 
 }  // namespace
@@ -225,4 +299,148 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
     EXPECT_FALSE(call.failed_send);
     EXPECT_NE(call.got.find("Your name? " + name + "\r\n"), std::string::npos) << call.got;
     EXPECT_EQ(call.got.find_first_of("\x13\x11"), std::string::npos) << call.got;
+}
+
+// A caller on a terminal of today: PuTTY, xterm and the Linux console send
+// DEL for Backspace; SyncTERM sends its cursor, editing and function keys as
+// escape sequences, which a line may split. None of it lands in an answer,
+// at the name prompt, the More prompt or the yes/no question.
+TEST(SampleDoor, ACallerCorrectsATypoAndUsesTheCursorKeysWithoutJunkInTheAnswers) {
+    bool followed = false;
+    const SampleCall call = call_sample_door([&](Caller& caller, int) {
+        followed = caller.wait_for("Your name? ");
+        caller.send("jonh\x7f\x7fhn" + syncterm_keys() + "\x1b");
+        // The rest of the last sequence after its ESC has been read.
+        followed = followed && caller.wait_for("\b \bhn");
+        caller.send("[D\r");
+        followed = followed && caller.wait_for("nonstop? ");
+        caller.send("\x1b[B\r");
+        followed = followed && caller.wait_for("nonstop? ");
+        caller.send("\x1bOB\x1b[6~n\r");
+        followed = followed && caller.wait_for("See it again? Enter=no ");
+        caller.send("\x1b[A\x1b[11~\r");
+        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
+        caller.send("\r");
+        caller.read_to_end();
+    });
+
+    EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+    EXPECT_TRUE(followed) << call.got;
+    const std::string& got = call.got;
+    EXPECT_NE(got.find("Your name? jonh\b \b\b \bhn\r\nHello, JOHN\r\n"), std::string::npos) << got;
+    // Down and Enter went on, n stopped: two pages and no more.
+    EXPECT_EQ(count(got, "(NS)nonstop? "), 2u);
+    EXPECT_NE(got.find("See it again? Enter=no \r\n"), std::string::npos) << got;
+}
+
+// Accented letters typed by a CP437 caller (SyncTERM) and by a UTF-8 caller
+// through the charset layer, where a character CP437 lacks becomes "?".
+TEST(SampleDoor, AnAccentedNameIsGreetedWhole) {
+    struct Case {
+        const char* name;
+        const char* charset;
+        std::string typed;
+        std::string greeting;
+    };
+    const Case cases[] = {
+        {"CP437", "cp437", "Zo\x89 M\x81ller", "Hello, ZO\x89 M\x9aLLER\r\n"},
+        {"UTF-8", "utf8", "Zo\xc3\xab M\xc3\xbcller\xe2\x82\xac", "Hello, ZO\xc3\xab M\xc3\x9cLLER?\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool greeted = false, followed = false;
+        const SampleCall call = call_sample_door(
+            [&](Caller& caller, int caller_fd) {
+                greeted = caller.wait_for("Your name? ");
+                caller.send(c.typed + "\r");
+                greeted = greeted && caller.wait_for(c.greeting);
+                if (!greeted) {
+                    shutdown(caller_fd, SHUT_RDWR);
+                    return;
+                }
+                followed = finish_call(caller);
+            },
+            charset(c.charset));
+        EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+        EXPECT_TRUE(greeted) << call.got;
+        EXPECT_TRUE(followed) << call.got;
+        const std::string echo = c.charset == std::string("utf8") ? "Zo\xc3\xab M\xc3\xbcller?" : c.typed;
+        EXPECT_NE(call.got.find("Your name? " + echo + "\r\n" + c.greeting), std::string::npos) << call.got;
+    }
+}
+
+// A client that sends the answer as the door starts, before it has taken
+// the port over: nothing of it is lost, on a socket or on a terminal.
+TEST(SampleDoor, ANameSentBeforeTheDoorOpenedIsKeptWhole) {
+    for (const bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket pair");
+        CallSetup setup = typed_ahead("john\r");
+        setup.on_pty = on_pty;
+        bool greeted = false, followed = false;
+        const SampleCall call = call_sample_door(
+            [&](Caller& caller, int caller_fd) {
+                greeted = caller.wait_for("Hello, ");
+                if (!greeted) {
+                    shutdown(caller_fd, SHUT_RDWR);
+                    return;
+                }
+                followed = finish_call(caller);
+            },
+            setup);
+        EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+        EXPECT_TRUE(greeted && followed) << call.got;
+        EXPECT_NE(call.got.find("Your name? john\r\nHello, JOHN\r\n"), std::string::npos) << call.got;
+    }
+}
+
+// The board passes the drop file's path as it spells it. During the call
+// the door's command line is what the board passed (a sysop's watcher finds
+// the door by it), and the call log names the file so; a second door on the
+// same node's PCBOARD.SYS, which the first holds, is told the file is locked.
+TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) {
+    const std::string dir = "/tmp/sampledoor-node" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/pcboard.sys";
+    const std::string pcboard = fixtures::pcboard_newer().put(11, "N").put(125, "1").bytes;
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << pcboard;
+    }
+    std::string shown_path = path;
+    for (char& ch : shown_path)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+
+    std::string door_cmdline;
+    scenario::Observed second;
+    bool waited = false;
+    CallSetup with_log;
+    with_log.env["DOORKIT_LOG"] = "call.log";
+    with_log.args = {path};
+    const SampleCall call = call_sample_door(
+        [&](Caller& caller, int caller_fd) {
+            waited = caller.wait_for("Your name? ");
+            if (const pid_t pid = the_door()) door_cmdline = file_text("/proc/" + std::to_string(pid) + "/cmdline");
+            Scenario s;
+            s.machine.simulated = false;
+            s.args = {path};
+            s.env["DOORKIT_LOG"] = "call.log";
+            second = run_binary(s);
+            caller.send("\r");
+            if (!finish_call(caller)) shutdown(caller_fd, SHUT_RDWR);
+        },
+        with_log);
+    std::system(("rm -rf " + dir).c_str());
+
+    EXPECT_TRUE(waited) << call.got;
+    EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+    EXPECT_EQ(door_cmdline, std::string(SAMPLEDOOR_BINARY) + '\0' + path + '\0');
+    const std::string log = call.o.files.count("call.log") ? call.o.files.at("call.log") : "";
+    EXPECT_NE(log.find(": start: drop file " + path + ", "), std::string::npos) << log;
+
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.row(1), "ERROR: Unable to open: " + shown_path);
+    const std::string why = "ERROR: Unable to open: " + path + ": locked by another program";
+    EXPECT_EQ(second.log, why + "\n");
+    const std::string second_log = second.files.count("call.log") ? second.files.at("call.log") : "";
+    EXPECT_NE(second_log.find(": failure: " + why + "\n"), std::string::npos) << second_log;
 }
