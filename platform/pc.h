@@ -198,6 +198,11 @@ void host_report(const char* line);
 // console has given its terminal back, so that the line stays in view below
 // the last screen. Never on the caller's line.
 void host_report_at_end(const char* line);
+// Not a DOS service: should the process die of a fatal signal, the line
+// "<date> <time> <prefix>killed by <signal>" is appended to `path` (the call
+// log) on its way out. Texts longer than the room kept are cut; an empty
+// path says nothing.
+void note_crash_line(const char* path, const char* prefix);
 // Environment lookup, from the host rather than through 21h: the value, or nullptr.
 const char* dos_getenv(const char* name);
 // Run a program and wait, on the host rather than through 21h/4Bh; answers

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,13 @@ Observed run_binary(const Scenario& s) {
         argv.push_back(const_cast<char*>(program));
         for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // Held signals stay pending across exec: the program meets them in
+        // its first instant.
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : s.pending_signals) sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+        for (int sig : s.pending_signals) kill(getpid(), sig);
         execv(program, argv.data());
     });
 }

@@ -30,6 +30,7 @@ struct Scenario {
     int stdin_fd = -1, stdout_fd = -1;          // the child's standard streams; -1: /dev/null and the log
     bool controlling_tty = false;               // stdin_fd, a terminal, is the child's controlling terminal
     std::vector<int> handed_fds;                // kept open in the child, closed in the parent once it has forked
+    std::vector<int> pending_signals;           // run_binary(): already there, held, when the program starts
 };
 
 // A check() in the child that did not hold.

@@ -54,6 +54,16 @@ void append_plain(char* line, size_t& n, const char* text) {
     }
 }
 
+// Who says it: the program, and the node once the drop file has told it.
+void append_source(char* line, size_t& n) {
+    append_plain(line, n, progname);
+    if (node_known && node[0] && node[0] != ' ') {
+        append_plain(line, n, " node ");
+        append_plain(line, n, node);
+    }
+    append_plain(line, n, ": ");
+}
+
 void timestamp(char* out, size_t size) {
     pc::Regs d;
     d.ax.set_h(pc::dos_fn::get_date);
@@ -107,12 +117,7 @@ void log_call_event(const char* text) {
     timestamp(line, sizeof line);
     size_t n = std::strlen(line);
     line[n++] = ' ';
-    append_plain(line, n, progname);
-    if (node_known && node[0] && node[0] != ' ') {
-        append_plain(line, n, " node ");
-        append_plain(line, n, node);
-    }
-    append_plain(line, n, ": ");
+    append_source(line, n);
     append_plain(line, n, text);
     line[n++] = '\n';
     if (!append(path, line, static_cast<uint16_t>(n))) {
@@ -158,6 +163,14 @@ void log_call_start(const char* dropfile_path) {
                   node[0] && node[0] != ' ' ? node : "-", fullname, where,
                   host_line && *host_line ? host_line : "no host line");
     log_call_event(line);
+    // Should the door die of a fatal signal, the log still hears of it.
+    if (const char* path = log_path()) {
+        char source[kLineBytes];
+        size_t n = 0;
+        append_source(source, n);
+        source[n] = '\0';
+        pc::note_crash_line(path, source);
+    }
 }
 
 void log_call_events() {

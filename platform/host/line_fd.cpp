@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/host/line_backends.h"
@@ -39,6 +40,28 @@ constexpr uint64_t kDtrGuardNs = 50000000;
 // Longest wait at exit for the host to take the last of the output.
 constexpr int kExitFlushMs = 5000;
 constexpr int kExitPollMs = 50;
+
+// Terminals whose modes a line changed, with the modes to put back: kept
+// where the handler of a fatal signal can reach them, for a door that dies
+// must still give the host its terminal back as it was.
+struct SavedModes {
+    int fd;
+    dev_t dev;  // the terminal itself, whichever descriptor reaches it
+    termios modes;
+    volatile std::sig_atomic_t taken;
+};
+constexpr int kSavedTerminals = 4;
+SavedModes saved_terminals[kSavedTerminals];
+
+// Safe in a signal handler: only tcsetattr. Last taken, first put back.
+void give_back_every_terminal(int) {
+    for (int i = kSavedTerminals; i-- > 0;) {
+        SavedModes& m = saved_terminals[i];
+        if (!m.taken) continue;
+        m.taken = 0;
+        tcsetattr(m.fd, TCSANOW, &m.modes);
+    }
+}
 
 class FdLine final : public SerialLine {
 public:
@@ -186,9 +209,22 @@ private:
         if (tcgetattr(fd, &t) != 0) return;
         struct stat st{};
         const dev_t dev = fstat(fd, &st) == 0 ? st.st_rdev : 0;
-        for (const SavedModes& m : saved_modes_)
-            if (dev != 0 && m.dev == dev) return;
-        saved_modes_.push_back({fd, dev, t});
+        for (int i : saved_)
+            if (dev != 0 && saved_terminals[i].dev == dev) return;
+        int slot = 0;
+        while (slot < kSavedTerminals && saved_terminals[slot].taken) ++slot;
+        // Without a place to remember the modes they are not changed.
+        if (slot == kSavedTerminals) return;
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = true;
+            host_signals::at_fatal_signal(give_back_every_terminal);
+        }
+        saved_terminals[slot].fd = fd;
+        saved_terminals[slot].dev = dev;
+        saved_terminals[slot].modes = t;
+        saved_terminals[slot].taken = 1;
+        saved_.push_back(slot);
         if (tty_fd_ < 0) tty_fd_ = fd;
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -202,8 +238,13 @@ private:
     // Last taken, first put back: a terminal saved twice (its device could not
     // be told) gets its first save, the modes from before the door, last.
     void give_back_terminals() {
-        for (auto m = saved_modes_.rbegin(); m != saved_modes_.rend(); ++m) tcsetattr(m->fd, TCSANOW, &m->modes);
-        saved_modes_.clear();
+        for (auto i = saved_.rbegin(); i != saved_.rend(); ++i) {
+            SavedModes& m = saved_terminals[*i];
+            if (!m.taken) continue;
+            m.taken = 0;
+            tcsetattr(m.fd, TCSANOW, &m.modes);
+        }
+        saved_.clear();
     }
 
     void read_modem(int bits) {
@@ -300,12 +341,7 @@ private:
     std::string in_buf_;
     bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
-    struct SavedModes {
-        int fd;
-        dev_t dev;  // the terminal itself, whichever descriptor reaches it
-        termios modes;
-    };
-    std::vector<SavedModes> saved_modes_;
+    std::vector<int> saved_;  // this line's places in saved_terminals
 };
 
 }  // namespace

@@ -72,6 +72,9 @@ private:
     void act(const std::string& action, uint64_t host_now) {
         if (action == "HUP") kill(getpid(), SIGHUP);
         if (action == "INT") kill(getpid(), SIGINT);
+        // A door that crashes there, for the tests of what it leaves behind.
+        if (action == "SEGV") kill(getpid(), SIGSEGV);
+        if (action == "ABRT") kill(getpid(), SIGABRT);
         if (action.rfind("SEND=", 0) == 0 && out_ >= 0) {
             const std::string bytes = action.substr(5);
             if (write(out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;

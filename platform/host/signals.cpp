@@ -1,10 +1,49 @@
 #include "platform/host/signals.h"
 
+#include <signal.h>
+
 #include <csignal>
+#include <cstddef>
 
 namespace pc::host_signals {
 
 namespace {
+
+constexpr int kHeld[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+sigset_t held_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kHeld) sigaddset(&set, sig);
+    return set;
+}
+
+// Before main and before every other constructor of the program: a board's
+// SIGTERM or SIGHUP in the first moment waits for the handlers.
+[[gnu::constructor(101)]] void hold_signals_from_the_start() {
+    const sigset_t set = held_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+constexpr int kMaxHooks = 8;
+void (*fatal_hooks[kMaxHooks])(int) = {};
+volatile std::sig_atomic_t hook_count = 0;
+
+// A handler for a crash may find the stack overflowed: it runs on its own.
+alignas(16) char crash_stack[64 * 1024];
+
+// What the fatal signals did before (the default, or a sanitizer's report).
+struct sigaction before_fatal[sizeof kFatal / sizeof kFatal[0]];
+
+void on_fatal(int sig) {
+    for (int i = hook_count; i-- > 0;) fatal_hooks[i](sig);
+    // The signal now does what it did before the door took it: it ends
+    // the process as it would have.
+    for (size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i)
+        if (kFatal[i] == sig) sigaction(sig, &before_fatal[i], nullptr);
+    raise(sig);
+}
 
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t termination = 0;
@@ -39,6 +78,25 @@ void install() {
     take(SIGTERM, on_termination);
     take(SIGINT, on_interrupt);
     std::signal(SIGPIPE, SIG_IGN);
+    stack_t alt{};
+    alt.ss_sp = crash_stack;
+    alt.ss_size = sizeof crash_stack;
+    sigaltstack(&alt, nullptr);
+    for (size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i) {
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal;
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        sigaction(kFatal[i], &sa, &before_fatal[i]);
+    }
+    const sigset_t set = held_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void at_fatal_signal(void (*hook)(int)) {
+    if (hook_count >= kMaxHooks) return;
+    fatal_hooks[hook_count] = hook;
+    hook_count = hook_count + 1;
 }
 
 bool hangup_seen() { return hangup != 0; }

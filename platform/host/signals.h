@@ -10,12 +10,25 @@
 // urgent. A caller gone for certain from a line that has no modem (end of
 // file, a reset, EPIPE, EIO, SIGHUP) is as urgent as SIGTERM: the node is
 // the next caller's at once.
+//
+// SIGHUP, SIGTERM and SIGINT are held (blocked) from the start of the
+// process, before main, until install() has its handlers in place; one that
+// came meanwhile is then delivered to them, so that none ends the door by
+// the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) runs the hooks registered with at_fatal_signal, which give the
+// host back what the door changed (terminal modes), and then kills the
+// process by that same signal, so the host sees the real cause.
 #pragma once
 
 namespace pc::host_signals {
 
-// Takes over SIGHUP, SIGTERM and SIGINT, and ignores SIGPIPE. Idempotent.
+// Takes over SIGHUP, SIGTERM, SIGINT and the fatal signals, ignores SIGPIPE,
+// and lets the held signals through. Idempotent.
 void install();
+// `hook` runs, the last registered first, from the handler of a fatal
+// signal, given the signal; it must be async-signal-safe. At most a few are
+// kept.
+void at_fatal_signal(void (*hook)(int sig));
 bool hangup_seen();
 bool termination_requested();
 // SIGINT since the last call: answers it once.

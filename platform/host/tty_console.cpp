@@ -14,6 +14,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/key_map.h"
+#include "platform/host/signals.h"
 #include "platform/host/write_all.h"
 
 namespace pc {
@@ -97,6 +98,7 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
     if (!hooked) {
         hooked = true;
         std::atexit(give_terminal_back);
+        host_signals::at_fatal_signal([](int) { give_terminal_back(); });
         // SIGTERM and SIGHUP end the call through the machine, which puts
         // the terminal back on its way out.
         std::signal(SIGQUIT, on_ending_signal);
