@@ -132,7 +132,13 @@ TEST(Signals, AFatalOneGivesTheTerminalsBackAndIsTheDeathTheHostSees) {
         const auto o = run_binary(s);
         const std::string screen = drawn.stop();
 
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer reports a SIGSEGV itself and ends the process
+        // with its own exit code; the door's hooks ran first all the same.
+        EXPECT_EQ(o.exit_code, sig == SIGSEGV ? 1 : 128 + sig) << o.log;
+#else
         EXPECT_EQ(o.exit_code, 128 + sig) << o.log;
+#endif
         EXPECT_TRUE(console.modes_as_before());
         EXPECT_TRUE(caller_line.modes_as_before());
         // The door's screen was there, and the cursor shown again below it.
