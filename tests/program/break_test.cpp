@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
@@ -84,4 +87,38 @@ TEST(CtrlBreak, EndsTheCallAtEveryWait) {
             }
         }
     }
+}
+
+TEST(CtrlBreak, TheSysopsCtrlCOnTheTerminalConsoleDropsTheCaller) {
+    fixtures::Pty terminal;
+    ASSERT_GE(terminal.slave, 0);
+    Scenario s;
+    s.machine.simulated = false;  // the key comes when the prompt is seen
+    s.machine.log_ports = false;
+    s.program = SAMPLEDOOR_BINARY;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM0:");
+    s.files["SAMPLE.TXT"] = "A screen\r\n";
+    s.args = {"DOOR.SYS"};
+    s.stdin_fd = s.stdout_fd = terminal.slave;
+    s.env = {{"DOORKIT_CONSOLE", "tty"}, {"DOORKIT_LOG", "calls.log"}};
+    std::string drawn;
+    std::thread sysop([&] {
+        // The prompt is drawn with its blank skipped: "Your", then "name?".
+        while (drawn.find("name?") == std::string::npos)
+            if (!fixtures::read_more(terminal.master, drawn, 30000)) return;
+        (void)!write(terminal.master, "\x03", 1);
+        // The screen keeps coming until the goodbye; none may stay unread.
+        while (drawn.find("Returning") == std::string::npos)
+            if (!fixtures::read_more(terminal.master, drawn, 30000)) return;
+    });
+    const auto o = run_binary(s);
+    sysop.join();
+
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_NE(o.screen_text().find("Returning to system, Please wait..."), std::string::npos) << o.screen_text();
+    EXPECT_EQ(o.screen_text().find("Hello,"), std::string::npos) << o.screen_text();
+    ASSERT_TRUE(o.files.count("calls.log"));
+    EXPECT_NE(o.files.at("calls.log").find("close: logoff \"Returning to system, Please wait...\", exit code 0"),
+              std::string::npos)
+        << o.files.at("calls.log");
 }
