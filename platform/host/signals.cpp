@@ -7,7 +7,11 @@
 
 namespace pc::host_signals {
 
+volatile std::sig_atomic_t detail::urgent = 0;
+
 namespace {
+
+using detail::urgent;
 
 constexpr int kHeld[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -48,8 +52,6 @@ void on_fatal(int sig) {
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t interrupt = 0;
-volatile std::sig_atomic_t urgent = 0;
-volatile std::sig_atomic_t gone = 0;
 
 void on_hangup(int) { hangup = 1; }
 void on_termination(int) {
@@ -108,8 +110,6 @@ bool take_interrupt() {
     return true;
 }
 
-void caller_gone() { gone = 1; }
-
-bool hurry_wanted() { return urgent || gone; }
+void caller_gone() { urgent = 1; }
 
 }  // namespace pc::host_signals

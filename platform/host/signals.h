@@ -20,7 +20,14 @@
 // process by that same signal, so the host sees the real cause.
 #pragma once
 
+#include <csignal>
+
 namespace pc::host_signals {
+
+namespace detail {
+// Set by the handlers and by caller_gone; read at every safe point.
+extern volatile std::sig_atomic_t urgent;
+}  // namespace detail
 
 // Takes over SIGHUP, SIGTERM, SIGINT and the fatal signals, ignores SIGPIPE,
 // and lets the held signals through. Idempotent.
@@ -37,6 +44,6 @@ bool take_interrupt();
 void caller_gone();
 // Every wait of the door should now pass at once (SIGTERM, SIGINT, or the
 // caller gone for certain).
-bool hurry_wanted();
+inline bool hurry_wanted() { return detail::urgent != 0; }
 
 }  // namespace pc::host_signals
