@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "platform/boot.h"
 #include "tests/fixtures/remote_door.h"
 
 namespace bench {

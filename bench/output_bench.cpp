@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/doorkit.h"
-#include "platform/machine.h"
+#include "platform/boot.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -23,10 +24,15 @@ timespec to_timespec(uint64_t ns) {
     return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
 }
 
-// The real clock's alarm is a host timer whose signal only sets this flag.
+// The real clock's alarm is a host timer whose signal only sets this flag
+// and rings the machine's attention.
 volatile std::sig_atomic_t alarm_rang = 0;
+Attention* volatile alarm_attention = nullptr;
 timer_t alarm_timer{};
-void on_alarm(int) { alarm_rang = 1; }
+void on_alarm(int) {
+    alarm_rang = 1;
+    if (Attention* a = alarm_attention) a->want_pass();
+}
 
 DateTime from_tm(const tm& t, uint8_t hundredths) {
     DateTime d;
@@ -66,6 +72,9 @@ RealClock::RealClock() : boot_ns_(monotonic_ns()) {
 }
 
 void RealClock::set_alarm(uint64_t at_ns) {
+    alarm_attention = attention();
+    // Without a host timer every safe point looks at the clock.
+    if (!have_timer_) ring();
     if (!have_timer_ || (at_ns >= alarm_ns_ && !alarm_rang)) return;
     alarm_ns_ = at_ns;
     alarm_rang = 0;
@@ -92,6 +101,17 @@ DateTime RealClock::local_time() {
     DateTime d = civil_;
     d.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
     return d;
+}
+
+uint64_t RealClock::next_minute_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    // A leap second (tm_sec 60) counts as the minute's last moment.
+    const uint64_t into_minute = std::min<uint64_t>(
+        static_cast<uint64_t>(t.tm_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec), 59999999999ull);
+    return now_ns() + 60000000000ull - into_minute;
 }
 
 void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
@@ -132,6 +152,12 @@ DateTime SimClock::local_time() {
     tm t{};
     gmtime_r(&secs, &t);
     return from_tm(t, static_cast<uint8_t>((now_ns_ % 1000000000ull) / 10000000ull));
+}
+
+uint64_t SimClock::next_minute_ns() {
+    const uint64_t second = static_cast<uint64_t>(start_epoch_s_) + now_ns_ / 1000000000ull;
+    const uint64_t into_minute = second % 60 * 1000000000ull + now_ns_ % 1000000000ull;
+    return now_ns_ + 60000000000ull - into_minute;
 }
 
 void SimClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/attention.h"
+
 struct pollfd;
 
 namespace pc {
@@ -25,6 +27,8 @@ public:
     virtual uint64_t now_ns() = 0;
     // Local date and time of day now.
     virtual DateTime local_time() = 0;
+    // Machine time at which local_time() next shows a new minute.
+    virtual uint64_t next_minute_ns() = 0;
     // Wait until `deadline_ns` or until one of `fds` is ready, whichever
     // comes first. The simulated clock jumps to the deadline (host
     // descriptors are only polled without waiting).
@@ -37,6 +41,8 @@ public:
     // early, and the machine sets the alarm again.
     virtual void set_alarm(uint64_t at_ns) = 0;
     virtual bool rung() const = 0;
+    // Where the alarm rings besides rung(): a pass is wanted once it has.
+    void ring_on_alarm(Attention* attention) { attention_ = attention; }
 
     // The host asked the process to end: from now on every wait passes at
     // once, machine time jumping over it, so that the program's remaining
@@ -48,6 +54,10 @@ public:
     uint64_t host_ns() { return now_ns() - skipped_ns_; }
 
 protected:
+    void ring() {
+        if (attention_) attention_->want_pass();
+    }
+    Attention* attention() const { return attention_; }
     // Called by wait() when hurrying: answers whether the wait was skipped.
     bool skip(uint64_t now_ns, uint64_t deadline_ns) {
         if (!hurry_) return false;
@@ -57,6 +67,7 @@ protected:
     uint64_t skipped_ns() const { return skipped_ns_; }
 
 private:
+    Attention* attention_ = nullptr;
     bool hurry_ = false;
     uint64_t skipped_ns_ = 0;
 };
@@ -66,6 +77,7 @@ public:
     RealClock();
     uint64_t now_ns() override;
     DateTime local_time() override;
+    uint64_t next_minute_ns() override;
     void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return false; }
     void set_alarm(uint64_t at_ns) override;
@@ -88,12 +100,18 @@ public:
     explicit SimClock(const std::string& start);
     uint64_t now_ns() override { return now_ns_; }
     DateTime local_time() override;
+    uint64_t next_minute_ns() override;
     void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return true; }
-    void set_alarm(uint64_t at_ns) override { alarm_ns_ = at_ns; }
+    void set_alarm(uint64_t at_ns) override {
+        alarm_ns_ = at_ns;
+        if (rung()) ring();
+    }
     bool rung() const override { return now_ns_ >= alarm_ns_; }
+    // Time moves only here (and in wait): the alarm rings as it is passed.
     void advance_to(uint64_t t) {
         if (t > now_ns_) now_ns_ = t;
+        if (rung()) ring();
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/script.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -59,20 +60,25 @@ MachineConfig config_from_environment() {
     c.start = env("SIM_START");
     c.observe_dir = env("OBSERVE");
     c.log_ports = env("LOG_PORTS") == "1";
-    c.keys = parse_keys(env("KEYS"));
     c.fail_alloc_sizes = parse_sizes(env("FAIL_ALLOC"));
     c.console = env("CONSOLE");
     c.line = env("LINE");
-    c.host_script = parse_host_script(env("HOST"));
+    c.charset = env("CHARSET");
+    return c;
+}
+
+Script script_from_environment() {
+    Script s;
+    s.keys = parse_keys(env("KEYS"));
+    s.host = parse_host_script(env("HOST"));
     // "IN" or "IN:OUT".
     const std::string peer = env("PEER");
     if (!peer.empty()) {
         char* end = nullptr;
-        c.peer_in = static_cast<int>(std::strtol(peer.c_str(), &end, 10));
-        c.peer_out = *end == ':' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : c.peer_in;
+        s.peer_in = static_cast<int>(std::strtol(peer.c_str(), &end, 10));
+        s.peer_out = *end == ':' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : s.peer_in;
     }
-    c.charset = env("CHARSET");
-    return c;
+    return s;
 }
 
 }  // namespace pc

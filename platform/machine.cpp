@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/bios/bios.h"
-#include "platform/dos/dos.h"
-#include "platform/host/host.h"
-#include "platform/host/signals.h"
-
 namespace pc {
 
 Machine* detail::the_machine = nullptr;
+Cpu* detail::cpu = nullptr;
+
+void detail::take_interrupts() { the_machine->take_interrupts(); }
 
 namespace {
 
@@ -30,8 +28,8 @@ constexpr uint64_t kPollPauseNs = 1000000;
 // so that a device that reads the host on its own schedule (the terminal
 // console's keys and frames) keeps it without waking a waiting machine.
 constexpr uint64_t kHeartbeatNs = 10000000;
-// On the real clock a waiting machine wakes for timer ticks about once a
-// second, not 18.2 times.
+// On the real clock a waiting machine without an idle hint wakes for timer
+// ticks about once a second, not 18.2 times.
 const uint64_t kRealTickBatchNs = 1000000000ull - tick_time_ns(1);
 
 // Vectors nobody hooked: IRET.
@@ -51,73 +49,84 @@ void bios_timer_handler(Regs&) {
     firmware_eoi();
 }
 
-class PicPorts final : public PortDevice {
-public:
-    explicit PicPorts(Pic& pic) : pic_(pic) {}
-    uint8_t in(uint16_t port) override { return pic_.read(port); }
-    void out(uint16_t port, uint8_t value) override { pic_.write(port, value); }
-
-private:
-    Pic& pic_;
-};
+// The first tick whose time is `ns` or later.
+uint64_t first_tick_from(uint64_t ns) {
+    uint64_t n = ns / tick_time_ns(1);
+    while (tick_time_ns(n) < ns) ++n;
+    while (n > 0 && tick_time_ns(n - 1) >= ns) --n;
+    return n;
+}
 
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), line_problem_(), line_setting_(parse_line_setting(config.line, line_problem_)) {
-    if (config_.simulated)
-        clock_ = std::make_unique<SimClock>(config_.start);
-    else
-        clock_ = std::make_unique<RealClock>();
+    : config_(config),
+      line_problem_(),
+      line_setting_(parse_line_setting(config.line, line_problem_)),
+      clock_(config.simulated ? std::unique_ptr<Clock>(std::make_unique<SimClock>(config.start))
+                              : std::unique_ptr<Clock>(std::make_unique<RealClock>())),
+      pic_(cpu_.bus) {
+    cpu_.entries = &main_entries_;
+    clock_->ring_on_alarm(&cpu_.bus.attention);
     if (config_.tick_batch_ns >= 0)
         tick_batch_ns_ = static_cast<uint64_t>(config_.tick_batch_ns);
     else
         tick_batch_ns_ = config_.simulated ? 0 : kRealTickBatchNs;
 
-    vectors_.fill(iret_handler);
-    for (uint8_t v = 0x09; v <= 0x0F; ++v) vectors_[v] = eoi_handler;
-    vectors_[vector_no::timer] = bios_timer_handler;
-    install_bios(*this);
-    install_dos(*this);
+    std::fill(std::begin(cpu_.vectors), std::end(cpu_.vectors), iret_handler);
+    for (uint8_t v = 0x09; v <= 0x0F; ++v) cpu_.vectors[v] = eoi_handler;
+    cpu_.vectors[vector_no::timer] = bios_timer_handler;
 
-    pic_.reset();
-    static PicPorts pic_ports(pic_);
-    pic_ports_ = &pic_ports;
-    map_ports(pic_port::command, 2, &pic_ports);
+    cpu_.bus.on_idle_poll(on_idle_poll, this);
+    if (config_.log_ports) cpu_.bus.intercept(this, log_read, log_write);
 
     screen_.reset();
     keyboard_.reset();
-    for (const auto& [at_ns, key] : config_.keys) {
-        const uint16_t k = key;
-        at(at_ns, [this, k] {
-            if (k == kCtrlBreakWord)
-                ctrl_break();
-            else
-                keyboard_.buffer.push_back(k);
-        });
-    }
 
     // A caller who hangs up must become carrier loss, never a dead process.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void Machine::set_vector(uint8_t n, Handler h) {
+    cpu_.vectors[n] = h;
+    // A Ctrl-Break that waited for the program's handler goes to it now.
+    if (n == vector_no::ctrl_break && keyboard_.break_pending) cpu_.bus.attention.want_pass();
+}
+
 void Machine::ctrl_break() {
     keyboard_.break_pending = true;
-    pass_wanted_ = true;
+    cpu_.bus.attention.want_pass();
     clock_->hurry();
 }
+
+uint8_t Machine::log_read(void* machine, uint16_t port) {
+    auto* m = static_cast<Machine*>(machine);
+    const uint8_t v = m->cpu_.bus.claimed_in(port);
+    m->log_access(port, v, false);
+    return v;
+}
+
+void Machine::log_write(void* machine, uint16_t port, uint8_t value) {
+    auto* m = static_cast<Machine*>(machine);
+    m->log_access(port, value, true);
+    m->cpu_.bus.claimed_out(port, value);
+}
+
+void Machine::on_idle_poll(void* machine) { static_cast<Machine*>(machine)->idle_poll(false); }
 
 void Machine::log_access(uint16_t port, uint8_t value, bool write) {
     port_log_.push_back({now_ns(), port, value, write});
 }
 
-void Machine::map_ports(uint16_t first, uint16_t count, PortDevice* device) {
-    for (uint16_t p = first; p < first + count; ++p) ports_[p & 0x3FF] = device;
+void Machine::at(uint64_t at_ns, std::function<void()> fn) {
+    timeline_.emplace(at_ns, std::move(fn));
+    cpu_.bus.attention.want_pass();  // the alarm is set anew at the next pass
 }
 
-void Machine::at(uint64_t at_ns, std::function<void()> fn) { timeline_.emplace(at_ns, std::move(fn)); }
-
-void Machine::add_device(std::unique_ptr<Device> device) { devices_.push_back(std::move(device)); }
+void Machine::add_device(std::unique_ptr<Device> device) {
+    devices_.push_back(std::move(device));
+    cpu_.bus.attention.want_pass();
+}
 
 void Machine::remove_device(Device* device) {
     std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
@@ -132,16 +141,10 @@ void Machine::raise_due_tick(uint64_t now) {
     next_tick_ns_ = tick_time_ns(++next_tick_);
 }
 
-bool Machine::pass_due() const {
-    return pass_wanted_ || clock_->rung() || (host_signals::hurry_wanted() && !clock_->hurrying());
-}
-
 void Machine::poll_events() {
-    pass_wanted_ = false;
+    cpu_.bus.attention.pass = 0;
     const uint64_t now = clock_->now_ns();
     pass_ns_ = now;
-    if (host_signals::take_interrupt()) ctrl_break();
-    if (host_signals::hurry_wanted() && !clock_->hurrying()) clock_->hurry();
     while (!timeline_.empty() && timeline_.begin()->first <= now) {
         auto fn = std::move(timeline_.begin()->second);
         timeline_.erase(timeline_.begin());
@@ -155,7 +158,9 @@ void Machine::poll_events() {
 // The next pass: at once when something is due already, else when the alarm
 // rings for the earliest deadline.
 void Machine::set_alarm(uint64_t now) {
-    uint64_t due = next_tick_ns_;
+    // A tick still latched holds the next one back until it is taken; the
+    // one after is looked at again soon, not at every safe point.
+    uint64_t due = (pic_.irr() & 0x01) ? std::max(next_tick_ns_, now + 1) : next_tick_ns_;
     if (!timeline_.empty()) due = std::min(due, timeline_.begin()->first);
     for (auto& d : devices_) due = std::min(due, d->next_deadline_ns());
     if (!clock_->simulated()) {
@@ -163,20 +168,21 @@ void Machine::set_alarm(uint64_t now) {
         due = std::min(due, heartbeat_ns_);
     }
     if (due <= now)
-        pass_wanted_ = true;
+        cpu_.bus.attention.want_pass();
     else
         clock_->set_alarm(due);
 }
 
 void Machine::deliver() {
-    while (if_flag_ && pic_.requested()) {
+    while (cpu_.interrupt_flag && pic_.requested()) {
         const int irq = pic_.pending();
         if (irq < 0) return;
         pic_.acknowledge(irq);
         Regs r;
-        ++handler_depth_;
-        call_handler(vectors_[static_cast<uint8_t>(0x08 + irq)], r);
-        --handler_depth_;
+        uint64_t* const entries = cpu_.entries;
+        cpu_.entries = &handler_entries_;
+        call_handler(cpu_.vectors[static_cast<uint8_t>(0x08 + irq)], r);
+        cpu_.entries = entries;
         // Ticks that fell due by the last pass follow one another in order;
         // later ones wait for the alarm.
         raise_due_tick(pass_ns_);
@@ -184,19 +190,44 @@ void Machine::deliver() {
 }
 
 void Machine::take_interrupts() {
-    if (pass_due()) poll_events();
+    Attention& a = cpu_.bus.attention;
+    a.look = 0;
+    if (a.pass) poll_events();
     if (pic_.requested()) deliver();
+}
+
+// Ticks that fell due while the machine slept come first, in order, as they
+// would have come had it been awake: before anything that woke it (a byte, a
+// modem line, a key) is looked at.
+void Machine::catch_up_ticks(uint64_t woke_ns) {
+    if (!cpu_.interrupt_flag || woke_ns == 0 || next_tick_ns_ >= woke_ns) return;
+    pass_ns_ = woke_ns - 1;
+    raise_due_tick(pass_ns_);
+    deliver();
+}
+
+void Machine::idle_for_ticks(uint32_t ticks) { hint_tick_ = std::min(hint_tick_, next_tick_ + ticks); }
+
+void Machine::idle_until_next_minute() {
+    // From the first tick of the new minute on, as a machine that woke for
+    // every tick would show it.
+    const uint64_t minute_ns = clock_->next_minute_ns();
+    hint_ns_ = std::min(hint_ns_, tick_time_ns(first_tick_from(minute_ns)));
 }
 
 uint64_t Machine::next_wake() {
     // Ticks that fall due while the machine waits are delivered, in order,
-    // when it wakes; the wait ends for them only once the oldest is a batch
-    // late, and at once for a host event or any other deadline.
-    uint64_t wake = next_tick_ns_ + tick_batch_ns_;
+    // when it wakes; the wait ends for them at the first tick the program
+    // may be seen to act on, once the oldest is a batch late without a hint,
+    // and at once for a host event or any other deadline.
+    uint64_t wake = hint_tick_ != kNoHint ? tick_time_ns(std::max(hint_tick_, next_tick_)) : next_tick_ns_ + tick_batch_ns_;
+    wake = std::min(wake, hint_ns_);
     // A tick already due but held back (latched while interrupts are off)
     // must not end every wait at once: time goes on by a tick meanwhile.
     const uint64_t now = clock_->now_ns();
     if (next_tick_ns_ <= now) wake = now + tick_time_ns(1);
+    // A device that asked for a pass gets it before anything waits.
+    if (cpu_.bus.attention.pass) return now;
     if (!timeline_.empty()) wake = std::min(wake, timeline_.begin()->first);
     for (auto& d : devices_) wake = std::min(wake, d->next_deadline_ns());
     return wake;
@@ -207,12 +238,15 @@ void Machine::wait_until(uint64_t deadline_ns) {
     for (auto& d : devices_) d->add_poll_fds(fds);
     clock_->wait(deadline_ns, fds);
     ++waits_;
-    pass_wanted_ = true;
+    // Whatever the program said of its idleness held until now.
+    hint_tick_ = hint_ns_ = kNoHint;
+    cpu_.bus.attention.want_pass();
+    catch_up_ticks(clock_->now_ns());
 }
 
 void Machine::halt() {
     poll_events();
-    if (if_flag_ && pic_.pending() >= 0) {
+    if (cpu_.interrupt_flag && pic_.pending() >= 0) {
         deliver();
         return;
     }
@@ -227,7 +261,7 @@ void Machine::idle_poll_acts(bool service) {
     // (the caller's next key may be there already).
     if (idle_polls_ % kHostLookPolls == 2) {
         for (auto& d : devices_) d->flush_host();
-        pass_wanted_ = true;
+        cpu_.bus.attention.want_pass();
     }
     if (idle_polls_ >= kBusyPolls) {
         idle_polls_ = kBusyPolls - kPollsAfterWake;
@@ -236,24 +270,26 @@ void Machine::idle_poll_acts(bool service) {
 }
 
 void Machine::wait_for_work(bool service) {
-    const bool saved = if_flag_;
-    if (service) if_flag_ = true;
-    if (if_flag_) {
+    const bool saved = cpu_.interrupt_flag;
+    if (service) cpu_.interrupt_flag = true;
+    if (cpu_.interrupt_flag) {
         halt();
     } else {
         const uint64_t now = clock_->now_ns();
         wait_until(std::min(next_wake(), now + kPollPauseNs));
         poll_events();
     }
-    if_flag_ = saved;
+    cpu_.interrupt_flag = saved;
 }
 
 void Machine::delay_ms(uint32_t ms) {
     const uint64_t deadline = clock_->now_ns() + uint64_t{ms} * 1000000ull;
-    safe_point();
+    detail::safe_point(cpu_);
     while (clock_->now_ns() < deadline) {
         wait_until(std::min(deadline, next_wake()));
-        safe_point();
+        // With interrupts off nothing is delivered, but the devices move on.
+        if (!cpu_.interrupt_flag) poll_events();
+        detail::safe_point(cpu_);
     }
 }
 
@@ -306,7 +342,8 @@ void Machine::leave_from_exit(int code) {
     Regs r;
     r.ax.set_h(dos_fn::exit);
     r.ax.set_l(static_cast<uint8_t>(code));
-    intr(vector_no::dos, r);
+    detail::safe_point(cpu_);
+    call_handler(cpu_.vectors[vector_no::dos], r);
     leave(code);
 }
 
@@ -319,25 +356,6 @@ void Machine::end_process(int code) {
     leave(code);
     std::fflush(nullptr);
     std::_Exit(code);
-}
-
-Machine& detail::boot_from_environment() {
-    boot(config_from_environment());
-    return *the_machine;
-}
-
-void boot(const MachineConfig& config) {
-    // The machine lives until the process ends; it is never destroyed, so no
-    // handler can run against a half-torn-down machine.
-    the_machine = new Machine(config);
-    attach_host_devices(*the_machine);
-    // A program that returns from main or calls exit() leaves as DOS 4Ch
-    // would: nothing it sent may stay behind in the UART or the line.
-    static bool exit_path_hooked = false;
-    if (!exit_path_hooked) {
-        exit_path_hooked = true;
-        on_exit([](int status, void*) { the_machine->leave_from_exit(status); }, nullptr);
-    }
 }
 
 }  // namespace pc

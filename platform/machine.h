@@ -1,21 +1,27 @@
-// The virtual PC: CPU interrupt state and vector table, the port bus, the
-// 8259, the timer tick, the text screen and keyboard buffer, DOS state, and
-// the devices and host backends attached to them. There is exactly one
-// machine per process, reached through machine().
+// The virtual PC: its CPU and bus (platform/cpu.h), the 8259, the timer
+// tick, the text screen and keyboard buffer, time and waiting, and the
+// devices and host backends attached to them. There is exactly one machine
+// per process, reached through machine().
 //
 // Interrupts are delivered only at safe points: whenever the main line enters
 // the machine (port access, software interrupt, STI, delay, HLT) with the
 // interrupt flag set. The kit's shared state therefore needs no locking, and
 // a run on the simulated clock is deterministic.
 //
-// A safe point services the devices (a pass) only when one is due: after an
-// access to a device's ports, after a wait or a host signal, or once the
-// clock's alarm has rung for the earliest deadline of the timer, the
-// timeline and the devices. Anywhere else it costs a few flag tests and no
-// read of the host clock.
+// A safe point enters the machine only when its attention is rung: by an
+// interrupt request, by a device that has work for its service (a pass), by
+// the clock's alarm for the earliest deadline of the timer, the timeline and
+// the devices, by a wait or a host signal. Anywhere else it costs a load of
+// that flag and no read of the host clock.
+//
+// A waiting machine sleeps until the next moment at which something the
+// program does can be seen: the next timer tick, or later when the program
+// has said with an idle hint (pc_services.h) that the ticks until then show
+// nothing; a device's deadline; a host descriptor that becomes ready. When it
+// wakes it is first given every tick that fell due before, in order, then
+// whatever woke it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,59 +30,36 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/devices/device.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
 #include "platform/line_setting.h"
-#include "platform/pc.h"
-
-struct pollfd;
+#include "platform/pc_names.h"
 
 namespace pc {
-
-// One scripted event on the simulated caller's line (make_sim_line in
-// platform/host/line_backends.h plays them).
-struct LineEvent {
-    uint64_t at_ns = 0;
-    std::string bytes;  // bytes the caller sends at that time
-    int dcd = -1, cts = -1, dsr = -1, ri = -1;  // modem lines: -1 unchanged, 0 off, 1 on
-    int reading = -1;  // the caller takes what is sent: -1 unchanged, 0 stops, 1 takes it again
-};
-
-// One action of the scripted host of a real-line run, at a host time.
-struct HostEvent {
-    uint64_t at_ns = 0;
-    // HUP, INT, TERM, KILL, SEGV, ABRT (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
-    // XOFF, SEND=BYTES (the caller)
-    std::string action;
-};
 
 struct MachineConfig {
     bool simulated = false;
     std::string start;        // simulated date and time, "YYYY-MM-DD HH:MM:SS"
     std::string observe_dir;  // where to dump what was observed at process end
-    bool log_ports = false;   // record every port access (simulated runs)
-    std::vector<std::pair<uint64_t, uint16_t>> keys;  // scripted local keys: time, key word
+    bool log_ports = false;   // record every port access
     std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
     std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
-    // DOORKIT_HOST and DOORKIT_PEER: a scripted host and the caller's side of
-    // the line handed to this process (read end, write end), for tests of
-    // the real program on real lines.
-    std::vector<HostEvent> host_script;
-    int peer_in = -1, peer_out = -1;
     std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
-    // How late a waiting machine may let timer ticks fall due before it wakes
-    // to deliver them all, in order; -1: not at all on the simulated clock,
-    // about a second on the real one.
+    // How late a waiting machine that has no idle hint may let timer ticks
+    // fall due before it wakes to deliver them all, in order; -1: not at all
+    // on the simulated clock, about a second on the real one.
     int64_t tick_batch_ns = -1;
 
-    // Simulated caller line: attached when `sim_line` is set.
+    // Simulated caller line (its script: platform/script.h): attached when
+    // `sim_line` is set.
     bool sim_line = false;
     bool uart_16550 = true;            // false: 8250/16450 without FIFOs
     uint32_t line_bps = 0;             // pacing of the transmitter; 0: as fast as taken
-    std::vector<LineEvent> line_script;
     uint16_t uart_base = 0;            // 0: wherever the door addresses it
     int uart_irq = -1;                 // -1: the standard IRQ for the base
 };
@@ -89,36 +72,6 @@ struct PortAccess {
     uint16_t port;
     uint8_t value;
     bool write;
-};
-
-// Something on the I/O bus.
-class PortDevice {
-public:
-    virtual ~PortDevice() = default;
-    virtual uint8_t in(uint16_t port) = 0;
-    virtual void out(uint16_t port, uint8_t value) = 0;
-};
-
-// Something that lives on the machine's time base or talks to the host.
-// service() runs at the passes of the safe points (after an access to the
-// device's ports, after every wait, at its deadlines), so it must be cheap
-// when nothing is due (no system call per port access).
-class Device {
-public:
-    virtual ~Device() = default;
-    virtual void service(uint64_t /*now_ns*/) {}
-    // Earliest time at which the device has something to do; waits end then.
-    virtual uint64_t next_deadline_ns() const { return UINT64_MAX; }
-    // Host descriptors whose readiness should end a wait.
-    virtual void add_poll_fds(std::vector<pollfd>& /*fds*/) {}
-    // The main line has done its work and turned to polling: hand the host
-    // at once whatever is held back for it (an echo, a prompt), and look at
-    // the host again at the next service.
-    virtual void flush_host() {}
-    // The process is ending: give host resources back (terminal modes).
-    virtual void shutdown() {}
-    // Write what a test may want to see into `dir`.
-    virtual void observe(const std::string& /*dir*/) {}
 };
 
 // The sysop's own terminal, when the local console is on one. The door lends
@@ -137,63 +90,29 @@ public:
 class Machine {
 public:
     explicit Machine(const MachineConfig& config);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
-    // --- CPU
-    bool interrupts_enabled() const { return if_flag_; }
-    void set_interrupt_flag(bool on) {
-        if_flag_ = on;
-        if (on) safe_point();
-    }
-    void interrupt(uint8_t n, Regs& r) {  // INT n
-        safe_point();
-        call_handler(vectors_[n], r);
-    }
-    void call_handler(Handler h, Regs& r) {  // PUSHF + CALL FAR
-        const bool saved = if_flag_;
-        if_flag_ = false;
+    // --- CPU and bus
+    Cpu& cpu() { return cpu_; }
+    Bus& bus() { return cpu_.bus; }
+    bool interrupts_enabled() const { return cpu_.interrupt_flag; }
+    // PUSHF + CALL FAR into `h`, as pc::chain.
+    void call_handler(Handler h, Regs& r) {
+        const bool saved = cpu_.interrupt_flag;
+        cpu_.interrupt_flag = false;
         h(r);
-        if_flag_ = saved;
+        cpu_.interrupt_flag = saved;
     }
-    Handler vector(uint8_t n) const { return vectors_[n]; }
-    void set_vector(uint8_t n, Handler h) {
-        vectors_[n] = h;
-        // A Ctrl-Break that waited for the program's handler goes to it now.
-        if (n == vector_no::ctrl_break && keyboard_.break_pending) pass_wanted_ = true;
-    }
-
-    // --- Port bus (ten-bit ISA decode). Inline, with everything but the
-    // device's own work out of line, since the kit makes several accesses
-    // for every byte it sends.
-    uint8_t in(uint16_t port) {
-        safe_point();
-        PortDevice* d = ports_[port & 0x3FF];
-        if (!d) d = unclaimed_;
-        const uint8_t v = d ? d->in(port) : 0xFF;  // a floating ISA bus reads all ones
-        if (config_.log_ports) log_access(port, v, false);
-        if (d != pic_ports_) pass_wanted_ = true;
-        return v;
-    }
-    void out(uint16_t port, uint8_t value) {
-        safe_point();
-        if (config_.log_ports) log_access(port, value, true);
-        PortDevice* d = ports_[port & 0x3FF];
-        if (!d) d = unclaimed_;
-        if (d) d->out(port, value);
-        if (d != pic_ports_) pass_wanted_ = true;
-    }
-    void map_ports(uint16_t first, uint16_t count, PortDevice* device);
-    // A device that answers for ports nobody claimed (the serial card, which
-    // decodes at whatever base the software addresses).
-    void set_unclaimed_ports(PortDevice* device) { unclaimed_ = device; }
+    Handler vector(uint8_t n) const { return cpu_.vectors[n]; }
+    void set_vector(uint8_t n, Handler h);
     const std::vector<PortAccess>& port_log() const { return port_log_; }
 
     // --- Time and waiting
     uint64_t now_ns() { return clock_->now_ns(); }
     Clock& clock() { return *clock_; }
-    void safe_point() {
-        if (handler_depth_ == 0) ++main_entries_;
-        if (if_flag_) take_interrupts();
-    }
+    // A safe point that found the attention rung.
+    void take_interrupts();
     void halt();
     void delay_ms(uint32_t ms);
     // Busy-poll detection. A device or service whose poll found nothing new
@@ -212,6 +131,9 @@ public:
         if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
         entries_at_poll_ = main_entries_;
     }
+    // The idle hints of pc_services.h.
+    void idle_for_ticks(uint32_t ticks);
+    void idle_until_next_minute();
     // Something to happen at machine time `at_ns` (scripts of simulated runs).
     void at(uint64_t at_ns, std::function<void()> fn);
     uint32_t bios_ticks() const { return bios_ticks_; }
@@ -290,15 +212,18 @@ private:
     // Idle polls between looks at the host while a loop that has just
     // worked spins towards its halt.
     static constexpr unsigned kHostLookPolls = 32;
+    static constexpr uint64_t kNoHint = UINT64_MAX;
 
     void idle_poll_acts(bool service);
-    void take_interrupts();
+    static uint8_t log_read(void* machine, uint16_t port);
+    static void log_write(void* machine, uint16_t port, uint8_t value);
+    static void on_idle_poll(void* machine);
     void log_access(uint16_t port, uint8_t value, bool write);
-    bool pass_due() const;
     void poll_events();
     void set_alarm(uint64_t now);
     void deliver();
     void raise_due_tick(uint64_t now);
+    void catch_up_ticks(uint64_t woke_ns);
     uint64_t next_wake();
     void wait_until(uint64_t deadline_ns);
     void wait_for_work(bool service);
@@ -308,15 +233,10 @@ private:
     std::string line_problem_;  // before line_setting_, whose parse fills it
     LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
-    bool if_flag_ = true;
-    std::array<Handler, 256> vectors_{};
-    std::array<PortDevice*, 1024> ports_{};
-    PortDevice* unclaimed_ = nullptr;
-    PortDevice* pic_ports_ = nullptr;  // needs no pass after an access
-    bool pass_wanted_ = true;  // a device's ports were used, or the machine waited
-    uint64_t pass_ns_ = 0;     // machine time of the last pass
+    Cpu cpu_;
     uint64_t heartbeat_ns_ = 0;
     uint64_t tick_batch_ns_ = 0;
+    uint64_t pass_ns_ = 0;  // machine time of the last pass
     uint64_t waits_ = 0;
     std::vector<PortAccess> port_log_;
     Pic pic_;
@@ -325,8 +245,12 @@ private:
     uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
     uint64_t next_tick_ns_ = tick_time_ns(1);
     uint32_t bios_ticks_ = 0;
-    unsigned handler_depth_ = 0;  // hardware interrupt handlers running
-    uint64_t main_entries_ = 0;   // entries of the main line into the machine
+    // Idle hints: the first tick, and the machine time, at which something
+    // may be seen; cleared at every wake.
+    uint64_t hint_tick_ = kNoHint;
+    uint64_t hint_ns_ = kNoHint;
+    uint64_t main_entries_ = 0;     // entries of the main line into the machine
+    uint64_t handler_entries_ = 0;  // the same inside hardware interrupt handlers, not counted
     uint64_t entries_at_poll_ = 0;
     unsigned idle_polls_ = 0;     // idle polls since the main line last worked
     std::multimap<uint64_t, std::function<void()>> timeline_;
@@ -339,14 +263,12 @@ private:
     bool libc_exiting_ = false;  // exit() or a return from main is under way
 };
 
-// The one machine. Boots from the environment on first use unless boot() ran.
-// Inline, since every port access and software interrupt of the kit asks.
+// The one machine. Boots from the environment on first use unless boot()
+// ran (platform/boot.h).
 namespace detail {
 extern Machine* the_machine;
 Machine& boot_from_environment();
 }  // namespace detail
 inline Machine& machine() { return detail::the_machine ? *detail::the_machine : detail::boot_from_environment(); }
-// Boot the machine with an explicit configuration (tests, before first use).
-void boot(const MachineConfig& config);
 
 }  // namespace pc

@@ -58,7 +58,7 @@ TEST(BiosVideo, TeletypeDoesWhatAPcBiosDoes) {
 
 TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
     Scenario s;
-    s.machine.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};
+    s.script.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};
     s.body = [] {
         // 01h polled in a loop: the busy poll is noticed and halted, so
         // after the first few hundred polls the loop spins only a few times per

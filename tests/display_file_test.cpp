@@ -244,7 +244,7 @@ TEST(DisplayFile, CtrlKFromEitherSideOrADroppedCallerEndsTheDisplayAtTheNextByte
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.bps = 2400, .script = c.script});
-        s.machine.keys = c.keys;
+        s.script.keys = c.keys;
         s.files[kFile] = file;
         s.body = [&c] {
             check("display_file's answer", show(0), 0);
@@ -262,7 +262,7 @@ TEST(DisplayFile, CtrlKFromEitherSideOrADroppedCallerEndsTheDisplayAtTheNextByte
 TEST(DisplayFile, KeysTypedDuringTheDisplayAreUsedUp) {
     // 8000 bytes at 2400 bps: the last piece is queued about 16 s on.
     Scenario s = remote_call({.bps = 2400, .script = {caller_sends(1s, "xyz")}});
-    s.machine.keys = {{2000000000ull, 0x1E61}};
+    s.script.keys = {{2000000000ull, 0x1E61}};
     s.files[kFile] = repeat(std::string(78, 'x') + "\r\n", 100);
     s.body = [] {
         show(0);

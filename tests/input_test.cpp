@@ -56,7 +56,7 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = {caller_sends(10ms, c.caller)}});
-        s.machine.keys = c.keys;
+        s.script.keys = c.keys;
         s.body = [&c] {
             open_remote_door();
             pc::delay(100);
@@ -74,7 +74,7 @@ TEST(KeySources, EachPollTakesOneKeyLocalFirstWithItsSourceAndScanCode) {
 
 TEST(KeySources, KeystatAndGetkeyReadOnlyTheLocalKeyboard) {
     Scenario s = remote_call({.script = {caller_sends(10ms, "z")}});
-    s.machine.keys = {{ms(20), key::f5}, {ms(20), key::a}};
+    s.script.keys = {{ms(20), key::f5}, {ms(20), key::a}};
     s.body = [] {
         open_remote_door();
         pc::delay(100);
@@ -96,7 +96,7 @@ TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
     // Without keys a silent call is timed out at tick 5605 (Watchdog tests);
     // a sysop's key at tick 2000 restarts the five minutes.
     Scenario s = remote_call();
-    s.machine.keys = {{pc::tick_time_ns(2000), key::a}};
+    s.script.keys = {{pc::tick_time_ns(2000), key::a}};
     s.body = [] {
         open_remote_door();
         wait_keypress();
@@ -135,7 +135,7 @@ TEST(LineInput, KeysInGiveEchoAndCmdline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = typed(20ms, c.typed)});
-        s.machine.keys = c.keys;
+        s.script.keys = c.keys;
         s.body = [&c] {
             open_remote_door();
             get_cmdline();
@@ -189,7 +189,7 @@ TEST(LineInput, ACallersEscapeSequencesLeaveNothingInTheLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = c.sent});
-        s.machine.keys = c.keys;
+        s.script.keys = c.keys;
         s.body = [&c] {
             open_remote_door();
             get_cmdline();
@@ -280,7 +280,7 @@ TEST(LineInput, ANameTypedBeforeTheDoorOpenedArrivesWhole) {
 TEST(LineInput, InterleavedCallerAndLocalKeysKeepTheirOrder) {
     // Local a, caller b, local c, caller d, then Enter from the caller.
     Scenario s = remote_call({.script = {caller_sends(20ms, "b"), caller_sends(40ms, "d"), caller_sends(60ms, "\r")}});
-    s.machine.keys = {{ms(10), key::a}, {ms(30), key::c}};
+    s.script.keys = {{ms(10), key::a}, {ms(30), key::c}};
     s.body = [] {
         open_remote_door();
         char line[16];
@@ -434,7 +434,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call({.script = typed(20ms, c.typed)});
-        s.machine.keys = c.keys;
+        s.script.keys = c.keys;
         s.body = [&c] {
             open_remote_door(c.graphics);
             force_enter();
@@ -449,7 +449,7 @@ TEST(KeyWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
 TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
     Scenario s = remote_call({.script = {caller_sends(20ms, "x"), caller_sends(40ms, std::string("\0\x48", 2)),
                                          caller_sends(60ms, "a")}});
-    s.machine.keys = {{ms(100), key::f1}, {ms(120), key::enter}, {ms(140), key::f5}, {ms(300), key::f9}, {ms(320), key::a}};
+    s.script.keys = {{ms(100), key::f1}, {ms(120), key::enter}, {ms(140), key::f5}, {ms(300), key::f9}, {ms(320), key::a}};
     s.body = [] {
         open_remote_door();
         pc::delay(80);
@@ -503,8 +503,8 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call();
         s.machine.start = "2026-03-02 10:00:30";
-        if (c.reason == 1) s.machine.line_script = {modem_lines(1s, {.dcd = 0})};
-        if (c.reason == 3) s.machine.keys = {{ms(3000), key::f8}};
+        if (c.reason == 1) s.script.line = {modem_lines(1s, {.dcd = 0})};
+        if (c.reason == 3) s.script.keys = {{ms(3000), key::f8}};
         s.body = [&c] {
             // At once; the tenth missing carrier sample; 10:02:00; the key.
             const uint64_t expected_s[] = {0, 5, 90, 3};

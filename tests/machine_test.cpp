@@ -70,7 +70,7 @@ TEST(Machine, AWaitingMachineBatchesTicksYetCountsEveryOneAndWakesAtOnceForAKey)
     for (const Case c : {Case{0, 218, 1000}, Case{1'000'000'000ll - 54'925'401ll, 12, 14}}) {
         Scenario s;
         s.machine.tick_batch_ns = c.batch_ns;
-        s.machine.keys = {{2'500'000'000ull, 0x1E61}};
+        s.script.keys = {{2'500'000'000ull, 0x1E61}};
         s.body = [c] {
             ticks_seen = 0;
             chained_timer = pc::getvect(0x08);

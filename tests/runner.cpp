@@ -217,7 +217,7 @@ Observed run(const Scenario& s) {
         pc::MachineConfig cfg = s.machine;
         cfg.observe_dir = dir + "/.observed";
         if (cfg.console.empty()) cfg.console = "none";
-        pc::boot(cfg);
+        pc::boot(cfg, s.script);
         pc::machine().add_exit_hook([dir] {
             mkdir((dir + "/.observed").c_str(), 0755);
             std::ofstream f(dir + "/.observed/reports");

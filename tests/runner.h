@@ -15,13 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/boot.h"
+#include "platform/pc.h"
 
 namespace scenario {
 
 struct Scenario {
     Scenario() { machine.simulated = true; machine.log_ports = true; }
-    pc::MachineConfig machine;                  // the simulated PC, its scripts and its line
+    pc::MachineConfig machine;                  // the simulated PC and its line
+    pc::Script script;                          // run(): keys and the simulated caller, at their times
     std::map<std::string, std::string> files;   // created in the child's working directory
     std::function<void()> body;                 // run(): runs in the child on the machine
     std::string program;                        // run_binary(): the program; empty: pelmorax

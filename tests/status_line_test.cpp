@@ -325,7 +325,7 @@ TEST(StatusLine, TheWatchdogsMinuteMarkRedrawsTheClockWhileTheDoorWaits) {
         check("redrawn at the minute mark", screen_row(23).substr(68, 5), "14:06");
         check("request taken", status_refresh, 0);
     });
-    s.machine.line_script = {fixtures::caller_sends(fixtures::tick_time(1200), "k")};
+    s.script.line = {fixtures::caller_sends(fixtures::tick_time(1200), "k")};
     const Observed o = run(s);
     EXPECT_EQ(o.exit_code, 0) << o.log;
 }

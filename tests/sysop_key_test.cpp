@@ -249,7 +249,7 @@ TEST(SysopKeys, OnlyLocalKeysReachTheSysopNotTheCallersScanCodes) {
             check("dropped", DUMP_USER, c.local_keys ? 1 : 0);
             check("display", display, c.local_keys ? 0 : 1);
         });
-        if (c.local_keys) s.machine.keys = {{100'000'000, key::f9}, {200'000'000, key::f8}};
+        if (c.local_keys) s.script.keys = {{100'000'000, key::f9}, {200'000'000, key::f8}};
         const Observed o = run(s);
         EXPECT_EQ(o.exit_code, 0) << c.what << "\n" << o.log;
         EXPECT_EQ(o.caller.find("Sysop has exited to DOS"), std::string::npos) << c.what;

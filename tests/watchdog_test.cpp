@@ -149,7 +149,7 @@ TEST(Watchdog, CallsWithoutCarrierOrWithASuspendedWatchdogAreNeverTimedOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = remote_call();
-        if (!c.carrier) s.machine.line_script = {modem_lines(0ms, {.dcd = 0})};
+        if (!c.carrier) s.script.line = {modem_lines(0ms, {.dcd = 0})};
         s.body = [c] {
             open_call(c.is_local);
             watchdog_busy = c.busy;

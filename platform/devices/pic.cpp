@@ -2,6 +2,14 @@
 
 namespace pc {
 
+Pic::Pic(Bus& bus) : attention_(bus.attention) {
+    reset();
+    bus.map(pic_port::command, 2, this, read_port, write_port);
+}
+
+uint8_t Pic::read_port(void* pic, uint16_t port) { return static_cast<Pic*>(pic)->read(port); }
+void Pic::write_port(void* pic, uint16_t port, uint8_t value) { static_cast<Pic*>(pic)->write(port, value); }
+
 void Pic::reset() {
     // The BIOS leaves the timer and keyboard enabled and the rest masked.
     imr_ = 0xFC;
@@ -11,7 +19,10 @@ void Pic::reset() {
 
 void Pic::set_line(int irq, bool level) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (level && !(lines_ & bit)) irr_ |= bit;
+    if (level && !(lines_ & bit)) {
+        irr_ |= bit;
+        attention_.call();
+    }
     if (level)
         lines_ |= bit;
     else
@@ -40,6 +51,7 @@ uint8_t Pic::read(uint16_t port) const {
 }
 
 void Pic::write(uint16_t port, uint8_t value) {
+    attention_.call();
     if (port == pic_port::mask) {
         imr_ = value;
         return;

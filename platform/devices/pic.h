@@ -1,15 +1,19 @@
 // The first 8259A interrupt controller, as the PC BIOS leaves it: edge
-// triggered, fully nested (IRQ 0 highest), non-specific EOI.
+// triggered, fully nested (IRQ 0 highest), non-specific EOI. A request that
+// latches, and every write to its ports, rings the safe points' attention,
+// since either may let an interrupt through.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "platform/devices/bus.h"
+#include "platform/devices/pic_regs.h"
 
 namespace pc {
 
 class Pic {
 public:
+    explicit Pic(Bus& bus);
     void reset();
     // A device's interrupt line. The request latches on the rising edge, so a
     // line held high raises one request until it falls and rises again.
@@ -18,7 +22,7 @@ public:
     // everything in service.
     int pending() const;
     // Whether any unmasked request is latched at all (pending() may still
-    // answer -1 for it); the cheap test of every safe point.
+    // answer -1 for it).
     bool requested() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
     // INTA: moves `irq` from request to in-service.
     void acknowledge(int irq);
@@ -31,6 +35,10 @@ public:
     uint8_t isr() const { return isr_; }
 
 private:
+    static uint8_t read_port(void* pic, uint16_t port);
+    static void write_port(void* pic, uint16_t port, uint8_t value);
+
+    Attention& attention_;
     uint8_t imr_ = 0;
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;

@@ -1,6 +1,8 @@
+// The UART's registers. Each port has a handler of its own on the bus, the
+// register model below specialised for that offset, so that the accesses the
+// kit makes for every byte (IER read, MCR write, MSR read, THR write) cost a
+// few instructions over plain state.
 #include "platform/devices/uart.h"
-
-#include <poll.h>
 
 #include <algorithm>
 
@@ -11,13 +13,29 @@ namespace {
 constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
 constexpr uint32_t kDivisorClock = 115200;
 constexpr uint8_t kPowerOnLcr = lcr_bit::word_8;  // eight data bits, no parity, one stop bit
+constexpr uint16_t kNoPoll = 0xFFFF;
 
 uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull / bps : 0; }
 
 }  // namespace
 
-Uart::Uart(Machine& m, bool has_fifos, uint32_t line_bps)
-    : m_(m),
+void SerialLine::watch_modem(ModemWatcher* watcher) {
+    watcher_ = watcher;
+    shown_ = modem_status();
+}
+
+void SerialLine::modem_lines_moved() {
+    if (!watcher_) return;
+    const uint8_t lines = modem_status();
+    if (lines == shown_) return;
+    shown_ = lines;
+    watcher_->modem_lines_changed(lines);
+}
+
+Uart::Uart(Bus& bus, Pic& pic, Clock& clock, bool has_fifos, uint32_t line_bps)
+    : bus_(bus),
+      pic_(pic),
+      clock_(clock),
       has_fifos_(has_fifos),
       char_ns_(char_time_ns(line_bps)),
       // The divisor the host left programmed for the line's speed.
@@ -46,8 +64,8 @@ void Uart::reset() {
     rsr_ = 0;
     rsr_done_ns_ = rx_next_ns_ = rx_activity_ns_ = 0;
     // The lines as they are now, with no change to report.
-    msr_ = line_ ? static_cast<uint8_t>(line_->modem_status() & msr_bit::lines) : 0;
-    last_poll_offset_ = 0xFFFF;
+    msr_ = line_ ? static_cast<uint8_t>(line_lines_ & msr_bit::lines) : 0;
+    last_poll_offset_ = kNoPoll;
     last_poll_value_ = 0;
     update_irq();  // the interrupt line falls if it was up
 }
@@ -55,8 +73,7 @@ void Uart::reset() {
 uint8_t Uart::lsr_value() const {
     uint8_t v = lsr_errors_;
     if (!rx_.empty()) v |= static_cast<uint8_t>(lsr_bit::dr | rx_.front().errors);
-    if (fifo_on_ && std::any_of(rx_.begin(), rx_.end(), [](const RxChar& c) { return c.errors != 0; }))
-        v |= lsr_bit::fifo_error;
+    if (fifo_on_ && rx_.with_errors) v |= lsr_bit::fifo_error;
     if (tx_.empty()) v |= lsr_bit::thre;
     if (tx_.empty() && !tsr_full_) v |= lsr_bit::temt;
     return v;
@@ -67,9 +84,22 @@ size_t Uart::rx_trigger() const {
     return levels[(fcr_ & fcr_bit::trigger_mask) >> 6];
 }
 
-uint8_t Uart::read_reg(uint16_t offset) {
+// LSR and MSR: the same status register read again, unchanged and with
+// nothing else done to the card, is the software waiting on the line.
+inline uint8_t Uart::read_status(uint16_t offset, uint8_t value) {
+    if (offset == last_poll_offset_ && value == last_poll_value_) {
+        bus_.idle_poll();
+    } else {
+        last_poll_offset_ = offset;
+        last_poll_value_ = value;
+    }
+    return value;
+}
+
+[[gnu::always_inline]] inline uint8_t Uart::read_reg(uint16_t offset) {
     const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
     uint8_t v = 0;
+    if (offset != uart_reg::lsr && offset != uart_reg::msr) last_poll_offset_ = kNoPoll;
     switch (offset) {
         case uart_reg::rbr:
             if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
@@ -78,9 +108,12 @@ uint8_t Uart::read_reg(uint16_t offset) {
                 rx_.pop_front();
             }
             timeout_ipending_ = false;
-            rx_activity_ns_ = char_ns_ ? m_.now_ns() : 0;
+            rx_activity_ns_ = written_ns();
+            // The FIFO has room again: the next byte may come in.
+            bus_.want_service();
             break;
         case uart_reg::ier:
+            // Read for every byte the kit queues: no side effects to see to.
             return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
         case uart_reg::iir:
             v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
@@ -94,42 +127,50 @@ uint8_t Uart::read_reg(uint16_t offset) {
             v = lsr_value();
             // Reading LSR clears the errors it showed; the receive FIFO's
             // error bit stays while later characters carry errors.
-            if (!(v & lsr_bit::errors)) return v;
+            if (!(v & lsr_bit::errors)) return read_status(offset, v);
             lsr_errors_ = 0;
-            if (!rx_.empty()) rx_.front().errors = 0;
-            break;
+            if (!rx_.empty()) rx_.clear_front_errors();
+            update_irq();
+            return read_status(offset, v);
         case uart_reg::msr:
             v = msr_;
-            if (!(v & msr_bit::deltas)) return v;  // nothing to clear
+            // MSR with no change to report reads as it is and clears nothing.
+            if (!(v & msr_bit::deltas)) return read_status(offset, v);
             msr_ &= msr_bit::lines;
-            break;
+            update_irq();
+            return read_status(offset, v);
         default: return scr_;
     }
     update_irq();
     return v;
 }
 
-void Uart::write_reg(uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void Uart::write_reg(uint16_t offset, uint8_t value) {
     const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
+    last_poll_offset_ = kNoPoll;
     switch (offset) {
         case uart_reg::thr:
             if (dlab) {
                 divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+                bus_.want_service();
                 return;
             }
             // Only a paced line needs to know when the byte came. A byte
             // written to a full transmit FIFO is lost; THR without FIFOs is
             // a latch, and a byte written to it replaces the one waiting.
             if (tx_.size() < fifo_size())
-                tx_.push_back({value, char_ns_ ? m_.now_ns() : 0});
+                tx_.push_back({value, written_ns()});
             else if (!fifo_on_)
-                tx_.back() = {value, char_ns_ ? m_.now_ns() : 0};
+                tx_.back() = {value, written_ns()};
+            // The transmitter moves it on at the next pass.
+            bus_.want_service();
             // The identification changes only when a THR-empty interrupt
             // was pending; the FIFO itself does not enter it.
             if (!thr_ipending_) return;
             thr_ipending_ = false;
             break;
         case uart_reg::ier: {
+            bus_.want_service();
             if (dlab) {
                 divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
                 return;
@@ -146,6 +187,7 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
         }
         case uart_reg::fcr: {
             if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
+            bus_.want_service();
             const bool on = (value & fcr_bit::enable) != 0;
             const bool tx_was_full = !tx_.empty();
             // The other bits are programmed only together with bit 0.
@@ -161,23 +203,53 @@ void Uart::write_reg(uint16_t offset, uint8_t value) {
             fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
             break;
         }
-        case uart_reg::lcr: lcr_ = value; return;
-        case uart_reg::mcr: {
-            const uint8_t old = mcr_;
-            mcr_ = value & mcr_bit::mask;
-            // In loop-back the modem outputs are held inactive.
-            const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
-            const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);
-            if (line_ && pins != old_pins) line_->set_modem_control(pins);
-            take_modem_status(line_ ? line_->modem_status() : 0);
-            break;
-        }
+        case uart_reg::lcr:
+            lcr_ = value;
+            bus_.want_service();
+            return;
+        case uart_reg::mcr: write_mcr(value); return;
         case uart_reg::lsr:
         case uart_reg::msr: return;  // factory test registers: writes ignored
         default: scr_ = value; return;
     }
     update_irq();
 }
+
+inline void Uart::write_mcr(uint8_t value) {
+    const uint8_t old = mcr_;
+    mcr_ = value & mcr_bit::mask;
+    // Written again unchanged, as the kit does before every byte: only the
+    // modem lines are taken anew, and most often they are as they were.
+    if (mcr_ == old) {
+        if (!(mcr_ & mcr_bit::loop) && ((line_lines_ ^ msr_) & msr_bit::lines) == 0) return;
+        const uint8_t old_msr = msr_;
+        take_modem_status(line_lines_);
+        if (msr_ != old_msr) update_irq();
+        return;
+    }
+    // In loop-back the modem outputs are held inactive.
+    const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
+    const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);
+    if (line_ && pins != old_pins) line_->set_modem_control(pins);
+    take_modem_status(line_lines_);
+    bus_.want_service();
+    update_irq();
+}
+
+template <uint16_t kOffset>
+uint8_t Uart::read_port(void* uart, uint16_t) {
+    return static_cast<Uart*>(uart)->read_reg(kOffset);
+}
+
+template <uint16_t kOffset>
+void Uart::write_port(void* uart, uint16_t, uint8_t value) {
+    static_cast<Uart*>(uart)->write_reg(kOffset, value);
+}
+
+const Bus::Reader Uart::kReaders[8] = {read_port<0>, read_port<1>, read_port<2>, read_port<3>,
+                                       read_port<4>, read_port<5>, read_port<6>, read_port<7>};
+const Bus::Writer Uart::kWriters[8] = {write_port<0>, write_port<1>, write_port<2>, write_port<3>,
+                                       write_port<4>, write_port<5>, write_port<6>, write_port<7>};
 
 void Uart::take_modem_status(uint8_t lines) {
     if (mcr_ & mcr_bit::loop) {
@@ -200,6 +272,13 @@ void Uart::take_modem_status(uint8_t lines) {
     msr_ = static_cast<uint8_t>(lines | deltas);
 }
 
+// The line's modem lines moved: the card takes them at its next service (or
+// at the next MCR write before it), as it would sample the pins.
+void Uart::modem_lines_changed(uint8_t lines) {
+    line_lines_ = lines;
+    bus_.want_service();
+}
+
 void Uart::update_irq() {
     uint8_t id = iir_bit::no_int;
     const bool rx_ready = !rx_.empty() && (!fifo_on_ || rx_.size() >= rx_trigger());
@@ -218,7 +297,7 @@ void Uart::update_irq() {
     const bool level = !(id & iir_bit::no_int) && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
     if (bound_ && level != irq_level_) {
         irq_level_ = level;
-        m_.pic().set_line(irq_, level);
+        pic_.set_line(irq_, level);
     }
 }
 
@@ -346,17 +425,13 @@ void Uart::advance(uint64_t now_ns) {
 }
 
 void Uart::service(uint64_t now_ns) {
-    if (line_) take_modem_status(line_->modem_status());
+    if (line_) take_modem_status(line_lines_);
     advance(now_ns);
 }
 
 uint64_t Uart::next_deadline_ns() const {
     // A time already past means at once; no need to read the clock for it.
     uint64_t t = UINT64_MAX;
-    // A modem line that changed since the last look (the line's own service
-    // came after this one's, or its fill moved CTS) is taken at once, so that
-    // its interrupt is not left for whatever wakes the machine next.
-    if (line_ && !(mcr_ & mcr_bit::loop) && ((line_->modem_status() ^ msr_) & msr_bit::lines)) return 0;
     if (tsr_full_) t = std::min(t, tsr_done_ns_);
     if (!tsr_full_ && !tx_.empty()) t = 0;
     // Loop-back cuts the receiver off the line: a byte on its way waits
@@ -366,11 +441,11 @@ uint64_t Uart::next_deadline_ns() const {
     return t;
 }
 
-void Uart::attach_line(std::unique_ptr<SerialLine> line) {
-    if (line_) m_.remove_device(line_);
-    line_ = line.get();
-    if (line) m_.add_device(std::move(line));
-    take_modem_status(line_ ? line_->modem_status() : 0);
+void Uart::attach_line(SerialLine* line) {
+    line_ = line;
+    line_lines_ = line ? line->modem_status() : 0;
+    if (line) line->watch_modem(this);
+    take_modem_status(line_lines_);
     update_irq();
 }
 

@@ -1,6 +1,7 @@
 // The serial card: an 8250/16450 or 16550A UART (its registers, uart.cpp),
 // its wiring to the bus and the 8259 (uart_isa.cpp), and the far side of its
-// line, a host backend (platform/host/line_*.cpp).
+// line, a host backend (platform/host/line_*.cpp). The card sees its bus, its
+// interrupt line and its clock, never the machine.
 //
 // Registers follow the National datasheets (uart_regs.h). Time moves the
 // card only at the machine's safe points (service), so an interrupt handler
@@ -24,12 +25,11 @@
 // typed before the software took the port over waits in the host, in order.
 // Software that polls an unpaced line must enable that interrupt too.
 //
-// Where the card sits on the bus: a fixed base (MachineConfig::uart_base)
-// when one is configured; otherwise the card decodes at whatever base the
-// software addresses first: the first access to a port at 100h or above that
-// nobody else claims binds base = port & ~7 (ports below 100h belong to the
-// system board). Accesses outside the bound eight ports read FFh, as a
-// floating bus does. The IRQ is MachineConfig::uart_irq when set, else the
+// Where the card sits on the bus: a fixed base when one is configured;
+// otherwise the card decodes at whatever base the software addresses first:
+// the first access to a port at 100h or above that nobody else claims binds
+// base = port & ~7 (ports below 100h belong to the system board). Accesses outside the bound eight ports read FFh, as a
+// floating bus does. The IRQ is the one configured when set, else the
 // jumper of the standard ports: IRQ 4 for 3F8h and 3E8h, IRQ 3 for 2F8h and
 // 2E8h, and for any other base IRQ 4 when address bit 8 is set (3xxh, like
 // COM1 and COM3) and IRQ 3 when it is clear (like COM2 and COM4).
@@ -37,15 +37,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <utility>
-#include <vector>
+#include <string>
 
+#include "platform/clock.h"
+#include "platform/devices/bus.h"
+#include "platform/devices/device.h"
+#include "platform/devices/pic.h"
 #include "platform/devices/uart_regs.h"
-#include "platform/machine.h"
 
 namespace pc {
+
+// Who hears at once of a change of a line's modem lines (the UART).
+class ModemWatcher {
+public:
+    virtual void modem_lines_changed(uint8_t lines) = 0;
+
+protected:
+    ~ModemWatcher() = default;
+};
 
 // The far side of the line, a device of the machine in its own right: the
 // machine services it (moving bytes between the host and its buffers when
@@ -62,31 +71,48 @@ public:
     // Bytes from the caller, at most `n`; the UART asks only while it has room,
     // so the line keeps whatever it is not asked for.
     virtual size_t receive(uint8_t* data, size_t n) = 0;
-    // DCD, CTS, DSR and RI in their MSR positions (msr_bit::lines).
+    // DCD, CTS, DSR and RI in their MSR positions (msr_bit::lines), as they are now.
     virtual uint8_t modem_status() = 0;
     // DTR, RTS, OUT1 and OUT2 in their MCR positions, on every change.
     virtual void set_modem_control(uint8_t mcr) = 0;
+    // `watcher` hears of every change of modem_status() as the line makes
+    // it, so that nobody need ask. A layer over another line passes it on
+    // to the line it wraps.
+    virtual void watch_modem(ModemWatcher* watcher);
+
+protected:
+    // A line calls this wherever its modem lines may have moved.
+    void modem_lines_moved();
+
+private:
+    ModemWatcher* watcher_ = nullptr;
+    uint8_t shown_ = 0;
 };
 
-class Uart final : public PortDevice, public Device {
+class Uart final : public Device, private ModemWatcher {
 public:
-    // Nothing attached until attach_line: every modem line off.
-    Uart(Machine& m, bool has_fifos, uint32_t line_bps);
+    // On `bus`, its interrupt line on `pic`, its time from `clock`; on no
+    // ports until plugged in, nothing attached until attach_line (every
+    // modem line off).
+    Uart(Bus& bus, Pic& pic, Clock& clock, bool has_fifos, uint32_t line_bps);
+    Uart(const Uart&) = delete;
+    Uart& operator=(const Uart&) = delete;
     // Wires the far side, in place of whatever was there (at boot, or a line
-    // the door learns of from its drop file), and puts it on the machine;
-    // its modem lines count at once. Call after the UART is on the machine.
-    void attach_line(std::unique_ptr<SerialLine> line);
+    // the door learns of from its drop file); its modem lines count at once.
+    // The line is not the card's: whoever made it puts it on the machine.
+    void attach_line(SerialLine* line);
+    SerialLine* line() const { return line_; }
 
-    // Bus wiring: a fixed base, or bind on first use (see the header comment).
-    void set_base(uint16_t base, int irq);
+    // Bus wiring (uart_isa.cpp): the eight ports at a fixed base, or
+    // wherever the software addresses first; `irq` -1 for the jumper of the
+    // standard ports.
+    void plug_in_at(uint16_t base, int irq);
+    void plug_in_anywhere(int irq);
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
     // The modem control register as the software last wrote it.
     uint8_t modem_control() const { return mcr_; }
     static int standard_irq(uint16_t base);
-
-    uint8_t in(uint16_t port) override;
-    void out(uint16_t port, uint8_t value) override;
 
     void service(uint64_t now_ns) override;
     uint64_t next_deadline_ns() const override;
@@ -99,13 +125,28 @@ public:
     // is now; the bus wiring (base, IRQ) stays.
     void reset();
 
+    // The registers at base + 0 to 7 as the bus calls them, by offset.
+    static const Bus::Reader kReaders[8];
+    static const Bus::Writer kWriters[8];
+
 private:
+    template <uint16_t kOffset>
+    static uint8_t read_port(void* uart, uint16_t port);
+    template <uint16_t kOffset>
+    static void write_port(void* uart, uint16_t port, uint8_t value);
+    static uint8_t read_unbound(void* uart, uint16_t port);
+    static void write_unbound(void* uart, uint16_t port, uint8_t value);
+    void set_base(uint16_t base, int irq);
     bool bind(uint16_t port);
+
     uint8_t read_reg(uint16_t offset);
     void write_reg(uint16_t offset, uint8_t value);
+    uint8_t read_status(uint16_t offset, uint8_t value);
+    void write_mcr(uint8_t value);
     // Recompute the interrupt identification and drive the IRQ line; called
     // after every change of state.
     void update_irq();
+    void modem_lines_changed(uint8_t lines) override;
     void advance(uint64_t now_ns);
     void transmit(uint64_t now_ns);
     void receive(uint64_t now_ns);
@@ -117,13 +158,18 @@ private:
     size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
     size_t rx_trigger() const;
     uint8_t lsr_value() const;
+    uint64_t written_ns() { return char_ns_ ? clock_.now_ns() : 0; }
 
-    Machine& m_;
+    Bus& bus_;
+    Pic& pic_;
+    Clock& clock_;
     const bool has_fifos_;
     const uint64_t char_ns_;  // one character of ten bits on the line; 0: unpaced
     const uint16_t line_divisor_;  // the divisor latch at power-on
-    SerialLine* line_ = nullptr;  // the machine's device
+    SerialLine* line_ = nullptr;
+    uint8_t line_lines_ = 0;  // the line's modem lines as it last told them
     bool bound_ = false;
+    int wanted_irq_ = -1;  // the IRQ configured for a card that binds on first use
     uint16_t base_ = 0;
     int irq_ = 4;
     bool irq_level_ = false;
@@ -162,11 +208,35 @@ private:
     uint64_t tsr_done_ns_ = 0;
     uint64_t tx_free_ns_ = 0;
 
-    struct RxChar {
-        uint8_t byte;
-        uint8_t errors;  // lsr_bit::char_errors, shown while the character is at the top
+    // The receive FIFO (one place without FIFOs), a fixed ring as well.
+    struct RxFifo {
+        struct Entry {
+            uint8_t byte;
+            uint8_t errors;  // lsr_bit::char_errors, shown while the character is at the top
+        };
+        Entry slots[16];
+        uint8_t head = 0, count = 0;
+        uint8_t with_errors = 0;  // characters in the FIFO that carry errors
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        const Entry& front() const { return slots[head]; }
+        void push_back(Entry e) {
+            slots[(head + count++) & 15] = e;
+            if (e.errors) ++with_errors;
+        }
+        void pop_front() {
+            if (slots[head].errors) --with_errors;
+            head = static_cast<uint8_t>((head + 1) & 15);
+            --count;
+        }
+        void clear_front_errors() {
+            if (!slots[head].errors) return;
+            slots[head].errors = 0;
+            --with_errors;
+        }
+        void clear() { head = count = with_errors = 0; }
     };
-    std::deque<RxChar> rx_;
+    RxFifo rx_;
     bool rsr_full_ = false;
     uint8_t rsr_ = 0;
     uint64_t rsr_done_ns_ = 0;
@@ -176,9 +246,5 @@ private:
     uint16_t last_poll_offset_ = 0;
     uint8_t last_poll_value_ = 0;
 };
-
-// A card on the machine's bus, at MachineConfig::uart_base and uart_irq, or
-// decoding wherever the software first addresses it; nothing attached yet.
-Uart& plug_in_uart(Machine& m, bool has_fifos, uint32_t line_bps);
 
 }  // namespace pc

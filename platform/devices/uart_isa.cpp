@@ -5,18 +5,15 @@
 
 namespace pc {
 
-Uart& plug_in_uart(Machine& m, bool has_fifos, uint32_t line_bps) {
-    auto card = std::make_unique<Uart>(m, has_fifos, line_bps);
-    Uart& uart = *card;
-    const MachineConfig& c = m.config();
-    if (c.uart_base) {
-        uart.set_base(c.uart_base, c.uart_irq);
-        m.map_ports(uart.base(), 8, &uart);
-    } else {
-        m.set_unclaimed_ports(&uart);
-    }
-    m.add_device(std::move(card));
-    return uart;
+void Uart::plug_in_at(uint16_t base, int irq) {
+    set_base(base, irq);
+    for (uint16_t offset = 0; offset < 8; ++offset)
+        bus_.map(static_cast<uint16_t>(base_ + offset), 1, this, kReaders[offset], kWriters[offset]);
+}
+
+void Uart::plug_in_anywhere(int irq) {
+    wanted_irq_ = irq;
+    bus_.set_unclaimed(this, read_unbound, write_unbound);
 }
 
 int Uart::standard_irq(uint16_t base) {
@@ -36,58 +33,26 @@ void Uart::set_base(uint16_t base, int irq) {
     update_irq();
 }
 
+// The first access to a port nobody claimed, at 100h or above, binds the
+// card there; its eight ports are then its own on the bus.
 bool Uart::bind(uint16_t port) {
-    const uint16_t p = port & 0x3FF;
+    const uint16_t p = port & Bus::kDecode;
     if (bound_) return (p & 0x3F8) == base_;
     if (p < 0x100) return false;
-    set_base(p, m_.config().uart_irq);
+    plug_in_at(p, wanted_irq_);
     return true;
 }
 
-uint8_t Uart::in(uint16_t port) {
-    if (!bind(port)) return 0xFF;
-    const uint16_t offset = port & 7;
-    const bool polled = offset == uart_reg::lsr || offset == uart_reg::msr;
-    if (!polled) {
-        last_poll_offset_ = 0xFFFF;
-        // IER is read for every byte the kit queues: no side effects to see to.
-        if (offset == uart_reg::ier && !(lcr_ & lcr_bit::dlab)) return ier_;
-        return read_reg(offset);
-    }
-    // MSR with no change to report reads as it is and clears nothing.
-    const uint8_t v = offset == uart_reg::msr && !(msr_ & msr_bit::deltas) ? msr_ : read_reg(offset);
-    // The same status register read again, unchanged and with nothing else
-    // done to the card: the software is waiting on the line.
-    if (offset == last_poll_offset_ && v == last_poll_value_) {
-        m_.idle_poll(false);
-    } else {
-        last_poll_offset_ = offset;
-        last_poll_value_ = v;
-    }
-    return v;
+uint8_t Uart::read_unbound(void* uart, uint16_t port) {
+    auto* u = static_cast<Uart*>(uart);
+    if (!u->bind(port)) return 0xFF;
+    return kReaders[port & 7](uart, port);
 }
 
-void Uart::out(uint16_t port, uint8_t value) {
-    if (!bind(port)) return;
-    last_poll_offset_ = 0xFFFF;
-    const uint16_t offset = port & 7;
-    // THR with nothing pending to withdraw, the kit's write of every byte.
-    if (offset == uart_reg::thr && !(lcr_ & lcr_bit::dlab) && !thr_ipending_ && tx_.size() < fifo_size()) {
-        tx_.push_back({value, char_ns_ ? m_.now_ns() : 0});
-        return;
-    }
-    // MCR written again unchanged, as the kit does before every byte: only
-    // the modem status is taken anew.
-    if (offset == uart_reg::mcr && (value & mcr_bit::mask) == mcr_) {
-        const uint8_t lines = line_ ? line_->modem_status() : 0;
-        // Most often the lines are as they were, and there is nothing to take.
-        if (!(mcr_ & mcr_bit::loop) && ((lines ^ msr_) & msr_bit::lines) == 0) return;
-        const uint8_t old_msr = msr_;
-        take_modem_status(lines);
-        if (msr_ != old_msr) update_irq();
-        return;
-    }
-    write_reg(offset, value);
+void Uart::write_unbound(void* uart, uint16_t port, uint8_t value) {
+    auto* u = static_cast<Uart*>(uart);
+    if (!u->bind(port)) return;
+    kWriters[port & 7](uart, port, value);
 }
 
 }  // namespace pc

@@ -1,17 +1,47 @@
 #include "platform/host/host.h"
 
+#include <poll.h>
+
 #include "platform/host/signals.h"
+#include "platform/machine.h"
 
 namespace pc {
 
-void attach_host_devices(Machine& m) {
-    host_signals::install();
+namespace {
+
+// The host's signals as the machine takes them: SIGINT is the PC's
+// Ctrl-Break, and SIGTERM (or a caller gone for certain) lets every wait
+// pass at once. Its pipe ends any wait a signal comes in.
+class SignalWatch final : public Device {
+public:
+    explicit SignalWatch(Machine& m) : m_(m) {}
+
+    void service(uint64_t) override {
+        host_signals::drain_wake_fd();
+        if (host_signals::take_interrupt()) m_.ctrl_break();
+        if (host_signals::hurry_wanted() && !m_.clock().hurrying()) m_.clock().hurry();
+    }
+
+    void add_poll_fds(std::vector<pollfd>& fds) override {
+        if (host_signals::wake_fd() >= 0) fds.push_back({host_signals::wake_fd(), POLLIN, 0});
+    }
+
+private:
+    Machine& m_;
+};
+
+}  // namespace
+
+void attach_host_devices(Machine& m, const Script& script) {
+    host_signals::install(&m.bus().attention);
+    // First, so that a pass takes the host's signals before anything else.
+    m.add_device(std::make_unique<SignalWatch>(m));
     // A line that waits for its caller waits with the sysop's terminal still
     // as it was, so that Ctrl-C there gives up the wait.
-    attach_serial(m);
+    attach_serial(m, script.line);
     attach_console(m);
     attach_host_end(m);
-    attach_scripted_host(m);
+    attach_scripted_host(m, script);
 }
 
 }  // namespace pc

@@ -2,16 +2,20 @@
 // console (the sysop's terminal, or none) and the caller's line.
 #pragma once
 
+#include "platform/script.h"
+
 namespace pc {
 
 class Machine;
 
-void attach_host_devices(Machine& m);
+void attach_host_devices(Machine& m, const Script& script);
 void attach_console(Machine& m);
-void attach_serial(Machine& m);
+// The serial card on the bus and the caller's line (`line` scripts the
+// simulated caller's).
+void attach_serial(Machine& m, const std::vector<LineEvent>& line);
 // The host ending a call that holds no line, delivered as Ctrl-Break.
 void attach_host_end(Machine& m);
-// The scripted host of a real-line run (MachineConfig::host_script), when set.
-void attach_scripted_host(Machine& m);
+// The scripted host of a real-line run (Script::host), when set.
+void attach_scripted_host(Machine& m, const Script& script);
 
 }  // namespace pc

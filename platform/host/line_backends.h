@@ -10,8 +10,12 @@
 #include <string>
 
 #include "platform/devices/uart.h"
+#include "platform/line_setting.h"
+#include "platform/script.h"
 
 namespace pc {
+
+class Machine;
 
 // CTS as a modem drives it from its buffer towards the caller: it falls when
 // the buffer reaches the high-water mark and rises again once the buffer is
@@ -37,7 +41,11 @@ private:
 // pauses in its reading at given machine times, and a record of every byte
 // the caller took (observed as caller.bin, with the time in nanoseconds it
 // took each, one a line, in caller_times).
-std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& config);
+std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEvent>& script);
+
+// Wires `line` (or none) to the serial card in place of the line it had,
+// which leaves the machine; the new one goes on it.
+void wire_line(Machine& m, Uart& uart, std::unique_ptr<SerialLine> line);
 
 // A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
 // whose modem lines can be read (a real serial port) reports them and is

@@ -47,6 +47,7 @@ public:
 
     uint8_t modem_status() override { return inner_->modem_status(); }
     void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
+    void watch_modem(ModemWatcher* watcher) override { inner_->watch_modem(watcher); }
     void service(uint64_t now_ns) override {
         push();
         inner_->service(now_ns);

@@ -82,6 +82,7 @@ public:
         const size_t k = std::min(n, kOutOverflow - std::min(kOutOverflow, out_buf_.size()));
         out_buf_.append(reinterpret_cast<const char*>(data), k);
         cts_.update(out_buf_.size());
+        modem_lines_moved();
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -120,6 +121,63 @@ public:
     }
 
     void service(uint64_t now_ns) override {
+        serve(now_ns);
+        modem_lines_moved();
+    }
+
+    uint64_t next_deadline_ns() const override {
+        // Bytes read in this pass reach the UART at its next service.
+        if (unseen_input_) return 0;
+        if (dtr_low_since_ == kNever) return UINT64_MAX;
+        return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
+    }
+
+    void flush_host() override {
+        // An echo or a prompt goes at once, and the caller's next key is
+        // looked for; a stream (a screen between its pieces) is gathered.
+        if (refused_ || out_buf_.size() > kSmallOutput) return;
+        flush();
+        poke_ = true;
+        modem_lines_moved();
+    }
+
+    void add_poll_fds(std::vector<pollfd>& fds) override {
+        // The machine is about to wait: nothing may linger in the buffer,
+        // and the next safe point looks at the host again. A host that has
+        // just refused output is watched for room instead of asked again.
+        if (!refused_) flush();
+        poke_ = true;
+        modem_lines_moved();
+        if (hung_) return;
+        if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
+        // CTS rises as soon as the host takes more.
+        if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
+    }
+
+    // What a test observes of the caller includes what is still held here.
+    void observe(const std::string&) override {
+        flush();
+        modem_lines_moved();
+    }
+
+    void shutdown() override {
+        // What the door sent last (its logoff text, say) must not be lost
+        // to a host that is slow to read: wait a while for it to go.
+        const int limit = ended_ ? 0 : kExitFlushMs;
+        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit; waited += kExitPollMs) {
+            flush();
+            pollfd p{out_, POLLOUT, 0};
+            if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
+        }
+        give_back_terminals();
+        if (!hung_) {
+            fcntl(in_, F_SETFL, in_flags_);
+            if (out_ != in_) fcntl(out_, F_SETFL, out_flags_);
+        }
+    }
+
+private:
+    void serve(uint64_t now_ns) {
         unseen_input_ = false;
         // SIGHUP is the caller hanging up (the host closing a pty's master
         // sends it); SIGTERM ends the call at once, on any line.
@@ -153,53 +211,6 @@ public:
         }
     }
 
-    uint64_t next_deadline_ns() const override {
-        // Bytes read in this pass reach the UART at its next service.
-        if (unseen_input_) return 0;
-        if (dtr_low_since_ == kNever) return UINT64_MAX;
-        return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
-    }
-
-    void flush_host() override {
-        // An echo or a prompt goes at once, and the caller's next key is
-        // looked for; a stream (a screen between its pieces) is gathered.
-        if (refused_ || out_buf_.size() > kSmallOutput) return;
-        flush();
-        poke_ = true;
-    }
-
-    void add_poll_fds(std::vector<pollfd>& fds) override {
-        // The machine is about to wait: nothing may linger in the buffer,
-        // and the next safe point looks at the host again. A host that has
-        // just refused output is watched for room instead of asked again.
-        if (!refused_) flush();
-        poke_ = true;
-        if (hung_) return;
-        if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
-        // CTS rises as soon as the host takes more.
-        if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
-    }
-
-    // What a test observes of the caller includes what is still held here.
-    void observe(const std::string&) override { flush(); }
-
-    void shutdown() override {
-        // What the door sent last (its logoff text, say) must not be lost
-        // to a host that is slow to read: wait a while for it to go.
-        const int limit = ended_ ? 0 : kExitFlushMs;
-        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit; waited += kExitPollMs) {
-            flush();
-            pollfd p{out_, POLLOUT, 0};
-            if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
-        }
-        give_back_terminals();
-        if (!hung_) {
-            fcntl(in_, F_SETFL, in_flags_);
-            if (out_ != in_) fcntl(out_, F_SETFL, out_flags_);
-        }
-    }
-
-private:
     // A terminal passes bytes unchanged; the speed and line format stay as the
     // host set them. One terminal on both descriptors (one fd, or two opens
     // of one pty) is taken once: saving it again would record the raw modes

@@ -6,7 +6,8 @@
 
 #include "platform/devices/uart.h"
 #include "platform/host/line_backends.h"
-#include "platform/pc.h"
+#include "platform/machine.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -39,7 +40,7 @@ const char* attach_line_handle(int32_t handle) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true), false);
     if (machine().config().charset == "utf8") line = make_utf8_line(std::move(line));
-    uart->attach_line(std::move(line));
+    wire_line(machine(), *uart, std::move(line));
     wired_handle = fd;
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/host/line_backends.h"
 #include "platform/host/signals.h"
+#include "platform/machine.h"
 
 namespace pc {
 
@@ -24,6 +25,7 @@ public:
     void send(const uint8_t* data, size_t n) override {
         unread_.append(reinterpret_cast<const char*>(data), n);
         take();
+        modem_lines_moved();
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -41,9 +43,11 @@ public:
     void set_modem_control(uint8_t) override {}
 
     void service(uint64_t now_ns) override {
+        unseen_input_ = false;
         while (next_ < script_.size() && script_[next_].at_ns <= now_ns) {
             const LineEvent& e = script_[next_++];
             for (char c : e.bytes) incoming_.push_back(static_cast<uint8_t>(c));
+            if (!e.bytes.empty()) unseen_input_ = true;
             set_line(msr_bit::dcd, e.dcd);
             set_line(msr_bit::cts, e.cts);
             set_line(msr_bit::dsr, e.dsr);
@@ -53,9 +57,12 @@ public:
         // The host's signals end the call on this line as on any other.
         if (host_signals::hangup_seen() || host_signals::termination_requested()) lines_ &= static_cast<uint8_t>(~msr_bit::dcd);
         take();
+        modem_lines_moved();
     }
 
     uint64_t next_deadline_ns() const override {
+        // Bytes the caller sent in this pass reach the UART at its next service.
+        if (unseen_input_) return 0;
         return next_ < script_.size() ? script_[next_].at_ns : UINT64_MAX;
     }
 
@@ -87,6 +94,7 @@ private:
     std::vector<LineEvent> script_;
     size_t next_ = 0;
     std::deque<uint8_t> incoming_;
+    bool unseen_input_ = false;  // sent since the UART last looked
     uint8_t lines_ = kConnected;
     std::string sent_;
     std::string unread_;
@@ -97,8 +105,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLine> make_sim_line(Machine& m, const MachineConfig& config) {
-    return std::make_unique<SimLine>(m, config.line_script);
+std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEvent>& script) {
+    return std::make_unique<SimLine>(m, script);
 }
 
 }  // namespace pc

@@ -27,8 +27,7 @@ namespace {
 
 class ScriptedHost final : public Device {
 public:
-    ScriptedHost(Machine& m, const MachineConfig& c)
-        : m_(m), script_(c.host_script), in_(c.peer_in), out_(c.peer_out) {
+    ScriptedHost(Machine& m, const Script& s) : m_(m), script_(s.host), in_(s.peer_in), out_(s.peer_out) {
         int listening = 0;
         socklen_t len = sizeof listening;
         if (in_ >= 0 && getsockopt(in_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
@@ -132,10 +131,9 @@ private:
 
 }  // namespace
 
-void attach_scripted_host(Machine& m) {
-    const MachineConfig& c = m.config();
-    if (c.host_script.empty() && c.peer_in < 0) return;
-    m.add_device(std::make_unique<ScriptedHost>(m, c));
+void attach_scripted_host(Machine& m, const Script& script) {
+    if (script.host.empty() && script.peer_in < 0) return;
+    m.add_device(std::make_unique<ScriptedHost>(m, script));
 }
 
 }  // namespace pc

@@ -5,14 +5,26 @@
 
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
+#include "platform/machine.h"
 
 namespace pc {
 
-void attach_serial(Machine& m) {
+void wire_line(Machine& m, Uart& uart, std::unique_ptr<SerialLine> line) {
+    if (SerialLine* old = uart.line()) {
+        uart.attach_line(nullptr);
+        m.remove_device(old);
+    }
+    SerialLine* wired = line.get();
+    // After the card, so that at the end the line gets what the card held.
+    if (line) m.add_device(std::move(line));
+    uart.attach_line(wired);
+}
+
+void attach_serial(Machine& m, const std::vector<LineEvent>& script) {
     const MachineConfig& c = m.config();
     std::unique_ptr<SerialLine> line;
     if (c.sim_line) {
-        line = make_sim_line(m, c);
+        line = make_sim_line(m, script);
     } else if (!c.line.empty()) {
         std::string error = m.line_problem();
         if (error.empty()) line = open_host_line(m.line_setting(), error);
@@ -21,8 +33,14 @@ void attach_serial(Machine& m) {
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
     }
     if (line && c.charset == "utf8") line = make_utf8_line(std::move(line));
-    Uart& uart = plug_in_uart(m, c.uart_16550, c.sim_line ? c.line_bps : 0);
-    uart.attach_line(std::move(line));
+    auto card = std::make_unique<Uart>(m.bus(), m.pic(), m.clock(), c.uart_16550, c.sim_line ? c.line_bps : 0);
+    Uart& uart = *card;
+    if (c.uart_base)
+        uart.plug_in_at(c.uart_base, c.uart_irq);
+    else
+        uart.plug_in_anywhere(c.uart_irq);
+    m.add_device(std::move(card));
+    wire_line(m, uart, std::move(line));
     uart.reset();  // powered on with the line already connected: no modem-line changes to report
 }
 

@@ -1,7 +1,10 @@
 #include "platform/host/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
@@ -52,15 +55,33 @@ void on_fatal(int sig) {
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t interrupt = 0;
+Attention* volatile ringing = nullptr;
+int wake_pipe[2] = {-1, -1};
 
-void on_hangup(int) { hangup = 1; }
+// Safe in a signal handler: flags and one write.
+void wake_machine() {
+    if (Attention* a = ringing) a->want_pass();
+    if (wake_pipe[1] < 0) return;
+    const int saved_errno = errno;
+    const char byte = 0;
+    // A full pipe already wakes the next wait.
+    [[maybe_unused]] const ssize_t n = write(wake_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+void on_hangup(int) {
+    hangup = 1;
+    wake_machine();
+}
 void on_termination(int) {
     termination = 1;
     urgent = 1;
+    wake_machine();
 }
 void on_interrupt(int) {
     interrupt = 1;
     urgent = 1;
+    wake_machine();
 }
 
 void take(int sig, void (*handler)(int)) {
@@ -72,10 +93,12 @@ void take(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-void install() {
+void install(Attention* attention) {
+    ringing = attention;
     static bool installed = false;
     if (installed) return;
     installed = true;
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     take(SIGHUP, on_hangup);
     take(SIGTERM, on_termination);
     take(SIGINT, on_interrupt);
@@ -110,6 +133,18 @@ bool take_interrupt() {
     return true;
 }
 
-void caller_gone() { urgent = 1; }
+void caller_gone() {
+    if (urgent) return;
+    urgent = 1;
+    if (Attention* a = ringing) a->want_pass();
+}
+
+int wake_fd() { return wake_pipe[0]; }
+
+void drain_wake_fd() {
+    char buf[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
 
 }  // namespace pc::host_signals

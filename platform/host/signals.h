@@ -18,9 +18,16 @@
 // SIGABRT) runs the hooks registered with at_fatal_signal, which give the
 // host back what the door changed (terminal modes), and then kills the
 // process by that same signal, so the host sees the real cause.
+//
+// A signal wakes a waiting machine at once, whenever it comes: its handler
+// rings the machine's attention and writes a byte to a pipe of its own,
+// whose read end every wait polls, so that a signal arriving between the
+// machine's look at the flags and its wait still ends that wait.
 #pragma once
 
 #include <csignal>
+
+#include "platform/attention.h"
 
 namespace pc::host_signals {
 
@@ -30,8 +37,13 @@ extern volatile std::sig_atomic_t urgent;
 }  // namespace detail
 
 // Takes over SIGHUP, SIGTERM, SIGINT and the fatal signals, ignores SIGPIPE,
-// and lets the held signals through. Idempotent.
-void install();
+// and lets the held signals through; the handlers ring `attention`.
+// Idempotent.
+void install(Attention* attention);
+// The read end of the pipe the handlers write to (-1 if there is none),
+// and emptying it.
+int wake_fd();
+void drain_wake_fd();
 // `hook` runs, the last registered first, from the handler of a fatal
 // signal, given the signal; it must be async-signal-safe. At most a few are
 // kept.

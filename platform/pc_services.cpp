@@ -1,19 +1,12 @@
-// The kit-facing PC interface, forwarded to the one machine.
-#include "platform/pc.h"
+// The PC services that are not a few instructions over the CPU's state:
+// the BIOS and DOS conveniences, each one interrupt call, and the machine's
+// own waits and hints.
+#include "platform/pc_services.h"
 
-#include "platform/dos/dos.h"
 #include "platform/machine.h"
 
 namespace pc {
 
-uint8_t inportb(uint16_t port) { return machine().in(port); }
-void outportb(uint16_t port, uint8_t value) { machine().out(port, value); }
-void disable() { machine().set_interrupt_flag(false); }
-void enable() { machine().set_interrupt_flag(true); }
-uint16_t save_flags() { return machine().interrupts_enabled() ? flag::interrupt : 0; }
-void restore_flags(uint16_t flags) { machine().set_interrupt_flag((flags & flag::interrupt) != 0); }
-void intr(uint8_t n, Regs& r) { machine().interrupt(n, r); }
-void chain(Handler h, Regs& r) { machine().call_handler(h, r); }
 void halt() { machine().halt(); }
 
 namespace {
@@ -184,6 +177,10 @@ void file_close(int16_t handle) {
 }
 
 void delay(uint16_t ms) { machine().delay_ms(ms); }
+
+void idle_for_ticks(uint32_t ticks) { machine().idle_for_ticks(ticks); }
+
+void idle_until_next_minute() { machine().idle_until_next_minute(); }
 
 void exit_process(uint8_t code) {
     Regs r;

@@ -1,0 +1,13 @@
+// Starting the machine: the PC with its BIOS and DOS, the devices and host
+// backends its configuration names, and what a test scripts around it.
+#pragma once
+
+#include "platform/machine.h"
+#include "platform/script.h"
+
+namespace pc {
+
+// Boot the machine with an explicit configuration (tests, before first use).
+void boot(const MachineConfig& config, const Script& script = {});
+
+}  // namespace pc
