@@ -40,32 +40,36 @@ struct Regs {
 struct Cpu {
     bool interrupt_flag = true;
     // Entries of the main line into the machine, for its busy-poll
-    // detection; inside a hardware interrupt handler they count elsewhere.
-    uint64_t* entries = nullptr;
+    // detection (hardware interrupt handlers give theirs back).
+    uint64_t entries = 0;
     Bus bus;
     Handler vectors[256] = {};
+
+    // At power-on every port and vector given.
+    constexpr Cpu(const Handler (&power_on)[256], Bus::Reader read, Bus::Writer write) : bus(read, write) {
+        for (int n = 0; n < 256; ++n) vectors[n] = power_on[n];
+    }
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
 };
 
 namespace detail {
-// The booted machine's CPU; null until the machine boots.
-extern Cpu* cpu;
-// Boots the machine from the environment and answers its CPU.
-Cpu& boot_cpu();
+// The one CPU, of the one machine. Until the machine has booted, every port
+// and vector boots it from the environment first, and the attention is rung
+// so that the first safe point does too.
+extern Cpu the_cpu;
 // A safe point that found the attention rung: devices serviced when a pass
 // is wanted, due interrupts delivered.
 void take_interrupts();
 }  // namespace detail
 
-inline Cpu& cpu() {
-    Cpu* c = detail::cpu;
-    return c ? *c : detail::boot_cpu();
-}
+inline Cpu& cpu() { return detail::the_cpu; }
 
 namespace detail {
 // An entry of the main line into the machine: with interrupts enabled, a
 // safe point, which enters the machine only when its attention is rung.
 inline void safe_point(Cpu& c) {
-    ++*c.entries;
+    ++c.entries;
     if (c.interrupt_flag && c.bus.attention.look) take_interrupts();
 }
 }  // namespace detail

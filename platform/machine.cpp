@@ -12,9 +12,6 @@
 namespace pc {
 
 Machine* detail::the_machine = nullptr;
-Cpu* detail::cpu = nullptr;
-
-void detail::take_interrupts() { the_machine->take_interrupts(); }
 
 namespace {
 
@@ -65,8 +62,13 @@ Machine::Machine(const MachineConfig& config)
       line_setting_(parse_line_setting(config.line, line_problem_)),
       clock_(config.simulated ? std::unique_ptr<Clock>(std::make_unique<SimClock>(config.start))
                               : std::unique_ptr<Clock>(std::make_unique<RealClock>())),
+      cpu_(detail::the_cpu),
       pic_(cpu_.bus) {
-    cpu_.entries = &main_entries_;
+    // The one CPU, from power-on to the booted machine's.
+    cpu_.interrupt_flag = true;
+    cpu_.bus.reset();
+    cpu_.bus.attention.want_pass();
+    pic_.plug_in();
     clock_->ring_on_alarm(&cpu_.bus.attention);
     if (config_.tick_batch_ns >= 0)
         tick_batch_ns_ = static_cast<uint64_t>(config_.tick_batch_ns);
@@ -179,10 +181,11 @@ void Machine::deliver() {
         if (irq < 0) return;
         pic_.acknowledge(irq);
         Regs r;
-        uint64_t* const entries = cpu_.entries;
-        cpu_.entries = &handler_entries_;
+        // The handler's entries are not the main line's work.
+        const uint64_t entries = cpu_.entries;
         call_handler(cpu_.vectors[static_cast<uint8_t>(0x08 + irq)], r);
         cpu_.entries = entries;
+        entries_at_poll_ = std::min(entries_at_poll_, entries);
         // Ticks that fell due by the last pass follow one another in order;
         // later ones wait for the alarm.
         raise_due_tick(pass_ns_);

@@ -126,10 +126,10 @@ public:
     // while it waits (STI; HLT) whatever its caller's flag.
     void idle_poll(bool service) {
         // The poll's own entry into the machine is one; anything more was work.
-        const bool only_polls = main_entries_ - entries_at_poll_ <= 1;
+        const bool only_polls = cpu_.entries - entries_at_poll_ <= 1;
         idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
         if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
-        entries_at_poll_ = main_entries_;
+        entries_at_poll_ = cpu_.entries;
     }
     // The idle hints of pc_services.h.
     void idle_for_ticks(uint32_t ticks);
@@ -233,7 +233,7 @@ private:
     std::string line_problem_;  // before line_setting_, whose parse fills it
     LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
-    Cpu cpu_;
+    Cpu& cpu_;  // the one CPU (platform/cpu.h)
     uint64_t heartbeat_ns_ = 0;
     uint64_t tick_batch_ns_ = 0;
     uint64_t pass_ns_ = 0;  // machine time of the last pass
@@ -249,9 +249,7 @@ private:
     // may be seen; cleared at every wake.
     uint64_t hint_tick_ = kNoHint;
     uint64_t hint_ns_ = kNoHint;
-    uint64_t main_entries_ = 0;     // entries of the main line into the machine
-    uint64_t handler_entries_ = 0;  // the same inside hardware interrupt handlers, not counted
-    uint64_t entries_at_poll_ = 0;
+    uint64_t entries_at_poll_ = 0;  // the main line's entries (Cpu::entries) at the last idle poll
     unsigned idle_polls_ = 0;     // idle polls since the main line last worked
     std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;

@@ -6,12 +6,16 @@ namespace {
 
 uint8_t floating_read(void*, uint16_t) { return 0xFF; }  // a floating ISA bus reads all ones
 void floating_write(void*, uint16_t, uint8_t) {}
-void no_idle_hook(void*) {}
 
 }  // namespace
 
-Bus::Bus() : unclaimed_{floating_read, floating_write, nullptr}, idle_hook_(no_idle_hook) {
-    for (int p = 0; p < kPorts; ++p) refill(p);
+void Bus::reset() {
+    unclaimed_ = Slot{floating_read, floating_write, nullptr};
+    interceptor_ = Slot{};
+    for (int p = 0; p < kPorts; ++p) {
+        mapped_[p] = false;
+        refill(p);
+    }
 }
 
 void Bus::refill(int port) {

@@ -24,9 +24,15 @@ public:
     static constexpr uint16_t kDecode = 0x3FF;  // address lines A0-A9
     static constexpr int kPorts = kDecode + 1;
 
-    Bus();
+    // Every port answered by `read` and `write` (which may boot the machine
+    // that owns the bus, before it has booted).
+    constexpr Bus(Reader read, Writer write) : unclaimed_{read, write, nullptr} {
+        for (int p = 0; p < kPorts; ++p) route_[p] = claimed_[p] = unclaimed_;
+    }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
+    // No device on any port: every port floats.
+    void reset();
 
     uint8_t in(uint16_t port) const {
         const Slot& s = route_[port & kDecode];
@@ -58,7 +64,9 @@ public:
     void want_service() { attention.want_pass(); }
     // A status register read again, unchanged, with nothing else done to the
     // device: the software is waiting on it.
-    void idle_poll() const { idle_hook_(idle_owner_); }
+    void idle_poll() const {
+        if (idle_hook_) idle_hook_(idle_owner_);
+    }
     void on_idle_poll(void (*hook)(void* owner), void* owner) {
         idle_hook_ = hook;
         idle_owner_ = owner;
@@ -66,18 +74,18 @@ public:
 
 private:
     struct Slot {
-        Reader read;
-        Writer write;
-        void* device;
+        Reader read = nullptr;
+        Writer write = nullptr;
+        void* device = nullptr;
     };
     void refill(int port);
 
-    Slot route_[kPorts];    // what an access calls: the device, or whoever intercepts
-    Slot claimed_[kPorts];  // the devices themselves
+    Slot route_[kPorts] = {};    // what an access calls: the device, or whoever intercepts
+    Slot claimed_[kPorts] = {};  // the devices themselves
     Slot unclaimed_;
-    Slot interceptor_{nullptr, nullptr, nullptr};
+    Slot interceptor_;
     bool mapped_[kPorts] = {};
-    void (*idle_hook_)(void*);
+    void (*idle_hook_)(void*) = nullptr;
     void* idle_owner_ = nullptr;
 };
 

@@ -2,10 +2,9 @@
 
 namespace pc {
 
-Pic::Pic(Bus& bus) : attention_(bus.attention) {
-    reset();
-    bus.map(pic_port::command, 2, this, read_port, write_port);
-}
+Pic::Pic(Bus& bus) : bus_(bus), attention_(bus.attention) { reset(); }
+
+void Pic::plug_in() { bus_.map(pic_port::command, 2, this, read_port, write_port); }
 
 uint8_t Pic::read_port(void* pic, uint16_t port) { return static_cast<Pic*>(pic)->read(port); }
 void Pic::write_port(void* pic, uint16_t port, uint8_t value) { static_cast<Pic*>(pic)->write(port, value); }

@@ -13,7 +13,9 @@ namespace pc {
 
 class Pic {
 public:
+    // Rings `bus`'s attention; plug_in puts its ports (20h, 21h) on it.
     explicit Pic(Bus& bus);
+    void plug_in();
     void reset();
     // A device's interrupt line. The request latches on the rising edge, so a
     // line held high raises one request until it falls and rises again.
@@ -38,6 +40,7 @@ private:
     static uint8_t read_port(void* pic, uint16_t port);
     static void write_port(void* pic, uint16_t port, uint8_t value);
 
+    Bus& bus_;
     Attention& attention_;
     uint8_t imr_ = 0;
     uint8_t irr_ = 0;
