@@ -27,7 +27,13 @@ constexpr uint8_t scroll_up = 0x06;
 constexpr uint8_t read_char_attr = 0x08;
 constexpr uint8_t write_char_attr = 0x09;
 constexpr uint8_t teletype = 0x0E;
+constexpr uint8_t write_string = 0x13;
 }  // namespace video_fn
+
+namespace write_string_mode {
+constexpr uint8_t move_cursor = 0x01;  // the cursor is left after the text
+constexpr uint8_t attributes = 0x02;   // the text alternates characters and attributes
+}  // namespace write_string_mode
 
 namespace keyboard_fn {
 constexpr uint8_t read_key = 0x00;

@@ -62,6 +62,17 @@ void teletype(uint8_t ch) {
     intr(vector_no::video, r);
 }
 
+void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count, uint8_t attr) {
+    Regs r = video_call(video_fn::write_string);
+    r.ax.set_l(write_string_mode::move_cursor);
+    r.bx.set_l(attr);
+    r.cx.x = count;
+    r.dx.set_h(row);
+    r.dx.set_l(col);
+    r.ptr = const_cast<uint8_t*>(text);
+    intr(vector_no::video, r);
+}
+
 uint32_t read_ticks() {
     Regs r;
     r.ax.set_h(time_fn::read_ticks);

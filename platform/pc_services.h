@@ -71,6 +71,8 @@ void scroll_up(Rect r, uint8_t lines, uint8_t blank_attr);  // 06h; 0 lines clea
 uint8_t read_char();                                 // 08h: the character at the cursor
 void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the cursor stays
 void teletype(uint8_t ch);                           // 0Eh
+// 13h: `count` characters from (row, col) in `attr`, the cursor after them.
+void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count, uint8_t attr);
 
 // --- BIOS time of day
 // 1Ah/00h: timer ticks since midnight, about 18.2 a second (65536/1193182 s

@@ -79,6 +79,38 @@ void line_feed(const Screen& s) {
     }
 }
 
+// 13h. Along the row from DH,DL; a character in the last column wraps the
+// text to the next row and BEL, BS, CR and LF act as the teletype's, through
+// interrupt 10h like the teletype's own moves, so that whatever hooks the
+// vector sees them.
+[[gnu::noinline]] void write_string(Screen& s, Regs& r) {
+    const auto* text = static_cast<const uint8_t*>(r.ptr);
+    const bool attributes = (r.ax.l() & write_string_mode::attributes) != 0;
+    const int saved_row = s.cursor_row, saved_col = s.cursor_col;
+    s.cursor_row = std::min<int>(r.dx.h(), Screen::rows - 1);
+    s.cursor_col = std::min<int>(r.dx.l(), Screen::cols - 1);
+    for (uint16_t i = 0; text && i < r.cx.x; ++i) {
+        const uint8_t ch = text[attributes ? 2 * i : i];
+        const uint8_t attr = attributes ? text[2 * i + 1] : r.bx.l();
+        if (ch == ascii::bel || ch == ascii::bs || ch == ascii::cr || ch == ascii::lf) {
+            teletype(s, ch);
+            continue;
+        }
+        s.put(s.cursor_row, s.cursor_col, Cell{ch, attr});
+        if (s.cursor_col + 1 < Screen::cols) {
+            ++s.cursor_col;
+            continue;
+        }
+        set_cursor(static_cast<uint8_t>(s.cursor_row), 0);
+        line_feed(s);
+    }
+    if (!(r.ax.l() & write_string_mode::move_cursor)) {
+        s.cursor_row = saved_row;
+        s.cursor_col = saved_col;
+    }
+    ++s.generation;
+}
+
 void bios_int10(Regs& r) {
     Screen& s = machine().screen();
     switch (r.ax.h()) {
@@ -112,6 +144,9 @@ void bios_int10(Regs& r) {
         case video_fn::teletype:  // 0Eh: AL char
             teletype(s, r.ax.l());
             return;
+        case video_fn::write_string:  // 13h: AL mode, BL attribute, CX count, DH,DL position, ES:BP text
+            write_string(s, r);
+            return;
         default:
             return;
     }
@@ -120,5 +155,10 @@ void bios_int10(Regs& r) {
 }  // namespace
 
 void install_video(Machine& m) { m.set_vector(vector_no::video, bios_int10); }
+
+CursorPos bios_data_cursor() {
+    const Screen& s = machine().screen();
+    return CursorPos{static_cast<uint8_t>(s.cursor_row), static_cast<uint8_t>(s.cursor_col)};
+}
 
 }  // namespace pc

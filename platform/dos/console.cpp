@@ -1,7 +1,15 @@
 // The console device (CON) behind DOS character output: an ANSI console
 // driver in the manner of ANSI.SYS. It draws only through interrupt 10h, so
 // whatever hooks that vector (the door kit's protected window) governs it as
-// it would govern ANSI.SYS on a PC.
+// it would govern ANSI.SYS on a PC; where the cursor is it reads from the
+// BIOS data area, as such drivers do.
+//
+// A run of characters written at once is drawn as one: its first character
+// as any other (10h/09h, which a hook sees with its attribute), the rest of
+// it up to the last column with one write-string call (10h/13h), which moves
+// the cursor along the row only. Every move that could leave a window (a
+// line end, a wrap at the last column, a scroll) is made as for a single
+// character.
 //
 // As ANSI.SYS does, and unlike a VT100: text wraps as soon as column 80 is
 // written, ESC[2J also homes the cursor, and erasing fills with the current
@@ -9,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/pc.h"
 
@@ -47,7 +56,7 @@ Driver drv;
 // --- Drawing, through interrupt 10h -------------------------------------------
 
 void read_cursor(int& row, int& col) {
-    const CursorPos at = pc::read_cursor();
+    const CursorPos at = bios_data_cursor();
     row = at.row;
     col = at.col;
 }
@@ -74,6 +83,28 @@ void draw(uint8_t ch) {
     } else {
         set_cursor(row, col + 1);
     }
+}
+
+// A character that text() draws as a glyph.
+bool drawn(uint8_t ch) {
+    return ch != ascii::esc && ch != ascii::bel && ch != ascii::bs && ch != ascii::cr && ch != ascii::lf &&
+           ch != ascii::tab;
+}
+
+// `n` characters that draw() would draw one after another.
+void draw_run(const uint8_t* p, size_t n) {
+    int row, col;
+    read_cursor(row, col);
+    // The characters that land before the last column: along the row.
+    const size_t along = col < kLastCol ? std::min<size_t>(n, static_cast<size_t>(kLastCol - col)) : 0;
+    if (along >= 2) {
+        write_char_attr(p[0], drv.attr());
+        write_string(static_cast<uint8_t>(row), static_cast<uint8_t>(col + 1), p + 1, static_cast<uint16_t>(along - 1),
+                     drv.attr());
+        p += along;
+        n -= along;
+    }
+    for (; n > 0; --n) draw(*p++);
 }
 
 [[gnu::noinline]] void tab_out() {
@@ -228,6 +259,21 @@ void csi(uint8_t ch) {
 }  // namespace
 
 void console_device_reset() { drv = Driver{}; }
+
+void console_device_write(const uint8_t* p, size_t n) {
+    while (n > 0) {
+        if (drv.mode == Mode::text && drawn(*p)) {
+            size_t run = 1;
+            while (run < n && drawn(p[run])) ++run;
+            draw_run(p, run);
+            p += run;
+            n -= run;
+            continue;
+        }
+        console_device_write(*p++);
+        --n;
+    }
+}
 
 void console_device_write(uint8_t ch) {
     switch (drv.mode) {

@@ -1,6 +1,7 @@
 // MS-DOS services on interrupt 21h, and the default Ctrl-Break handler (23h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pc.h"
@@ -17,6 +18,8 @@ void install_dos(Machine& m);
 // The console device behind 02h and writes to handles 1 and 2: the ANSI
 // console driver, which draws only through interrupt 10h.
 void console_device_write(uint8_t ch);
+// The same for `n` characters written at once.
+void console_device_write(const uint8_t* text, size_t n);
 // Puts the driver back to its power-on state: colour 07h, no sequence open.
 void console_device_reset();
 

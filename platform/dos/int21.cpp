@@ -11,13 +11,17 @@ namespace {
 
 void clear_carry(Regs& r) { r.flags &= static_cast<uint16_t>(~flag::carry); }
 
+bool break_key_waiting() {
+    const Keyboard& kb = machine().keyboard();
+    return !kb.buffer.empty() && (kb.buffer.front() & 0xFF) == ascii::ctrl_c;
+}
+
 // DOS looks for a Ctrl-C typed into the keyboard buffer at its character
 // functions and then issues 23h. A Ctrl-Break (the latch) is the machine's
 // to deliver (Machine::ctrl_break).
 void check_break() {
-    Keyboard& kb = machine().keyboard();
-    if (kb.buffer.empty() || (kb.buffer.front() & 0xFF) != 0x03) return;
-    kb.buffer.pop_front();
+    if (!break_key_waiting()) return;
+    machine().keyboard().buffer.pop_front();
     Regs r;
     intr(vector_no::ctrl_break, r);
 }
@@ -35,10 +39,16 @@ void dos_write(Regs& r) {  // 40h
         const auto* p = static_cast<const uint8_t*>(r.ptr);
         const uint16_t count = p ? r.cx.x : 0;  // no buffer: nothing written, and so reported
         if (count == 0) check_break();
-        // Ctrl-C is looked for at every character, as 02h does.
-        for (uint16_t i = 0; i < count; ++i) {
+        // Ctrl-C is looked for at every character, as 02h does. Keys reach
+        // the buffer only between calls, so once none waits the rest of
+        // the text goes to the console at once.
+        for (uint16_t i = 0; i < count;) {
             check_break();
-            console_device_write(p[i]);
+            if (!break_key_waiting()) {
+                console_device_write(p + i, count - i);
+                break;
+            }
+            console_device_write(p[i++]);
         }
         r.ax.x = count;
         clear_carry(r);
