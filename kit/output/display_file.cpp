@@ -32,12 +32,13 @@ void send_pending(char* pending, int& count) {
 
 bool starts_with_ns(const char* s) { return s[0] == 'N' && s[1] == 'S'; }
 
-// One display: the counters, the paging switch and the text not yet sent.
+// One display: the counters and the paging switch. The text not yet sent
+// is show()'s own, so that these stay in registers across the abort poll
+// made for every byte.
 struct Display {
     bool paging = true;
     uint16_t lines = 0;
     uint16_t column = 0;
-    char pending[kPendingSize + 1];
     int count = 0;
 
     bool page_full() const { return paging && page_length != 0 && lines >= page_length; }
@@ -66,6 +67,7 @@ struct Display {
 
     // Shows the open file; false when it stopped at the prompt.
     bool show(int16_t handle) {
+        char pending[kPendingSize + 1];
         bool prompt_due = false;
         for (;;) {
             const uint16_t got = read_file(handle, the_buffer, kPieceSize);

@@ -86,7 +86,7 @@ size_t Uart::rx_trigger() const {
 
 // LSR and MSR: the same status register read again, unchanged and with
 // nothing else done to the card, is the software waiting on the line.
-inline uint8_t Uart::read_status(uint16_t offset, uint8_t value) {
+inline uint8_t Uart::polled(uint16_t offset, uint8_t value) {
     if (offset == last_poll_offset_ && value == last_poll_value_) {
         bus_.idle_poll();
     } else {
@@ -96,132 +96,148 @@ inline uint8_t Uart::read_status(uint16_t offset, uint8_t value) {
     return value;
 }
 
-[[gnu::always_inline]] inline uint8_t Uart::read_reg(uint16_t offset) {
-    const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
+// The registers, one function each, the common case first: these are what
+// the bus calls for every access. What is rare stays out of line.
+
+inline uint8_t Uart::read_rbr() {
+    last_poll_offset_ = kNoPoll;
+    if (lcr_ & lcr_bit::dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
     uint8_t v = 0;
-    if (offset != uart_reg::lsr && offset != uart_reg::msr) last_poll_offset_ = kNoPoll;
-    switch (offset) {
-        case uart_reg::rbr:
-            if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
-            if (!rx_.empty()) {
-                v = rx_.front().byte;
-                rx_.pop_front();
-            }
-            timeout_ipending_ = false;
-            rx_activity_ns_ = written_ns();
-            // The FIFO has room again: the next byte may come in.
-            bus_.want_service();
-            break;
-        case uart_reg::ier:
-            // Read for every byte the kit queues: no side effects to see to.
-            return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-        case uart_reg::iir:
-            v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
-            // Reading the identification acknowledges a THR-empty interrupt.
-            if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) != iir_bit::id_thri) return v;
-            thr_ipending_ = false;
-            break;
-        case uart_reg::lcr: return lcr_;
-        case uart_reg::mcr: return mcr_;
-        case uart_reg::lsr:
-            v = lsr_value();
-            // Reading LSR clears the errors it showed; the receive FIFO's
-            // error bit stays while later characters carry errors.
-            if (!(v & lsr_bit::errors)) return read_status(offset, v);
-            lsr_errors_ = 0;
-            if (!rx_.empty()) rx_.clear_front_errors();
-            update_irq();
-            return read_status(offset, v);
-        case uart_reg::msr:
-            v = msr_;
-            // MSR with no change to report reads as it is and clears nothing.
-            if (!(v & msr_bit::deltas)) return read_status(offset, v);
-            msr_ &= msr_bit::lines;
-            update_irq();
-            return read_status(offset, v);
-        default: return scr_;
+    if (!rx_.empty()) {
+        v = rx_.front().byte;
+        rx_.pop_front();
     }
+    timeout_ipending_ = false;
+    rx_activity_ns_ = written_ns();
+    // The FIFO has room again: the next byte may come in.
+    bus_.want_service();
     update_irq();
     return v;
 }
 
-[[gnu::always_inline]] inline void Uart::write_reg(uint16_t offset, uint8_t value) {
-    const bool dlab = (lcr_ & lcr_bit::dlab) != 0;
+inline uint8_t Uart::read_ier() {
     last_poll_offset_ = kNoPoll;
-    switch (offset) {
-        case uart_reg::thr:
-            if (dlab) {
-                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-                bus_.want_service();
-                return;
-            }
-            // Only a paced line needs to know when the byte came. A byte
-            // written to a full transmit FIFO is lost; THR without FIFOs is
-            // a latch, and a byte written to it replaces the one waiting.
-            if (tx_.size() < fifo_size())
-                tx_.push_back({value, written_ns()});
-            else if (!fifo_on_)
-                tx_.back() = {value, written_ns()};
-            // The transmitter moves it on at the next pass.
-            bus_.want_service();
-            // The identification changes only when a THR-empty interrupt
-            // was pending; the FIFO itself does not enter it.
-            if (!thr_ipending_) return;
-            thr_ipending_ = false;
-            break;
-        case uart_reg::ier: {
-            bus_.want_service();
-            if (dlab) {
-                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-                return;
-            }
-            const uint8_t old = ier_;
-            ier_ = value & ier_bit::mask;
-            // Enabling the THR-empty interrupt while THR is empty raises it
-            // again; disabling it withdraws a pending one.
-            if (!(ier_ & ier_bit::thri))
-                thr_ipending_ = false;
-            else if (!(old & ier_bit::thri) && tx_.empty())
-                thr_ipending_ = true;
-            break;
-        }
-        case uart_reg::fcr: {
-            if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
-            bus_.want_service();
-            const bool on = (value & fcr_bit::enable) != 0;
-            const bool tx_was_full = !tx_.empty();
-            // The other bits are programmed only together with bit 0.
-            if (!on) value = fcr_ & fcr_bit::trigger_mask;
-            // Switching the FIFOs on or off resets both of them.
-            if (on != fifo_on_ || (value & fcr_bit::clear_rx)) {
-                rx_.clear();
-                timeout_ipending_ = false;
-            }
-            if (on != fifo_on_ || (value & fcr_bit::clear_tx)) tx_.clear();
-            if (tx_was_full && tx_.empty()) thr_ipending_ = true;
-            fifo_on_ = on;
-            fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
-            break;
-        }
-        case uart_reg::lcr:
-            lcr_ = value;
-            bus_.want_service();
-            return;
-        case uart_reg::mcr: write_mcr(value); return;
-        case uart_reg::lsr:
-        case uart_reg::msr: return;  // factory test registers: writes ignored
-        default: scr_ = value; return;
+    return (lcr_ & lcr_bit::dlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+}
+
+inline uint8_t Uart::read_iir() {
+    last_poll_offset_ = kNoPoll;
+    const auto v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
+    // Reading the identification acknowledges a THR-empty interrupt.
+    if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) {
+        thr_ipending_ = false;
+        update_irq();
     }
+    return v;
+}
+
+inline uint8_t Uart::read_lsr() {
+    const uint8_t v = lsr_value();
+    if (v & lsr_bit::errors) clear_line_errors();
+    return polled(uart_reg::lsr, v);
+}
+
+// Reading LSR clears the errors it showed; the receive FIFO's error bit
+// stays while later characters carry errors.
+void Uart::clear_line_errors() {
+    lsr_errors_ = 0;
+    if (!rx_.empty()) rx_.clear_front_errors();
     update_irq();
 }
 
+inline uint8_t Uart::read_msr() {
+    // MSR with no change to report reads as it is and clears nothing.
+    const uint8_t v = msr_;
+    if (v & msr_bit::deltas) clear_modem_deltas();
+    return polled(uart_reg::msr, v);
+}
+
+void Uart::clear_modem_deltas() {
+    msr_ &= msr_bit::lines;
+    update_irq();
+}
+
+inline void Uart::write_thr(uint8_t value) {
+    last_poll_offset_ = kNoPoll;
+    if (lcr_ & lcr_bit::dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        bus_.want_service();
+        return;
+    }
+    // Only a paced line needs to know when the byte came. A byte written to
+    // a full transmit FIFO is lost; THR without FIFOs is a latch, and a byte
+    // written to it replaces the one waiting.
+    if (tx_.size() < fifo_size())
+        tx_.push_back({value, written_ns()});
+    else if (!fifo_on_)
+        tx_.back() = {value, written_ns()};
+    // The transmitter moves it on at the next pass.
+    bus_.want_service();
+    // The identification changes only when a THR-empty interrupt was
+    // pending; the FIFO itself does not enter it.
+    if (thr_ipending_) {
+        thr_ipending_ = false;
+        update_irq();
+    }
+}
+
+void Uart::write_ier(uint8_t value) {
+    last_poll_offset_ = kNoPoll;
+    bus_.want_service();
+    if (lcr_ & lcr_bit::dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        return;
+    }
+    const uint8_t old = ier_;
+    ier_ = value & ier_bit::mask;
+    // Enabling the THR-empty interrupt while THR is empty raises it again;
+    // disabling it withdraws a pending one.
+    if (!(ier_ & ier_bit::thri))
+        thr_ipending_ = false;
+    else if (!(old & ier_bit::thri) && tx_.empty())
+        thr_ipending_ = true;
+    update_irq();
+}
+
+void Uart::write_fcr(uint8_t value) {
+    last_poll_offset_ = kNoPoll;
+    if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
+    bus_.want_service();
+    const bool on = (value & fcr_bit::enable) != 0;
+    const bool tx_was_full = !tx_.empty();
+    // The other bits are programmed only together with bit 0.
+    if (!on) value = fcr_ & fcr_bit::trigger_mask;
+    // Switching the FIFOs on or off resets both of them.
+    if (on != fifo_on_ || (value & fcr_bit::clear_rx)) {
+        rx_.clear();
+        timeout_ipending_ = false;
+    }
+    if (on != fifo_on_ || (value & fcr_bit::clear_tx)) tx_.clear();
+    if (tx_was_full && tx_.empty()) thr_ipending_ = true;
+    fifo_on_ = on;
+    fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
+    update_irq();
+}
+
+void Uart::write_lcr(uint8_t value) {
+    last_poll_offset_ = kNoPoll;
+    lcr_ = value;
+    bus_.want_service();
+}
+
 inline void Uart::write_mcr(uint8_t value) {
-    const uint8_t old = mcr_;
-    mcr_ = value & mcr_bit::mask;
+    last_poll_offset_ = kNoPoll;
     // Written again unchanged, as the kit does before every byte: only the
     // modem lines are taken anew, and most often they are as they were.
+    if ((value & mcr_bit::mask) == mcr_ && !(mcr_ & mcr_bit::loop) && ((line_lines_ ^ msr_) & msr_bit::lines) == 0)
+        return;
+    write_mcr_slow(value);
+}
+
+void Uart::write_mcr_slow(uint8_t value) {
+    const uint8_t old = mcr_;
+    mcr_ = value & mcr_bit::mask;
     if (mcr_ == old) {
-        if (!(mcr_ & mcr_bit::loop) && ((line_lines_ ^ msr_) & msr_bit::lines) == 0) return;
         const uint8_t old_msr = msr_;
         take_modem_status(line_lines_);
         if (msr_ != old_msr) update_irq();
@@ -236,14 +252,48 @@ inline void Uart::write_mcr(uint8_t value) {
     update_irq();
 }
 
+// LSR and MSR are factory test registers on write: ignored.
+void Uart::write_ignored(uint8_t) { last_poll_offset_ = kNoPoll; }
+
+uint8_t Uart::read_scr() {
+    last_poll_offset_ = kNoPoll;
+    return scr_;
+}
+
+void Uart::write_scr(uint8_t value) {
+    last_poll_offset_ = kNoPoll;
+    scr_ = value;
+}
+
 template <uint16_t kOffset>
 uint8_t Uart::read_port(void* uart, uint16_t) {
-    return static_cast<Uart*>(uart)->read_reg(kOffset);
+    auto* u = static_cast<Uart*>(uart);
+    if constexpr (kOffset == uart_reg::rbr) return u->read_rbr();
+    if constexpr (kOffset == uart_reg::ier) return u->read_ier();
+    if constexpr (kOffset == uart_reg::iir) return u->read_iir();
+    if constexpr (kOffset == uart_reg::lcr) {
+        u->last_poll_offset_ = kNoPoll;
+        return u->lcr_;
+    }
+    if constexpr (kOffset == uart_reg::mcr) {
+        u->last_poll_offset_ = kNoPoll;
+        return u->mcr_;
+    }
+    if constexpr (kOffset == uart_reg::lsr) return u->read_lsr();
+    if constexpr (kOffset == uart_reg::msr) return u->read_msr();
+    if constexpr (kOffset == uart_reg::scr) return u->read_scr();
 }
 
 template <uint16_t kOffset>
 void Uart::write_port(void* uart, uint16_t, uint8_t value) {
-    static_cast<Uart*>(uart)->write_reg(kOffset, value);
+    auto* u = static_cast<Uart*>(uart);
+    if constexpr (kOffset == uart_reg::thr) u->write_thr(value);
+    if constexpr (kOffset == uart_reg::ier) u->write_ier(value);
+    if constexpr (kOffset == uart_reg::fcr) u->write_fcr(value);
+    if constexpr (kOffset == uart_reg::lcr) u->write_lcr(value);
+    if constexpr (kOffset == uart_reg::mcr) u->write_mcr(value);
+    if constexpr (kOffset == uart_reg::lsr || kOffset == uart_reg::msr) u->write_ignored(value);
+    if constexpr (kOffset == uart_reg::scr) u->write_scr(value);
 }
 
 const Bus::Reader Uart::kReaders[8] = {read_port<0>, read_port<1>, read_port<2>, read_port<3>,

@@ -139,10 +139,24 @@ private:
     void set_base(uint16_t base, int irq);
     bool bind(uint16_t port);
 
-    uint8_t read_reg(uint16_t offset);
-    void write_reg(uint16_t offset, uint8_t value);
-    uint8_t read_status(uint16_t offset, uint8_t value);
+    // The registers (uart.cpp), as the bus calls them.
+    uint8_t read_rbr();
+    uint8_t read_ier();
+    uint8_t read_iir();
+    uint8_t read_lsr();
+    uint8_t read_msr();
+    uint8_t read_scr();
+    void write_thr(uint8_t value);
+    void write_ier(uint8_t value);
+    void write_fcr(uint8_t value);
+    void write_lcr(uint8_t value);
     void write_mcr(uint8_t value);
+    void write_mcr_slow(uint8_t value);
+    void write_ignored(uint8_t value);
+    void write_scr(uint8_t value);
+    uint8_t polled(uint16_t offset, uint8_t value);
+    void clear_line_errors();
+    void clear_modem_deltas();
     // Recompute the interrupt identification and drive the IRQ line; called
     // after every change of state.
     void update_irq();
