@@ -10,13 +10,15 @@
 //   start     exec to the first caller byte, and peak RSS over the display
 //   idle      wake-ups per second and CPU of one door in its pause, and of
 //             the sample door waiting in `input`
-//   scale     scheduler time of many doors in their pause at once
+//   scale     scheduler time of many doors in their pause at once, and of
+//             many sample doors waiting at their name prompt
 //   echo      the round trip of a key the caller types into `input` (the
 //             sample door's name prompt) and its echo, beside `cat` echoing
 //             on the same kind of line
 //
-// Usage: line_figures [--quick] [PROGRAM]. --quick runs everything once and
-// small (for CI, which never fails on a number). The exit code is non-zero
+// Usage: line_figures [--quick] [--only GROUP] [PROGRAM]. --quick runs
+// everything once and small (for CI, which never fails on a number); --only
+// runs one group of the list above. The exit code is non-zero
 // only when a run goes wrong (a door that dies, bytes that do not arrive).
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +60,9 @@ std::string program = PELMORAX_BINARY;
 std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
+std::string only;
+
+bool wanted(const char* group) { return only.empty() || only == group; }
 
 void tear_down();
 
@@ -501,6 +506,29 @@ void figure_input_idle() {
     print_row("CPU of a door in input", fmt("%.4f%%", st.run_ns / window_s / 1e7), "-", "", "");
 }
 
+// Many sample doors at their name prompt at once, headless, with callers
+// who type nothing: what a board with that many idle nodes pays. A waiting
+// door has nothing to show before its next minute mark, so each should wake
+// a few times a minute at most; the peer polls its line every millisecond.
+void figure_input_scale() {
+    if (!have_sample_door("sample doors in input, CPU")) return;
+    const int n = quick ? 20 : 1000;
+    const double window_s = quick ? 2 : 60;
+    Idle idle;
+    for (int i = 0; i < n; ++i) {
+        idle.lines.push_back(open_line(Kind::socketpair));
+        idle.doors.push_back(spawn(idle.lines.back(), nullptr, -1, &sample_door));
+        idle.lines.back().close_program_end();
+    }
+    for (const Line& l : idle.lines) expect_text(l.caller_in, "Your name? ");
+    const SchedStat st = measure_idle(idle, window_s);
+    end_idle_doors(idle);
+    print_row(std::to_string(n) + " sample doors in input, CPU", fmt("%.2f%% core", st.run_ns / window_s / 1e7),
+              "-", "", n == 1000 ? "at most 1% of one core" : "(1000 doors: at most 1%)");
+    print_row("wake-ups per door in 5 s, in input", fmt("%.2f", st.slices / n / window_s * 5), "5000", "",
+              "at most 1");
+}
+
 void figure_echo() {
     if (!have_sample_door("key echo in input")) return;
     const int keys = quick ? 50 : 1000;
@@ -529,6 +557,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             program = argv[i];
     }
@@ -536,17 +566,24 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     set_up(quick ? (1u << 20) : (4u << 20));
     print_row("figure", "door", "cat / ideal", "ratio", "goal");
-    use_screen("BIG.PEL");
-    figure_display(Kind::socketpair, false, 1.0 / 20);
-    figure_display(Kind::pipes, false, 1.0 / 20);
-    figure_display(Kind::pty, false, 1.0 / 5);
-    figure_display(Kind::socketpair, true, 1.0 / 20);
+    if (wanted("display")) {
+        use_screen("BIG.PEL");
+        figure_display(Kind::socketpair, false, 1.0 / 20);
+        figure_display(Kind::pipes, false, 1.0 / 20);
+        figure_display(Kind::pty, false, 1.0 / 2);
+        figure_display(Kind::socketpair, true, 1.0 / 20);
+    }
     use_screen("SMALL.PEL");
-    figure_start();
-    figure_idle();
-    figure_scale();
-    figure_input_idle();
-    figure_echo();
+    if (wanted("start")) figure_start();
+    if (wanted("idle")) {
+        figure_idle();
+        figure_input_idle();
+    }
+    if (wanted("scale")) {
+        figure_scale();
+        figure_input_scale();
+    }
+    if (wanted("echo")) figure_echo();
     tear_down();
     return 0;
 }

@@ -114,7 +114,7 @@ uint64_t RealClock::next_minute_ns() {
     return now_ns() + 60000000000ull - into_minute;
 }
 
-void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
+bool RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
     // The alarm is for a running machine; a waiting one wakes at its deadline.
     if (alarm_ns_ != UINT64_MAX) {
         alarm_ns_ = UINT64_MAX;
@@ -122,14 +122,11 @@ void RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
         timer_settime(alarm_timer, 0, &off, nullptr);
     }
     const uint64_t now = now_ns();
-    if (deadline_ns <= now || skip(now, deadline_ns)) {
-        if (!fds.empty()) poll(fds.data(), fds.size(), 0);
-        return;
-    }
+    if (deadline_ns <= now || skip(now, deadline_ns)) return !fds.empty() && poll(fds.data(), fds.size(), 0) > 0;
     const timespec ts = to_timespec(deadline_ns - now);
     // ppoll gives sub-millisecond wake-ups, so ticks are not late by a whole
     // millisecond each. A signal (EINTR) simply ends the wait early.
-    ppoll(fds.data(), fds.size(), &ts, nullptr);
+    return ppoll(fds.data(), fds.size(), &ts, nullptr) != 0;
 }
 
 SimClock::SimClock(const std::string& start) {
@@ -160,10 +157,14 @@ uint64_t SimClock::next_minute_ns() {
     return now_ns_ + 60000000000ull - into_minute;
 }
 
-void SimClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
-    if (!fds.empty()) poll(fds.data(), fds.size(), 0);
+bool SimClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
+    // A host descriptor that is ready ends the wait at once, as on the real
+    // clock; one that is not would only become ready in host time, which
+    // this clock does not wait for.
+    if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) return true;
     skip(now_ns_, deadline_ns);
     advance_to(deadline_ns);
+    return false;
 }
 
 }  // namespace pc

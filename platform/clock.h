@@ -30,9 +30,10 @@ public:
     // Machine time at which local_time() next shows a new minute.
     virtual uint64_t next_minute_ns() = 0;
     // Wait until `deadline_ns` or until one of `fds` is ready, whichever
-    // comes first. The simulated clock jumps to the deadline (host
-    // descriptors are only polled without waiting).
-    virtual void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) = 0;
+    // comes first; true when a host event (a ready descriptor, a signal)
+    // ended it. The simulated clock jumps to the deadline unless one is
+    // ready already (host descriptors are only polled without waiting).
+    virtual bool wait(uint64_t deadline_ns, std::vector<pollfd>& fds) = 0;
     virtual bool simulated() const = 0;
     // The alarm: rung() turns true once machine time reaches the time set
     // (UINT64_MAX: never). Asking rung() costs no read of the host clock, so
@@ -78,7 +79,7 @@ public:
     uint64_t now_ns() override;
     DateTime local_time() override;
     uint64_t next_minute_ns() override;
-    void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
+    bool wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return false; }
     void set_alarm(uint64_t at_ns) override;
     bool rung() const override;
@@ -101,7 +102,7 @@ public:
     uint64_t now_ns() override { return now_ns_; }
     DateTime local_time() override;
     uint64_t next_minute_ns() override;
-    void wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
+    bool wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return true; }
     void set_alarm(uint64_t at_ns) override {
         alarm_ns_ = at_ns;

@@ -195,36 +195,56 @@ void Machine::deliver() {
 void Machine::take_interrupts() {
     Attention& a = cpu_.bus.attention;
     a.look = 0;
-    if (a.pass) poll_events();
+    if (a.pass && !catching_up_) poll_events();
     if (pic_.requested()) deliver();
 }
 
 // Ticks that fell due while the machine slept come first, in order, as they
 // would have come had it been awake: before anything that woke it (a byte, a
-// modem line, a key) is looked at.
+// modem line, a key) is looked at, even by a handler that enables
+// interrupts.
 void Machine::catch_up_ticks(uint64_t woke_ns) {
     if (!cpu_.interrupt_flag || woke_ns == 0 || next_tick_ns_ >= woke_ns) return;
+    catching_up_ = true;
     pass_ns_ = woke_ns - 1;
     raise_due_tick(pass_ns_);
     deliver();
+    catching_up_ = false;
 }
 
-void Machine::idle_for_ticks(uint32_t ticks) { hint_tick_ = std::min(hint_tick_, next_tick_ + ticks); }
+void Machine::idle_for_ticks(uint32_t ticks) {
+    // Said again on a later tick, it replaces what was said before; said
+    // twice on one tick (handlers chained on the timer), the nearer holds.
+    const uint64_t due = next_tick_ + ticks;
+    hint_tick_ = hint_said_at_ == next_tick_ ? std::min(hint_tick_, due) : due;
+    hint_said_at_ = next_tick_;
+}
 
 void Machine::idle_until_next_minute() {
     // From the first tick of the new minute on, as a machine that woke for
-    // every tick would show it.
-    const uint64_t minute_ns = clock_->next_minute_ns();
-    hint_ns_ = std::min(hint_ns_, tick_time_ns(first_tick_from(minute_ns)));
+    // every tick would show it. The minute is worked out once: a waiting
+    // loop says this at every poll.
+    if (pass_ns_ >= next_minute_tick_ns_) next_minute_tick_ns_ = tick_time_ns(first_tick_from(clock_->next_minute_ns()));
+    hint_ns_ = next_minute_tick_ns_;
 }
 
 uint64_t Machine::next_wake() {
     // Ticks that fall due while the machine waits are delivered, in order,
-    // when it wakes; the wait ends for them at the first tick the program
-    // may be seen to act on, once the oldest is a batch late without a hint,
-    // and at once for a host event or any other deadline.
-    uint64_t wake = hint_tick_ != kNoHint ? tick_time_ns(std::max(hint_tick_, next_tick_)) : next_tick_ns_ + tick_batch_ns_;
-    wake = std::min(wake, hint_ns_);
+    // when it wakes; the wait ends for them at the first moment the program
+    // may be seen to act, once the oldest is a batch late without a hint,
+    // and at once for a host event or any other deadline. It sleeps past the
+    // batch only on the word of both the timer's handlers (the ticks that
+    // show nothing) and the waiting main line (its own next moment): either
+    // alone may keep it shorter.
+    bool unseen = false;
+    for (auto& d : devices_) unseen = unseen || d->holds_unseen_change();
+    const uint64_t tick_said =
+        hint_tick_ != kNoHint && !unseen ? tick_time_ns(std::max(hint_tick_, next_tick_)) : kNoHint;
+    uint64_t wake = next_tick_ns_ + tick_batch_ns_;
+    if (tick_said != kNoHint && hint_ns_ != kNoHint)
+        wake = std::min(tick_said, hint_ns_);
+    else
+        wake = std::min({wake, tick_said, hint_ns_});
     // A tick already due but held back (latched while interrupts are off)
     // must not end every wait at once: time goes on by a tick meanwhile.
     const uint64_t now = clock_->now_ns();
@@ -239,12 +259,21 @@ uint64_t Machine::next_wake() {
 void Machine::wait_until(uint64_t deadline_ns) {
     std::vector<pollfd> fds;
     for (auto& d : devices_) d->add_poll_fds(fds);
-    clock_->wait(deadline_ns, fds);
+    const bool event = clock_->wait(deadline_ns, fds);
     ++waits_;
-    // Whatever the program said of its idleness held until now.
-    hint_tick_ = hint_ns_ = kNoHint;
-    cpu_.bus.attention.want_pass();
+    // Whatever the program said of its idleness held until now; the ticks
+    // that fell due meanwhile say it afresh as they are given. A host event
+    // may bring what they could not foresee (a carrier gone, a key): what
+    // they said then holds no longer.
+    forget_hints();
     catch_up_ticks(clock_->now_ns());
+    if (event) forget_hints();
+    cpu_.bus.attention.want_pass();
+}
+
+void Machine::forget_hints() {
+    hint_tick_ = hint_ns_ = kNoHint;
+    hint_said_at_ = 0;
 }
 
 void Machine::halt() {
@@ -289,6 +318,8 @@ void Machine::delay_ms(uint32_t ms) {
     const uint64_t deadline = clock_->now_ns() + uint64_t{ms} * 1000000ull;
     detail::safe_point(cpu_);
     while (clock_->now_ns() < deadline) {
+        // The main line's next moment is the end of the delay.
+        hint_ns_ = std::min(hint_ns_, deadline);
         wait_until(std::min(deadline, next_wake()));
         // With interrupts off nothing is delivered, but the devices move on.
         if (!cpu_.interrupt_flag) poll_events();

@@ -226,6 +226,7 @@ private:
     void catch_up_ticks(uint64_t woke_ns);
     uint64_t next_wake();
     void wait_until(uint64_t deadline_ns);
+    void forget_hints();
     void wait_for_work(bool service);
     void write_observation(int code);
 
@@ -237,6 +238,7 @@ private:
     uint64_t heartbeat_ns_ = 0;
     uint64_t tick_batch_ns_ = 0;
     uint64_t pass_ns_ = 0;  // machine time of the last pass
+    bool catching_up_ = false;  // delivering the ticks a wait let fall due
     uint64_t waits_ = 0;
     std::vector<PortAccess> port_log_;
     Pic pic_;
@@ -249,6 +251,8 @@ private:
     // may be seen; cleared at every wake.
     uint64_t hint_tick_ = kNoHint;
     uint64_t hint_ns_ = kNoHint;
+    uint64_t hint_said_at_ = 0;  // next_tick_ when hint_tick_ was said
+    uint64_t next_minute_tick_ns_ = 0;  // the first tick of the clock's next minute, once worked out
     uint64_t entries_at_poll_ = 0;  // the main line's entries (Cpu::entries) at the last idle poll
     unsigned idle_polls_ = 0;     // idle polls since the main line last worked
     std::multimap<uint64_t, std::function<void()>> timeline_;

@@ -1,5 +1,8 @@
 // The timer watchdog (carrier samples, keyboard inactivity, the status-line
 // refresh) and the Ctrl-Break handler.
+#include <algorithm>
+#include <cstdint>
+
 #include "kit/serial/driver.h"
 
 uint16_t tick_count = 0;
@@ -10,6 +13,9 @@ uint8_t idle_seconds = 0;
 uint8_t idle_minutes = 0;
 
 namespace {
+
+// The last carrier sample found DCD missing: the next one counts.
+bool sample_missed = false;
 
 constexpr uint16_t kTicksPerSecond = 19;  // counted seconds, 1.044 s
 constexpr uint8_t kSecondsPerMinute = 59;
@@ -27,7 +33,8 @@ void count_tick() {
             cd_countdown = kSampleEvery;
             // Without a port there is no carrier to sample, and no base port
             // to read it from.
-            if ((port_active & 1) && !(uart_in(uart_reg::msr) & msr_bit::dcd) && ++cd_misses > kMissesAllowed) {
+            sample_missed = (port_active & 1) && !(uart_in(uart_reg::msr) & msr_bit::dcd);
+            if (sample_missed && ++cd_misses > kMissesAllowed) {
                 carrier_lost = 1;
                 DUMP_USER = 1;
                 return;
@@ -50,6 +57,17 @@ void count_tick() {
     }
 }
 
+// Tells the machine how many of the next ticks show nothing of this count:
+// all up to the next minute mark, or the next carrier sample while the last
+// one missed DCD. A carrier that goes reaches the machine as a change of the
+// line, which wakes it, and the next tick says anew. (Once carrier is lost
+// the counters stand still, and this says a minute at most all the same.)
+void say_when_due() {
+    uint32_t due = kTicksPerSecond * static_cast<uint32_t>(kSecondsPerMinute - idle_seconds) - tick_count;
+    if (sample_missed && !(local & 1)) due = std::min<uint32_t>(due, cd_countdown);
+    pc::idle_for_ticks(due - 1);
+}
+
 }  // namespace
 
 void watchdog_tick(pc::Regs& r) {
@@ -61,6 +79,7 @@ void watchdog_tick(pc::Regs& r) {
         watchdog_busy = 1;
         pc::enable();
         count_tick();
+        say_when_due();
         watchdog_busy = 0;
     }
     pc::enable();

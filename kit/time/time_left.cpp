@@ -35,6 +35,8 @@ int32_t get_time() {
 
 void check_time_left() {
     const int16_t r = minutes_remaining();
+    // What this finds changes only with the clock's minute.
+    pc::idle_until_next_minute();
     if (!(line_format & 1) && PCB12 != 1) store_dropfile_word(r, pcboard::newer::kMinutesLeft);
     if (static_cast<int16_t>(time_credit + r) < 0) {
         time_expired = 1;

@@ -20,6 +20,10 @@ public:
     virtual void service(uint64_t /*now_ns*/) {}
     // Earliest time at which the device has something to do; waits end then.
     virtual uint64_t next_deadline_ns() const { return UINT64_MAX; }
+    // A change the program finds only by polling for it (a modem line that
+    // moved since the status was last read): until it is read, what the
+    // timer's handlers said of the ticks to come may not hold.
+    virtual bool holds_unseen_change() const { return false; }
     // Host descriptors whose readiness should end a wait.
     virtual void add_poll_fds(std::vector<pollfd>& /*fds*/) {}
     // The main line has done its work and turned to polling: hand the host

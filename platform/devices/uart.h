@@ -116,6 +116,7 @@ public:
 
     void service(uint64_t now_ns) override;
     uint64_t next_deadline_ns() const override;
+    bool holds_unseen_change() const override { return (msr_ & msr_bit::deltas) != 0; }
     // The program is ending: what the UART still holds goes on out onto the
     // wire, as it would after the program had gone.
     void shutdown() override;
