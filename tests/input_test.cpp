@@ -519,3 +519,41 @@ TEST(KeyWaits, DumpUserEndsEveryWait) {
         EXPECT_EQ(run(s).exit_code, 0);
     }
 }
+
+TEST(KeyWaits, ADoorWaitingMinutesSleepsToItsMinuteMarksAndWakesAtOnceForAKeyAByteOrSIGTERM) {
+    // At the prompt from 10:00:30 to 3 min 20 s later: the inactivity beeps
+    // of the second and third minute go out on their ticks, and the machine
+    // wakes only about its minute marks (the counted minutes, the clock's)
+    // until the key, the caller's CR or the board's SIGTERM, which end the
+    // wait that very moment (SIGTERM through the carrier samples it hurries
+    // through, host time standing still). Waking once a tick would be over
+    // 3600 waits.
+    struct Case {
+        const char* name;
+        int source;  // 0 a key, 1 a byte from the caller, 2 SIGTERM
+    };
+    const Case cases[] = {{"a local key", 0}, {"a byte from the caller", 1}, {"SIGTERM", 2}};
+    constexpr uint64_t kAt = 200'000'000'000ull;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.script = {caller_sends(std::chrono::nanoseconds(kAt), c.source == 1 ? "\r" : "")}});
+        s.machine.start = "2026-03-02 10:00:30";
+        s.machine.log_ports = true;
+        if (c.source == 0) s.script.keys = {{kAt, key::enter}};
+        if (c.source == 2) s.script.host = {{kAt, "TERM"}};
+        s.body = [&c] {
+            open_remote_door();
+            const uint64_t waits = pc::machine().waits();
+            get_cmdline();
+            check("host ms when the wait ended", pc::machine().clock().host_ns() / 1000000, kAt / 1000000);
+            check("DUMP_USER", DUMP_USER, c.source == 2 ? 1 : 0);
+            check_between("waits", pc::machine().waits() - waits, uint64_t{1}, uint64_t{40});
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0);
+        std::vector<uint64_t> bells;
+        for (const auto& a : o.ports)
+            if (a.write && a.port == kCom1 && a.value == 7) bells.push_back(a.at_ns);
+        EXPECT_EQ(bells, (std::vector<uint64_t>{pc::tick_time_ns(2242), pc::tick_time_ns(3363)}));
+    }
+}
