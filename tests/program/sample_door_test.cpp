@@ -444,3 +444,50 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
     const std::string second_log = second.files.count("call.log") ? second.files.at("call.log") : "";
     EXPECT_NE(second_log.find(": failure: " + why + "\n"), std::string::npos) << second_log;
 }
+
+// A door left at its name prompt for three and a half minutes sleeps through
+// them, yet whatever comes (the sysop's keys, the caller's bytes on a real
+// socket, the board's SIGTERM) is taken that moment: the call goes on at
+// the host's pace, a second a step, and ends long before the next minute
+// mark (4 min 6 s, the inactivity count's) at which a door that slept
+// through them would first look.
+TEST(SampleDoor, ADoorAsleepAtItsPromptWakesAtOnceForAKeyAByteOrSIGTERM) {
+    struct Case {
+        const char* name;
+        const char* keys;  // DOORKIT_KEYS
+        const char* host;  // DOORKIT_HOST
+        long ends_ms;      // host time at which the door has ended, within a second
+        bool greets;       // the name was taken
+    };
+    const Case cases[] = {
+        {"the sysop's keys", "211000:3042,211000:1C0D,212000:1C0D,213000:1C0D", "", 213000, true},
+        {"the caller's bytes", "", "211000:SEND=B\r,212000:SEND=\r,213000:SEND=\r", 213000, true},
+        {"SIGTERM", "", "211000:TERM", 211000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        Scenario s;
+        s.program = SAMPLEDOOR_BINARY;
+        s.machine.start = "2026-03-02 10:00:30";
+        s.machine.log_ports = false;
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+        s.files["SAMPLE.TXT"] = "A line of the sample file.\r\n";
+        s.args = {"DOOR.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_KEYS", c.keys}, {"DOORKIT_HOST", c.host},
+                 {"DOORKIT_PEER", std::to_string(line.caller)}};
+        s.handed_fds = {line.caller};
+        const auto o = run_binary(s);
+        line.caller = -1;  // closed once handed
+
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        const long ended_ms = o.number("host_ms");
+        EXPECT_GE(ended_ms, c.ends_ms);
+        EXPECT_LT(ended_ms, c.ends_ms + 1000);
+        if (c.greets) {
+            EXPECT_NE(o.caller.find("Hello, B"), std::string::npos) << o.caller;
+        }
+    }
+}
