@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::run_binary;
@@ -61,19 +62,18 @@ struct Line {
                 door_out = b[1];
                 break;
             case Kind::telnet_tcp: {
-                const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t len = sizeof addr;
-                if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-                    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-                    return;
+                uint16_t port = 0;
+                const int listener = fixtures::loopback_listener(port);
+                if (listener < 0) return;
                 caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 // Small buffers, as a caller far away has, so that a large
                 // screen holds the door in its display.
                 const int small = 16384;
                 setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                addr.sin_port = htons(port);
                 if (connect(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
                 door_in = door_out = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 setsockopt(door_in, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -96,19 +96,10 @@ struct Line {
             }
             case Kind::tcp_connect: {
                 // The caller's end is the board's listener; the door connects.
-                caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t len = sizeof addr;
-                // Small buffers, as a caller far away has (the connection
-                // takes the listener's).
-                const int small = 16384;
-                setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                if (bind(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(caller_in, 1) != 0 ||
-                    getsockname(caller_in, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-                    return;
-                device = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+                uint16_t port = 0;
+                caller_in = caller_out = fixtures::loopback_listener(port, 16384);
+                if (caller_in < 0) return;
+                device = "tcp:127.0.0.1:" + std::to_string(port);
                 door_in = door_out = open("/dev/null", O_RDWR | O_CLOEXEC);
                 break;
             }
