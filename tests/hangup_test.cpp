@@ -225,6 +225,7 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             const bool caller_gone = open_stage && kind != Kind::pty &&
                                      (event == Event::hangup || event == Event::host_sequence);
             Scenario s;
+            s.machine.log_ports = false;  // millions of accesses for a large screen
             const std::string record = fixtures::pcboard_newer().bytes;
             const char* dropfile = door32 ? "DOOR32.SYS" : "PCBOARD.SYS";
             if (door32) {
