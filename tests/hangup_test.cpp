@@ -213,12 +213,11 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 s.env["DOORKIT_PEER"] = line.peer();
                 s.handed_fds = line.hand_caller_end();
             }
+            // No carrier at open ends with 1; once open, with 0; never killed:
+            // the door was gone before the board's SIGKILL.
+            s.expected_exit = open_stage ? 1 : 0;
             const auto o = run_binary(s);
 
-            // Not killed: the door was gone before the board's SIGKILL.
-            EXPECT_LT(o.exit_code, 128) << o.log;
-            // No carrier at open ends with 1; once open, with 0.
-            EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
             // In the close the logoff text has been chosen already; before
             // it, the carrier loss chooses it and it is shown locally only.
             const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";

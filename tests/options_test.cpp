@@ -90,11 +90,11 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
         s.env = c.env;
         s.args = c.args;
         s.stdin_fd = s.stdout_fd = fds[0];
+        s.expected_exit = c.exit_code;
         const auto o = run_binary(s);
         close(fds[0]);
         const std::string caller = read_available(fds[1]);
         close(fds[1]);
-        EXPECT_EQ(o.exit_code, c.exit_code) << o.log;
         EXPECT_EQ(caller.find(kAdvert) != std::string::npos, c.advert) << caller;
         EXPECT_EQ(o.log, c.said);
     }
@@ -173,8 +173,8 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         s.env["DOORKIT_LOG"] = "call.log";
         s.args = c.args;
         s.args.push_back("PCBOARD.SYS");
+        s.expected_exit = 1;
         const auto o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.log, c.message);
         EXPECT_EQ(o.files.size(), 2u);  // no log file
         EXPECT_EQ(o.files.at("PCBOARD.SYS"), fixtures::pcboard_newer().bytes);

@@ -145,6 +145,7 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         s.files["DOOR.SYS"] = fixtures::crlf(lines);
         if (c.users_file) s.files["USERS"] = two_records;
         s.machine.fail_alloc_sizes = c.refuse;
+        s.expected_exit = 1;
         s.body = [] {
             static char users_path[] = "USERS";
             static char no_text[] = "";
@@ -153,7 +154,6 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
             scenario::check("open_door came back", true, false);
         };
         const Observed o = run(s);
-        EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(0), c.shown) << c.what;
         EXPECT_EQ(o.log, c.shown + "\n") << c.what;  // the host hears of it too
     }
