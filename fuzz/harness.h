@@ -5,8 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+namespace pc {
+class Machine;
+}
 
 namespace fuzz {
+
+// The simulated machine, booted on first use, with no console and no line.
+pc::Machine& machine();
+
+// The path of `name` in the scratch directory (the directory itself, with
+// its slash, for an empty name); boots the machine on first use.
+std::string scratch_path(const std::string& name);
 
 // Boots the machine on first use and writes `data` to a scratch file named
 // `name`; answers the file's path.
