@@ -14,10 +14,17 @@
 //   echo      the round trip of a key the caller types into `input` (the
 //             sample door's name prompt) and its echo, beside `cat` echoing
 //             on the same kind of line
+//   flood     100 MB from the caller at the sample door's name prompt, on a
+//             socketpair and over telnet, on the simulated clock (so that
+//             the line's rate does not make it take hours): the door's
+//             memory over the flood, the sysop's Alt-H and the host's
+//             SIGTERM while it lasts, and what the door kept and answered
 //
-// Usage: line_figures [--quick] [PROGRAM]. --quick runs everything once and
-// small (for CI, which never fails on a number). The exit code is non-zero
-// only when a run goes wrong (a door that dies, bytes that do not arrive).
+// Usage: line_figures [--quick] [--flood-mb=N] [--only=FIGURE] [PROGRAM].
+// --quick runs everything once and small (for CI, which never fails on a
+// number; the flood is then 1 MB); --only runs one figure (display, start,
+// idle, scale, echo or flood). The exit code is non-zero only when a run
+// goes wrong (a door that dies, bytes that do not arrive).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,8 +35,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +67,10 @@ std::string program = PELMORAX_BINARY;
 std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
+size_t flood_mb = 100;
+std::string only;  // empty: every figure
+
+bool wanted(const char* figure) { return only.empty() || only == figure; }
 
 void tear_down();
 
@@ -184,8 +197,11 @@ struct Spawned {
 
 // The door (or `cat FILE` when `cat_file` is given) with the caller's line on
 // its standard input and output. `console` is a terminal for the door's
-// local console: the line then moves to descriptor 3.
-Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr) {
+// local console: the line then moves to descriptor 3. `env` comes last, over
+// the rest.
+using Env = std::vector<std::pair<std::string, std::string>>;
+Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr,
+              const Env& env = {}) {
     Spawned s;
     s.started = Clock::now();
     s.pid = fork();
@@ -207,6 +223,7 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         setenv("DOORKIT_CONSOLE", "none", 1);
     }
     dup2(null_fd, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (!door) door = &program;
     if (cat_file) {
         // An empty name: cat echoes its standard input.
@@ -218,6 +235,18 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         execl(door->c_str(), door->c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
     }
     _exit(127);
+}
+
+// The resident set of a running program, in KiB.
+long rss_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (f >> key) {
+        if (key == "VmRSS:" && f >> value) return value;
+        f.ignore(1 << 10, '\n');
+    }
+    return 0;
 }
 
 // Ends a program and answers its peak RSS in KiB.
@@ -523,12 +552,154 @@ void figure_echo() {
               fmt("%.0f us", percentile(cat_us, 0.99)), "", "at most 250 us");
 }
 
+// The flood: the caller sends `total` bytes of one letter without a line end
+// while the door sits at its name prompt; the line keeps the first 127 and
+// rings the bell for each one after. Meanwhile the sysop presses Alt-H at
+// every fifth of the flood (its status line shows the next page), the
+// door's memory is read at every tenth, and at the end the host sends
+// SIGTERM, on which the door ends the call normally.
+struct Flood {
+    double mb_s = 0;
+    long rss_min_kib = 0, rss_max_kib = 0, rss_growth_kib = 0;  // growth: from the first tenth to the end
+    double key_max_ms = 0, term_ms = 0;
+    size_t echoed = 0, bells = 0, sent = 0;
+};
+
+Flood flood_once(bool telnet, size_t total) {
+    Line l = open_line(Kind::socketpair);
+    int master = -1, slave = -1;
+    open_pty(master, slave);
+    const Spawned door = spawn(l, nullptr, slave, &sample_door,
+                               {{"DOORKIT_CLOCK", "sim"}, {"DOORKIT_LINE", telnet ? "telnet:fd:3" : "fd:3"}});
+    l.close_program_end();
+    close(slave);
+    for (int fd : {l.caller_in, master}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // The sysop's terminal, to read the status line off.
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    const auto status_rows = [screen] {
+        std::string text;
+        for (int row = 23; row < 25; ++row) {
+            for (int col = 0; col < 80; ++col) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+                text += cell.chars[0] > 0 && cell.chars[0] < 0x80 ? static_cast<char>(cell.chars[0]) : ' ';
+            }
+        }
+        return text;
+    };
+
+    Flood f;
+    std::string caller;
+    const char letter = 'x';
+    const std::string chunk(1 << 16, letter);
+    // Each Alt-H shows the next status page; the text each page brings.
+    const char* const pages[] = {"N=Next X=DOS H=Com port status", "Uart   :", "ALT-H=Help", "N=Next X=DOS H=Com port status"};
+    size_t page = 0;
+    bool prompted = false, key_waiting = false;
+    Clock::time_point key_at{};
+    size_t next_sample = total / 10, next_key = total / 5;
+    std::vector<long> rss;
+    const auto started = Clock::now();
+    Clock::time_point flood_start{};
+    std::vector<char> buf(1 << 16);
+    while (f.sent < total || key_waiting) {
+        if (seconds_since(started) > 24 * 3600) fail("the flood did not end");
+        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        const bool sending = prompted && f.sent < total && !key_waiting;
+        if (poll(p, sending ? 3 : 2, 1000) < 0) fail("poll");
+        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) {
+            for (ssize_t i = 0; i < k; ++i) {
+                if (buf[static_cast<size_t>(i)] == letter) ++f.echoed;
+                if (buf[static_cast<size_t>(i)] == '\a') ++f.bells;
+            }
+            if (!prompted) {
+                caller.append(buf.data(), static_cast<size_t>(k));
+                prompted = caller.find("Your name? ") != std::string::npos;
+                flood_start = Clock::now();
+            }
+        }
+        for (ssize_t k; (k = read(master, buf.data(), buf.size())) > 0;)
+            vterm_input_write(vt, buf.data(), static_cast<size_t>(k));
+        if (key_waiting && status_rows().find(pages[page]) != std::string::npos) {
+            f.key_max_ms = std::max(f.key_max_ms, seconds_since(key_at) * 1000);
+            key_waiting = false;
+            page = (page + 1) % std::size(pages);
+        }
+        if (!sending || !(p[2].revents & POLLOUT)) continue;
+        const ssize_t k = write(l.caller_out, chunk.data(), std::min(chunk.size(), total - f.sent));
+        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
+        if (k > 0) f.sent += static_cast<size_t>(k);
+        if (f.sent >= next_sample) {
+            rss.push_back(rss_kib(door.pid));
+            next_sample += total / 10;
+        }
+        if (f.sent >= next_key && next_key < total) {
+            next_key += total / 5;
+            key_at = Clock::now();
+            key_waiting = true;
+            if (write(master, "\x1bh", 2) != 2) fail("write to the console");
+        }
+    }
+    f.mb_s = static_cast<double>(f.sent) / seconds_since(flood_start) / 1e6;
+    rss.push_back(rss_kib(door.pid));
+    f.rss_min_kib = *std::min_element(rss.begin(), rss.end());
+    f.rss_max_kib = *std::max_element(rss.begin(), rss.end());
+    f.rss_growth_kib = rss.back() - rss.front();
+
+    const auto term_at = Clock::now();
+    kill(door.pid, SIGTERM);
+    int status = 0;
+    while (waitpid(door.pid, &status, WNOHANG) == 0) {
+        if (seconds_since(term_at) > 60) fail("the door did not end on SIGTERM");
+        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}};
+        poll(p, 2, 10);
+        while (read(l.caller_in, buf.data(), buf.size()) > 0) {
+        }
+        while (read(master, buf.data(), buf.size()) > 0) {
+        }
+    }
+    f.term_ms = seconds_since(term_at) * 1000;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fail("the door did not end normally on SIGTERM");
+    l.close_all();
+    close(master);
+    vterm_free(vt);
+    return f;
+}
+
+void figure_flood() {
+    if (!have_sample_door("flood at the name prompt")) return;
+    const size_t total = (quick ? 1 : flood_mb) << 20;
+    for (bool telnet : {false, true}) {
+        const Flood f = flood_once(telnet, total);
+        const std::string on = telnet ? ", telnet" : ", socketpair";
+        print_row(fmt("flood of %.0f MB", static_cast<double>(total >> 20)) + on, fmt("%.2f MB/s", f.mb_s), "-", "",
+                  "(simulated clock)");
+        print_row("door RSS over the flood" + on,
+                  fmt("%.1f", static_cast<double>(f.rss_min_kib) / 1024) +
+                      fmt("-%.1f MB", static_cast<double>(f.rss_max_kib) / 1024),
+                  "-", (f.rss_growth_kib >= 0 ? "+" : "") + std::to_string(f.rss_growth_kib) + " KiB",
+                  "at most 3 MB, flat");
+        print_row("sysop's Alt-H in the flood, max" + on, fmt("%.0f ms", f.key_max_ms), "-", "", "at most 100 ms");
+        print_row("SIGTERM at its end to exit 0" + on, fmt("%.0f ms", f.term_ms), "-", "", "at most 1 s");
+        print_row("kept: echoed, bells rung" + on, std::to_string(f.echoed), std::to_string(f.bells), "",
+                  "127 kept, a bell for each byte after");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strncmp(argv[i], "--flood-mb=", 11) == 0)
+            flood_mb = std::strtoul(argv[i] + 11, nullptr, 10);
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
         else
             program = argv[i];
     }
@@ -537,16 +708,21 @@ int main(int argc, char** argv) {
     set_up(quick ? (1u << 20) : (4u << 20));
     print_row("figure", "door", "cat / ideal", "ratio", "goal");
     use_screen("BIG.PEL");
-    figure_display(Kind::socketpair, false, 1.0 / 20);
-    figure_display(Kind::pipes, false, 1.0 / 20);
-    figure_display(Kind::pty, false, 1.0 / 5);
-    figure_display(Kind::socketpair, true, 1.0 / 20);
+    if (wanted("display") || wanted("start")) {
+        figure_display(Kind::socketpair, false, 1.0 / 20);
+        figure_display(Kind::pipes, false, 1.0 / 20);
+        figure_display(Kind::pty, false, 1.0 / 5);
+        figure_display(Kind::socketpair, true, 1.0 / 20);
+    }
     use_screen("SMALL.PEL");
-    figure_start();
-    figure_idle();
-    figure_scale();
-    figure_input_idle();
-    figure_echo();
+    if (wanted("start")) figure_start();
+    if (wanted("idle")) {
+        figure_idle();
+        figure_input_idle();
+    }
+    if (wanted("scale")) figure_scale();
+    if (wanted("echo")) figure_echo();
+    if (wanted("flood")) figure_flood();
     tear_down();
     return 0;
 }

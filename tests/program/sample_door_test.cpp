@@ -2,9 +2,11 @@
 // other end of a socket, answering each prompt as it comes on the real clock,
 // or a call cut short at a prompt on the simulated one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -225,4 +227,52 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
     EXPECT_FALSE(call.failed_send);
     EXPECT_NE(call.got.find("Your name? " + name + "\r\n"), std::string::npos) << call.got;
     EXPECT_EQ(call.got.find_first_of("\x13\x11"), std::string::npos) << call.got;
+}
+
+// A caller who floods the name prompt (48 KiB of one letter, no line end,
+// there before the door starts) on the simulated clock, on a socket and
+// over telnet: the line keeps its 127 letters and rings the bell once for
+// every byte after them, as fast as the line brings them; the sysop's Alt-X
+// in the middle of it is acted on, and the host's SIGTERM ends the call
+// normally at once.
+TEST(SampleDoor, AFloodAtTheNamePromptIsRungAtAndTheDoorStillAnswers) {
+    const size_t flood = 48 * 1024;
+    for (const char* line_name : {"stdio", "telnet:stdio"}) {
+        SCOPED_TRACE(line_name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        const int flags = fcntl(line.caller, F_GETFL);
+        ASSERT_EQ(fcntl(line.caller, F_SETFL, flags | O_NONBLOCK), 0);
+        ASSERT_EQ(write(line.caller, std::string(flood, 'x').data(), flood), static_cast<ssize_t>(flood));
+        Scenario s;
+        s.program = SAMPLEDOOR_BINARY;
+        s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+        s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+        s.args = {"PCBOARD.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", line_name},
+                 {"DOORKIT_KEYS", "1000:2D00"},
+                 {"DOORKIT_HOST", "2000:TERM"},
+                 {"DOORKIT_PEER", std::to_string(line.caller)}};
+        s.handed_fds = {line.caller};
+        const auto o = run_binary(s);
+        line.caller = -1;  // closed once handed
+        const size_t taken = flood - fixtures::read_available(line.door).size();
+
+        const std::string& got = o.caller;
+        const size_t prompt = got.find("Your name? ");
+        ASSERT_NE(prompt, std::string::npos) << got.substr(0, 200);
+        const std::string after = got.substr(prompt);
+        const auto echoed = static_cast<size_t>(std::count(after.begin(), after.end(), 'x'));
+        const auto bells = static_cast<size_t>(std::count(after.begin(), after.end(), '\a'));
+        EXPECT_EQ(echoed, 127u);
+        // One bell for each byte after the 127th, at the line's full rate
+        // (11520 bytes a second) until the SIGTERM at 2 s; what came after
+        // the door stopped reading rang nothing.
+        EXPECT_LE(bells, taken - 127);
+        EXPECT_GE(bells, 20000u);
+        EXPECT_LT(taken, flood);
+        EXPECT_EQ(o.files.at("PCBOARD.SYS")[8], 'X');
+        EXPECT_LE(o.number("host_ms"), 3000);
+    }
 }
