@@ -273,6 +273,7 @@ TEST(SampleDoor, AFloodAtTheNamePromptIsRungAtAndTheDoorStillAnswers) {
         EXPECT_GE(bells, 20000u);
         EXPECT_LT(taken, flood);
         EXPECT_EQ(o.files.at("PCBOARD.SYS")[8], 'X');
+        EXPECT_GE(o.number("host_ms"), 2000);
         EXPECT_LE(o.number("host_ms"), 3000);
     }
 }
