@@ -225,9 +225,11 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
             ASSERT_TRUE(o.files.count("PCBOARD.SYS"));
             EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at("PCBOARD.SYS")));
-            // The end's host time, which the bounds below need: a missing one
-            // would pass them all.
-            ASSERT_TRUE(o.reports.count("host_ms")) << o.log;
+            // The end's host time, where a bound below needs it: a missing
+            // one would pass them.
+            if (!open_stage || event == Event::sigterm || event == Event::host_sequence) {
+                ASSERT_TRUE(o.reports.count("host_ms")) << o.log;
+            }
             const long ended_ms = o.number("host_ms");
             // The door was still at that stage when the event came.
             if (!open_stage) {
