@@ -16,13 +16,13 @@ void require(bool holds) {
 
 std::vector<uint16_t> words(const uint8_t* data, size_t size, size_t chunk, size_t& keys_made) {
     pc::KeyDecoder decoder;
-    std::vector<pc::TermKey> keys;
+    std::vector<pc::TerminalKey> keys;
     for (size_t at = 0; at < size; at += chunk) decoder.push(data + at, std::min(chunk, size - at), keys);
     decoder.flush(keys);
     require(!decoder.pending());
     keys_made = keys.size();
     std::vector<uint16_t> out;
-    for (const pc::TermKey& k : keys)
+    for (const pc::TerminalKey& k : keys)
         if (const uint16_t w = pc::bios_key_word(k)) out.push_back(w);
     return out;
 }

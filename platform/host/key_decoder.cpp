@@ -13,9 +13,9 @@ constexpr uint32_t kMaxModifier = 16;  // xterm's 1 + Shift, Alt, Ctrl and Meta
 bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-TermKey character(uint32_t cp, uint8_t mods = 0) { return TermKey{TermKey::Kind::character, cp, mods}; }
-TermKey function(uint32_t n, uint8_t mods = 0) { return TermKey{TermKey::Kind::function, n, mods}; }
-TermKey named(NamedKey k, uint8_t mods = 0) { return TermKey{TermKey::Kind::named, static_cast<uint32_t>(k), mods}; }
+TerminalKey character(uint32_t cp, uint8_t mods = 0) { return TerminalKey{TerminalKey::Kind::character, cp, mods}; }
+TerminalKey function(uint32_t n, uint8_t mods = 0) { return TerminalKey{TerminalKey::Kind::function, n, mods}; }
+TerminalKey named(NamedKey k, uint8_t mods = 0) { return TerminalKey{TerminalKey::Kind::named, static_cast<uint32_t>(k), mods}; }
 
 // The modifier bits of an xterm modifier parameter, or -1 when it is none
 // a key sends (a cursor position report ends in R as F3 does).
@@ -26,7 +26,7 @@ int modifiers(uint32_t m) {
 }
 
 // The final byte of a cursor key, F1-F4 or Shift-Tab, after CSI or SS3.
-bool letter_key(uint8_t b, TermKey& k) {
+bool letter_key(uint8_t b, TerminalKey& k) {
     switch (b) {
         case 'A': k = named(NamedKey::up); return true;
         case 'B': k = named(NamedKey::down); return true;
@@ -46,7 +46,7 @@ bool letter_key(uint8_t b, TermKey& k) {
 
 // CSI n ~: the VT220 editing keys (1 Find and 4 Select being Home and End,
 // 7 and 8 rxvt's Home and End) and the function keys, numbered with gaps.
-bool tilde_key(uint32_t n, TermKey& k) {
+bool tilde_key(uint32_t n, TerminalKey& k) {
     static constexpr NamedKey editing[] = {NamedKey::home,    NamedKey::insert,    NamedKey::del,  NamedKey::end,
                                            NamedKey::page_up, NamedKey::page_down, NamedKey::home, NamedKey::end};
     static constexpr uint8_t fkeys[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24,
@@ -62,7 +62,7 @@ bool tilde_key(uint32_t n, TermKey& k) {
 }
 
 // SS3 with the keypad in application mode: the keypad's own keys.
-bool keypad_key(uint8_t b, TermKey& k) {
+bool keypad_key(uint8_t b, TerminalKey& k) {
     if (b == 'M') {
         k = named(NamedKey::enter);
         return true;
@@ -84,7 +84,7 @@ bool keypad_key(uint8_t b, TermKey& k) {
 
 }  // namespace
 
-void KeyDecoder::push(const uint8_t* bytes, size_t n, std::vector<TermKey>& keys) {
+void KeyDecoder::push(const uint8_t* bytes, size_t n, std::vector<TerminalKey>& keys) {
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];
         switch (state_) {
@@ -122,7 +122,7 @@ void KeyDecoder::push(const uint8_t* bytes, size_t n, std::vector<TermKey>& keys
     }
 }
 
-void KeyDecoder::flush(std::vector<TermKey>& keys) {
+void KeyDecoder::flush(std::vector<TerminalKey>& keys) {
     const State was = state_;
     state_ = State::ground;
     if (was == State::escape) emit(named(NamedKey::escape), keys);
@@ -132,13 +132,13 @@ void KeyDecoder::flush(std::vector<TermKey>& keys) {
     alt_ = false;
 }
 
-void KeyDecoder::emit(TermKey k, std::vector<TermKey>& keys) {
+void KeyDecoder::emit(TerminalKey k, std::vector<TerminalKey>& keys) {
     if (alt_) k.mods |= key_mod::alt;
     alt_ = false;
     keys.push_back(k);
 }
 
-void KeyDecoder::ground(uint8_t b, std::vector<TermKey>& keys) {
+void KeyDecoder::ground(uint8_t b, std::vector<TerminalKey>& keys) {
     if (b == kEsc) {
         state_ = State::escape;
     } else if (b == '\t') {
@@ -166,7 +166,7 @@ void KeyDecoder::ground(uint8_t b, std::vector<TermKey>& keys) {
     }
 }
 
-void KeyDecoder::utf8(uint8_t b, std::vector<TermKey>& keys) {
+void KeyDecoder::utf8(uint8_t b, std::vector<TerminalKey>& keys) {
     if ((b & 0xC0) != 0x80) {
         // Cut short: the character is dropped and the byte counts on its own.
         state_ = State::ground;
@@ -192,7 +192,7 @@ void KeyDecoder::start_csi() {
     not_key_ = false;
 }
 
-void KeyDecoder::csi(uint8_t b, std::vector<TermKey>& keys) {
+void KeyDecoder::csi(uint8_t b, std::vector<TerminalKey>& keys) {
     if (is_digit(b)) {
         if (count_ == 0) count_ = 1;
         if (!sub_ && count_ <= kMaxParams) {
@@ -221,13 +221,13 @@ void KeyDecoder::csi(uint8_t b, std::vector<TermKey>& keys) {
     }
 }
 
-void KeyDecoder::csi_final(uint8_t b, std::vector<TermKey>& keys) {
+void KeyDecoder::csi_final(uint8_t b, std::vector<TerminalKey>& keys) {
     if (!not_key_ && b == '[' && count_ == 0) {
         state_ = State::linux_fkey;
         return;
     }
     const int mods = modifiers(param(1));
-    TermKey k;
+    TerminalKey k;
     bool known = false;
     if (b == '~')
         known = tilde_key(param(0), k);
@@ -241,7 +241,7 @@ void KeyDecoder::csi_final(uint8_t b, std::vector<TermKey>& keys) {
     emit(k, keys);
 }
 
-void KeyDecoder::ss3(uint8_t b, std::vector<TermKey>& keys) {
+void KeyDecoder::ss3(uint8_t b, std::vector<TerminalKey>& keys) {
     if (is_digit(b)) {
         ss3_mod_ = std::min(ss3_mod_ * 10 + (b - '0'), kMaxValue);
         return;
@@ -253,7 +253,7 @@ void KeyDecoder::ss3(uint8_t b, std::vector<TermKey>& keys) {
         return;
     }
     const int mods = modifiers(ss3_mod_);
-    TermKey k;
+    TerminalKey k;
     if (mods >= 0 && letter_key(b, k)) {
         k.mods |= static_cast<uint8_t>(mods);
         emit(k, keys);

@@ -42,7 +42,7 @@ enum class NamedKey : uint8_t {
 };
 
 // One key as the terminal named it.
-struct TermKey {
+struct TerminalKey {
     enum class Kind : uint8_t { character, function, named };
     Kind kind = Kind::character;
     uint32_t code = 0;  // character: Unicode code point; function: F number; named: a NamedKey
@@ -55,23 +55,23 @@ constexpr unsigned kKeySequenceWaitMs = 50;
 class KeyDecoder {
 public:
     // Appends to `keys` every key that `bytes` complete.
-    void push(const uint8_t* bytes, size_t n, std::vector<TermKey>& keys);
+    void push(const uint8_t* bytes, size_t n, std::vector<TerminalKey>& keys);
     // Whether bytes wait for the rest of a sequence.
     bool pending() const { return state_ != State::ground; }
     // The wait is over (see the header comment).
-    void flush(std::vector<TermKey>& keys);
+    void flush(std::vector<TerminalKey>& keys);
 
 private:
     enum class State : uint8_t { ground, escape, csi, ss3, linux_fkey, utf8 };
     static constexpr int kMaxParams = 4;         // the keys use at most three
     static constexpr uint32_t kMaxValue = 9999;  // larger numbers saturate
 
-    void ground(uint8_t b, std::vector<TermKey>& keys);
-    void csi(uint8_t b, std::vector<TermKey>& keys);
-    void csi_final(uint8_t b, std::vector<TermKey>& keys);
-    void ss3(uint8_t b, std::vector<TermKey>& keys);
-    void utf8(uint8_t b, std::vector<TermKey>& keys);
-    void emit(TermKey k, std::vector<TermKey>& keys);
+    void ground(uint8_t b, std::vector<TerminalKey>& keys);
+    void csi(uint8_t b, std::vector<TerminalKey>& keys);
+    void csi_final(uint8_t b, std::vector<TerminalKey>& keys);
+    void ss3(uint8_t b, std::vector<TerminalKey>& keys);
+    void utf8(uint8_t b, std::vector<TerminalKey>& keys);
+    void emit(TerminalKey k, std::vector<TerminalKey>& keys);
     void start_csi();
     uint32_t param(int i) const { return i < count_ && i < kMaxParams ? params_[i] : 0; }
 

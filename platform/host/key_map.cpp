@@ -89,7 +89,7 @@ uint16_t ctrl_key(long ch) {
     }
 }
 
-uint16_t character_key(const TermKey& key) {
+uint16_t character_key(const TerminalKey& key) {
     const long ch = key.code;
     if (key.mods & key_mod::alt) return alt_key(ch);
     if (key.mods & key_mod::ctrl) return ctrl_key(ch);
@@ -99,7 +99,7 @@ uint16_t character_key(const TermKey& key) {
     return pc_char > 0 ? word(0, static_cast<uint8_t>(pc_char)) : 0;
 }
 
-uint16_t function_key(const TermKey& key) {
+uint16_t function_key(const TerminalKey& key) {
     const uint32_t n = key.code;
     if (n < 1 || n > kFunctionKeys) return 0;
     uint8_t base = scan::f1;
@@ -109,7 +109,7 @@ uint16_t function_key(const TermKey& key) {
     return word(static_cast<uint8_t>(base + n - 1), 0);
 }
 
-uint16_t named_key(const TermKey& key) {
+uint16_t named_key(const TerminalKey& key) {
     const bool ctrl = key.mods & key_mod::ctrl;
     const bool shift = key.mods & key_mod::shift;
     switch (static_cast<NamedKey>(key.code)) {
@@ -134,11 +134,11 @@ uint16_t named_key(const TermKey& key) {
 
 }  // namespace
 
-uint16_t bios_key_word(const TermKey& key) {
+uint16_t bios_key_word(const TerminalKey& key) {
     switch (key.kind) {
-        case TermKey::Kind::character: return character_key(key);
-        case TermKey::Kind::function: return function_key(key);
-        case TermKey::Kind::named: return named_key(key);
+        case TerminalKey::Kind::character: return character_key(key);
+        case TerminalKey::Kind::function: return function_key(key);
+        case TerminalKey::Kind::named: return named_key(key);
     }
     return 0;
 }

@@ -11,6 +11,6 @@ namespace pc {
 
 // The key word for `key`, or 0 when a PC keyboard has no such key (or the
 // key is of no kind this map knows).
-uint16_t bios_key_word(const TermKey& key);
+uint16_t bios_key_word(const TerminalKey& key);
 
 }  // namespace pc

@@ -232,7 +232,7 @@ private:
     }
 
     void take_keys() {
-        for (const TermKey& key : keys_)
+        for (const TerminalKey& key : keys_)
             if (const uint16_t w = bios_key_word(key)) m_.keyboard().buffer.push_back(w);
         keys_.clear();
     }
@@ -305,7 +305,7 @@ private:
     Machine& m_;
     int in_, out_;
     KeyDecoder decoder_;
-    std::vector<TermKey> keys_;  // decoded, on their way to the keyboard buffer
+    std::vector<TerminalKey> keys_;  // decoded, on their way to the keyboard buffer
     int rows_ = Screen::rows, cols_ = Screen::cols;
     bool input_open_ = true;
     bool output_open_ = true;
