@@ -6,7 +6,6 @@
 // call the line, the word and every buffer hold a terminated text within
 // their size.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -72,11 +71,11 @@ CallerLine* open_call() {
         std::ofstream(dir + "SCREEN.ANS", std::ios::binary)
             << "\x1b[2J\x1b[1;33mYellow\r\n\x1b[5;10H\x1b[0mMoved\r\n\tTab\0Nul\r\n";
     }
-    // The door finds its screen files where a door does: in its working directory.
-    if (chdir(dir.c_str()) != 0) std::abort();
-    static char path[] = "PCBOARD.SYS";
+    // Paths in full: the fuzzer reads and writes its own files relative to
+    // the working directory, which must stay as it is.
+    static std::string path = dir + "PCBOARD.SYS";
     static char none[] = "";
-    open_door(path, none, none);
+    open_door(path.data(), none, none);
     return caller;
 }
 
@@ -126,7 +125,11 @@ void one_call(FuzzedDataProvider& in) {
             case 5: get_defen("Command "); break;
             case 6: get_defyn("See it again? ", in.ConsumeBool()); break;
             case 7: force_enter(); break;
-            case 8: display_file(in.ConsumeBool() ? "SCREEN.ANS" : "SCREEN.TXT"); break;
+            case 8: {
+                static const std::string ans = fuzz::scratch_path("SCREEN.ANS"), txt = fuzz::scratch_path("SCREEN.TXT");
+                display_file(in.ConsumeBool() ? ans.c_str() : txt.c_str());
+                break;
+            }
             case 9: nomore(); break;
             case 10: wait_keypress(); break;
             case 11: check_keypress(in.ConsumeIntegral<uint8_t>()); break;
