@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -129,6 +130,47 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST(TtyConsole, ASequenceSplitAcrossReadsIsOneKeyUnlessTheWaitRunsOut) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        // Typed, and read by the console: machine time moves on a
+        // millisecond at a time until the terminal holds nothing unread.
+        const auto type = [&p](const char* bytes) {
+            (void)!write(p.master, bytes, std::strlen(bytes));
+            int unread = 1;
+            for (int ms = 0; ms < 1000 && ioctl(p.slave, FIONREAD, &unread) == 0 && unread > 0; ++ms) pc::delay(1);
+            check("read by the console", unread, 0);
+        };
+        const auto key = [] {
+            pc::Regs r;
+            r.ax.set_h(0x01);
+            pc::intr(0x16, r);
+            if (r.flags & pc::flag::zero) return std::string("none");
+            r.ax.set_h(0x00);
+            pc::intr(0x16, r);
+            return hex(r.ax.x);
+        };
+        // Ctrl-Left in two reads, at once one after the other: one key.
+        type("\x1b[1;5");
+        type("D");
+        pc::delay(100);
+        check("a sequence split within the wait", key(), "7300");
+        check("and nothing else", key(), "none");
+        // The same with the rest 100 ms late: the start was dropped when the
+        // wait ran out, and the late byte is a key of its own.
+        type("\x1b[1;5");
+        pc::delay(100);
+        type("D");
+        pc::delay(100);
+        check("the late byte", key(), "2044");
+        check("and nothing before it", key(), "none");
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
 }
 
 namespace {
