@@ -25,6 +25,15 @@ void release(T*& block) {
 
 }  // namespace
 
+size_t QueuedLine::receive(uint8_t* data, size_t n) {
+    size_t k = 0;
+    for (; k < n && !incoming.empty(); ++k) {
+        data[k] = incoming.front();
+        incoming.pop_front();
+    }
+    return k;
+}
+
 pc::Machine& machine() {
     fixtures::scratch_dir();
     return pc::machine();

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,24 +30,14 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-class CallerLine final : public pc::SerialLine {
+class CallerLine final : public fuzz::QueuedLine {
 public:
-    std::deque<uint8_t> typed;
     bool carrier = true;
 
     void send(const uint8_t*, size_t) override {}
-    size_t receive(uint8_t* data, size_t n) override {
-        size_t k = 0;
-        for (; k < n && !typed.empty(); ++k) {
-            data[k] = typed.front();
-            typed.pop_front();
-        }
-        return k;
-    }
     uint8_t modem_status() override {
         return static_cast<uint8_t>(pc::msr_bit::cts | pc::msr_bit::dsr | (carrier ? pc::msr_bit::dcd : 0));
     }
-    void set_modem_control(uint8_t) override {}
 };
 
 // The sysop's keys worth trying, most of them: the sysop's function keys,
@@ -93,7 +82,7 @@ void fresh_call(CallerLine& line, FuzzedDataProvider& in) {
     min_left = 100;
     time_credit = 0;
     stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
-    line.typed.clear();
+    line.incoming.clear();
     line.carrier = true;
     pc::machine().keyboard().reset();
     flush_RQUEUE();
@@ -160,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t at = start + in.ConsumeIntegralInRange<uint16_t>(0, kMaxWaitMs) * kNsPerMs;
         last = std::max(last, at);
         m.at(at, [bytes = in.ConsumeRandomLengthString(128)] {
-            line->typed.insert(line->typed.end(), bytes.begin(), bytes.end());
+            line->incoming.insert(line->incoming.end(), bytes.begin(), bytes.end());
         });
     }
     const int keys = in.ConsumeIntegralInRange(0, 8);

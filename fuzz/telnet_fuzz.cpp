@@ -7,7 +7,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
-#include <deque>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -21,22 +20,12 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-class PeerLine final : public pc::SerialLine {
+class PeerLine final : public fuzz::QueuedLine {
 public:
-    std::string sent;                // what reached the peer
-    std::deque<uint8_t> from_peer;  // what the peer sent and the layer has not taken
+    std::string sent;  // what reached the peer
 
     void send(const uint8_t* data, size_t n) override { sent.append(reinterpret_cast<const char*>(data), n); }
-    size_t receive(uint8_t* data, size_t n) override {
-        size_t k = 0;
-        for (; k < n && !from_peer.empty(); ++k) {
-            data[k] = from_peer.front();
-            from_peer.pop_front();
-        }
-        return k;
-    }
     uint8_t modem_status() override { return pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr; }
-    void set_modem_control(uint8_t) override {}
 };
 
 std::string escaped(const std::string& data) {
@@ -80,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0: {
                 const std::string bytes = in.ConsumeRandomLengthString(64);
                 peer_sent += bytes;
-                p.from_peer.insert(p.from_peer.end(), bytes.begin(), bytes.end());
+                p.incoming.insert(p.incoming.end(), bytes.begin(), bytes.end());
                 break;
             }
             case 1: take(*line, got, in.ConsumeIntegralInRange<size_t>(1, 64)); break;
@@ -95,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     while (take(*line, got, 64) > 0) {
     }
-    require(p.from_peer.empty());
+    require(p.incoming.empty());
     if (peer_sent.find(static_cast<char>(kIac)) == std::string::npos) require(got == without_nul_after_cr(peer_sent));
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
-#include <deque>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -23,23 +22,12 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-class FuzzLine final : public pc::SerialLine {
+class FuzzLine final : public fuzz::QueuedLine {
 public:
-    std::deque<uint8_t> from_caller;
     uint8_t lines = pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr;
-    size_t sent = 0;
 
-    void send(const uint8_t*, size_t n) override { sent += n; }
-    size_t receive(uint8_t* data, size_t n) override {
-        size_t k = 0;
-        for (; k < n && !from_caller.empty(); ++k) {
-            data[k] = from_caller.front();
-            from_caller.pop_front();
-        }
-        return k;
-    }
+    void send(const uint8_t*, size_t) override {}
     uint8_t modem_status() override { return lines; }
-    void set_modem_control(uint8_t) override {}
 };
 
 struct Card {
@@ -88,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            plug(m, 0x2E8, false, 2400)};
     FuzzedDataProvider in(data, size);
     const Card& c = cards[in.ConsumeIntegralInRange(0, 3)];
-    c.line->from_caller.clear();
+    c.line->incoming.clear();
     c.line->lines = pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr;
     c.uart->reset();
     pc::outportb(pc::pic_port::mask, 0xFF);
@@ -117,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 3: {
                 const std::string bytes = in.ConsumeRandomLengthString(32);
-                c.line->from_caller.insert(c.line->from_caller.end(), bytes.begin(), bytes.end());
+                c.line->incoming.insert(c.line->incoming.end(), bytes.begin(), bytes.end());
                 break;
             }
             case 4: c.line->lines = in.ConsumeIntegral<uint8_t>() & pc::msr_bit::lines; break;

@@ -403,6 +403,12 @@ struct Tmux {
         const auto lines = pane();
         return r < lines.size() ? lines[r] : "";
     }
+    // Whether any row of the pane holds `text`.
+    bool shows(const std::string& text) {
+        for (const std::string& line : pane())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
 
     // Waits, a few milliseconds at a time and at most ten seconds, until
     // `holds` is true: the terminal gives no event to wait on.
@@ -615,13 +621,7 @@ TEST(TtyConsole, TheHostsSigtermWhileTheSysopIsInTheShellEndsTheDoor) {
                             " wait-for -S done\n",
                         25));
     ASSERT_TRUE(t.signal("go"));
-    const auto shows = [&t](const std::string& text) {
-        return [&t, text] {
-            for (const std::string& row : t.pane())
-                if (row.find(text) != std::string::npos) return true;
-            return false;
-        };
-    };
+    const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
     ASSERT_TRUE(t.until(shows("Your name?")));
     t.keys("F5");
     ASSERT_TRUE(t.until(shows("SHELL>")));
@@ -689,13 +689,7 @@ TEST(TtyConsole, NoSequenceFromTheSysopsTerminalEndsTheDoor) {
                                 " DOOR.SYS'\necho $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
                             25));
         ASSERT_TRUE(t.signal("go"));
-        const auto shows = [&t](const std::string& text) {
-            return [&t, text] {
-                for (const std::string& row : t.pane())
-                    if (row.find(text) != std::string::npos) return true;
-                return false;
-            };
-        };
+        const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
         if (program == SAMPLEDOOR_BINARY) {
             // At the name prompt: every hostile sequence, then Alt-H, whose
             // key list shows that everything before it was read and the
