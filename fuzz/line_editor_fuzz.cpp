@@ -1,10 +1,11 @@
 // The line editor with stacked commands, prompts and More, on a remote call
 // opened once from a PCBOARD.SYS (so that every sysop key acts). Each input
 // is a call in miniature: the caller page, a few of the kit's input calls,
-// the caller's bytes in bursts and the sysop's keys at times of their own;
-// then the caller hangs up, which ends whatever still waits. After every
-// call the line, the word and every buffer hold a terminated text within
-// their size.
+// the caller's bytes in bursts and the sysop's keys at times of their own
+// (the sysop's function keys by their key words, or bytes from the sysop's
+// terminal through its key decoder); then the caller hangs up, which ends
+// whatever still waits. After every call the line, the word and every
+// buffer hold a terminated text within their size.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "fuzz/harness.h"
 #include "kit/doorkit.h"
 #include "platform/devices/uart.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/key_map.h"
 #include "platform/machine.h"
 
 namespace {
@@ -41,7 +44,7 @@ public:
 };
 
 // The sysop's keys worth trying, most of them: the sysop's function keys,
-// the editing keys, Ctrl-C and Ctrl-K; any other key word as it comes.
+// the editing keys, Ctrl-C and Ctrl-K; else what the terminal's bytes make.
 constexpr uint16_t kKeys[] = {0x3F00, 0x4200, 0x4300, 0x2300, 0x2D00, 0x3100, 0x3D00, 0x4100, 0x3E00,
                               0x1C0D, 0x011B, 0x0E08, 0x2E03, 0x250B, 0x1E61, 0x3159, 0x314E, 0x1F53,
                               0x4800, 0x4B00, 0x5300, 0x3920, 0x0300};
@@ -157,8 +160,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t at = start + in.ConsumeIntegralInRange<uint16_t>(0, kMaxWaitMs) * kNsPerMs;
         last = std::max(last, at);
         const auto pick = in.ConsumeIntegral<uint8_t>();
-        const uint16_t key = pick < std::size(kKeys) ? kKeys[pick] : in.ConsumeIntegral<uint16_t>();
-        m.at(at, [key] { pc::machine().keyboard().buffer.push_back(key); });
+        std::vector<uint16_t> words;
+        if (pick < std::size(kKeys)) {
+            words.push_back(kKeys[pick]);
+        } else {
+            const std::string bytes = in.ConsumeRandomLengthString(16);
+            pc::KeyDecoder decoder;
+            std::vector<pc::TerminalKey> decoded;
+            decoder.push(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), decoded);
+            decoder.flush(decoded);
+            for (const pc::TerminalKey& k : decoded)
+                if (const uint16_t w = pc::bios_key_word(k)) words.push_back(w);
+        }
+        m.at(at, [words] {
+            for (uint16_t w : words) pc::machine().keyboard().buffer.push_back(w);
+        });
     }
     const uint64_t hang_up = last + kNsPerMs;
     m.at(hang_up, [] { line->carrier = false; });
