@@ -18,7 +18,8 @@
 //             socketpair and over telnet, on the simulated clock (so that
 //             the line's rate does not make it take hours): the door's
 //             memory over the flood, the sysop's Alt-H and the host's
-//             SIGTERM while it lasts, and what the door kept and answered
+//             SIGTERM while it lasts, and what the door kept and answered;
+//             and a few seconds of it on the real clock, for the door's CPU
 //
 // Usage: line_figures [--quick] [--flood-mb=N] [--only=FIGURE] [PROGRAM].
 // --quick runs everything once and small (for CI, which never fails on a
@@ -670,8 +671,51 @@ Flood flood_once(bool telnet, size_t total) {
     return f;
 }
 
+// CPU seconds a program has used so far.
+double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The same flood on the real clock for a few seconds: the rate the line
+// brings the bytes at, and what the door's CPU pays for them.
+void flood_real_clock(double window_s) {
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = start_sample_door(l);
+    fcntl(l.caller_in, F_SETFL, fcntl(l.caller_in, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(1 << 16, 'x');
+    std::vector<char> buf(1 << 16);
+    size_t back = 0;
+    const double cpu_before = cpu_seconds(door.pid);
+    const auto start = Clock::now();
+    while (seconds_since(start) < window_s) {
+        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        if (poll(p, 2, 100) < 0) fail("poll");
+        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) back += static_cast<size_t>(k);
+        if ((p[1].revents & POLLOUT) && write(l.caller_out, chunk.data(), chunk.size()) < 0 && errno != EAGAIN)
+            fail("the door's line closed during the flood");
+    }
+    const double elapsed = seconds_since(start);
+    const double cpu = cpu_seconds(door.pid) - cpu_before;
+    reap(door.pid, true);
+    l.close_all();
+    print_row("flood on the real clock, socketpair", fmt("%.0f bytes/s", static_cast<double>(back) / elapsed), "-", "",
+              "(the line's rate)");
+    print_row("door CPU in that flood", fmt("%.0f%% core", cpu / elapsed * 100), "-", "", "");
+}
+
 void figure_flood() {
     if (!have_sample_door("flood at the name prompt")) return;
+    flood_real_clock(quick ? 2 : 10);
     const size_t total = (quick ? 1 : flood_mb) << 20;
     for (bool telnet : {false, true}) {
         const Flood f = flood_once(telnet, total);
