@@ -21,11 +21,12 @@
 //             SIGTERM while it lasts, and what the door kept and answered;
 //             and a few seconds of it on the real clock, for the door's CPU
 //
-// Usage: line_figures [--quick] [--flood-mb=N] [--only=FIGURE] [PROGRAM].
-// --quick runs everything once and small (for CI, which never fails on a
-// number; the flood is then 1 MB); --only runs one figure (display, start,
-// idle, scale, echo or flood). The exit code is non-zero only when a run
-// goes wrong (a door that dies, bytes that do not arrive).
+// Usage: line_figures [--quick] [--flood-mb=N] [--flood-line=socketpair|telnet]
+// [--only=FIGURE] [PROGRAM]. --quick runs everything once and small (for
+// CI, which never fails on a number; the flood is then 1 MB); --only runs
+// one figure (display, start, idle, scale, echo or flood). The exit code is
+// non-zero only when a run goes wrong (a door that dies, bytes that do not
+// arrive).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +70,7 @@ std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
 size_t flood_mb = 100;
+std::string flood_line;  // socketpair or telnet; empty: both
 std::string only;  // empty: every figure
 
 bool wanted(const char* figure) { return only.empty() || only == figure; }
@@ -101,6 +103,8 @@ std::string ansi_screen(size_t bytes) {
     return s + kEndMark;
 }
 
+std::string remote_door_sys;
+
 // The work directory: the bundled DOOR.SYS made a remote call on COM1.
 void set_up(size_t screen_bytes) {
     char tmpl[] = "/tmp/line-figures-XXXXXX";
@@ -112,7 +116,8 @@ void set_up(size_t screen_bytes) {
     std::string door_sys = ss.str();
     const auto eol = door_sys.find("\r\n");
     if (eol == std::string::npos) fail("no DOOR.SYS in " EXAMPLES_DIR);
-    write_file(work_dir + "/DOOR.SYS", "COM1:" + door_sys.substr(eol));
+    remote_door_sys = "COM1:" + door_sys.substr(eol);
+    write_file(work_dir + "/DOOR.SYS", remote_door_sys);
     write_file(work_dir + "/BIG.PEL", ansi_screen(screen_bytes));
     write_file(work_dir + "/SMALL.PEL", ansi_screen(2000));
     write_file(work_dir + "/SAMPLE.TXT", "A line of the sample file.\r\n");
@@ -713,11 +718,31 @@ void flood_real_clock(double window_s) {
     print_row("door CPU in that flood", fmt("%.0f%% core", cpu / elapsed * 100), "-", "", "");
 }
 
+// The bundled call with `minutes` left (lines 18 and 19: seconds and
+// minutes), so that a long flood is not ended by the caller's time.
+std::string door_sys_with_time(int minutes) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < remote_door_sys.size();) {
+        const size_t end = remote_door_sys.find("\r\n", at);
+        lines.push_back(remote_door_sys.substr(at, end - at));
+        at = end == std::string::npos ? remote_door_sys.size() : end + 2;
+    }
+    if (lines.size() < 19) fail("the bundled DOOR.SYS is too short");
+    lines[17] = std::to_string(minutes * 60);
+    lines[18] = std::to_string(minutes);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
 void figure_flood() {
     if (!have_sample_door("flood at the name prompt")) return;
     flood_real_clock(quick ? 2 : 10);
     const size_t total = (quick ? 1 : flood_mb) << 20;
+    // At the line's rate, 100 MB take the caller two and a half hours.
+    write_file(work_dir + "/DOOR.SYS", door_sys_with_time(999));
     for (bool telnet : {false, true}) {
+        if (!flood_line.empty() && flood_line != (telnet ? "telnet" : "socketpair")) continue;
         const Flood f = flood_once(telnet, total);
         const std::string on = telnet ? ", telnet" : ", socketpair";
         print_row(fmt("flood of %.0f MB", static_cast<double>(total >> 20)) + on, fmt("%.2f MB/s", f.mb_s), "-", "",
@@ -732,6 +757,7 @@ void figure_flood() {
         print_row("kept: echoed, bells rung" + on, std::to_string(f.echoed), std::to_string(f.bells), "",
                   "127 kept, a bell for each byte after");
     }
+    write_file(work_dir + "/DOOR.SYS", remote_door_sys);
 }
 
 }  // namespace
@@ -744,6 +770,8 @@ int main(int argc, char** argv) {
             flood_mb = std::strtoul(argv[i] + 11, nullptr, 10);
         else if (std::strncmp(argv[i], "--only=", 7) == 0)
             only = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--flood-line=", 13) == 0)
+            flood_line = argv[i] + 13;
         else
             program = argv[i];
     }
