@@ -268,12 +268,11 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 s.env["DOORKIT_PEER"] = line.peer();
                 for (int fd : line.hand_caller_end()) s.handed_fds.push_back(fd);
             }
+            // No carrier at open ends with 1; once open, with 0; never killed:
+            // the door was gone before the board's SIGKILL.
+            s.expected_exit = open_stage ? 1 : 0;
             const auto o = run_binary(s);
 
-            // Not killed: the door was gone before the board's SIGKILL.
-            EXPECT_LT(o.exit_code, 128) << o.log;
-            // No carrier at open ends with 1; once open, with 0.
-            EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
             // In the close the logoff text has been chosen already; before
             // it, the carrier loss chooses it and it is shown locally only.
             const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
@@ -286,6 +285,15 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             ASSERT_TRUE(o.files.count("calls.log"));
             EXPECT_NE(o.files.at("calls.log").find("close: logoff \"" + logoff), std::string::npos)
                 << o.files.at("calls.log");
+            // The end's host time, which the bounds below need: a missing one
+            // would pass them. A caller gone before the door started leaves
+            // no event for the host to time.
+            const bool timed = !open_stage || event == Event::sigterm || event == Event::host_sequence;
+            if (timed) {
+                ASSERT_TRUE(o.reports.count("host_ms")) << o.log;
+            } else if (!o.reports.count("host_ms")) {
+                continue;
+            }
             const long ended_ms = o.number("host_ms");
             // The door was still at that stage when the event came.
             if (!open_stage) {

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <termkey.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "platform/host/cp437.h"
+#include "platform/host/key_decoder.h"
 #include "platform/host/key_map.h"
 #include "platform/host/signals.h"
 #include "platform/host/write_all.h"
@@ -111,9 +111,6 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
 class TtyConsole final : public Device, public SysopTerminal {
 public:
     TtyConsole(Machine& m, int in_fd, int out_fd) : m_(m), in_(in_fd), out_(out_fd) {
-        const char* term = std::getenv("TERM");
-        keys_ = termkey_new_abstract(term && *term ? term : "xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
-        if (keys_) termkey_set_canonflags(keys_, termkey_get_canonflags(keys_) | TERMKEY_CANON_DELBS);
         bells_rung_ = m_.screen().bells;
         read_size();
         // Make room, so that what the terminal showed before scrolls away
@@ -126,7 +123,6 @@ public:
 
     ~TtyConsole() override {
         if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
-        if (keys_) termkey_destroy(keys_);
     }
 
     void service(uint64_t now) override {
@@ -136,7 +132,11 @@ public:
             next_input_ns_ = now + kInputCheckNs;
             read_keys(now);
         }
-        if (now >= key_deadline_ns_) take_keys(now, true);
+        if (now >= key_deadline_ns_) {
+            key_deadline_ns_ = UINT64_MAX;
+            decoder_.flush(keys_);
+            take_keys();
+        }
         if (resized) {
             resized = 0;
             read_size();
@@ -219,41 +219,30 @@ private:
             input_open_ = false;  // hung up: stop polling a descriptor that is always ready
             return;
         }
-        char buf[kReadChunk];
-        const size_t room = keys_ ? std::min(sizeof buf, termkey_get_buffer_remaining(keys_)) : sizeof buf;
-        if (room == 0) return;  // a read of nothing would look like a hang-up
-        const ssize_t n = ::read(in_, buf, room);
+        uint8_t buf[kReadChunk];
+        const ssize_t n = ::read(in_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
             input_open_ = false;
             return;
         }
-        if (!keys_) return;
-        termkey_push_bytes(keys_, buf, static_cast<size_t>(n));
-        take_keys(now, false);
+        decoder_.push(buf, static_cast<size_t>(n), keys_);
+        take_keys();
+        // A lone ESC may begin a sequence; it counts as the Esc key once the
+        // rest has not come within the wait.
+        key_deadline_ns_ = decoder_.pending() ? now + kKeySequenceWaitMs * kNsPerMs : UINT64_MAX;
     }
 
-    // A lone ESC may begin a sequence; it counts as the Esc key once the
-    // rest has not come within termkey's wait time.
-    void take_keys(uint64_t now, bool force) {
-        key_deadline_ns_ = UINT64_MAX;
-        if (!keys_) return;
-        TermKeyKey key;
-        for (;;) {
-            const TermKeyResult res = force ? termkey_getkey_force(keys_, &key) : termkey_getkey(keys_, &key);
-            if (res == TERMKEY_RES_KEY) {
-                const uint16_t w = bios_key_word(key);
-                // The sysop's Ctrl-C is the PC's Ctrl-Break: it drops the caller.
-                if ((w & 0xFF) == ascii::ctrl_c)
-                    m_.ctrl_break();
-                else if (w)
-                    m_.keyboard().buffer.push_back(w);
-                continue;
-            }
-            if (res == TERMKEY_RES_AGAIN)
-                key_deadline_ns_ = now + static_cast<uint64_t>(termkey_get_waittime(keys_)) * kNsPerMs;
-            return;
+    void take_keys() {
+        for (const TerminalKey& key : keys_) {
+            const uint16_t w = bios_key_word(key);
+            // The sysop's Ctrl-C is the PC's Ctrl-Break: it drops the caller.
+            if ((w & 0xFF) == ascii::ctrl_c)
+                m_.ctrl_break();
+            else if (w)
+                m_.keyboard().buffer.push_back(w);
         }
+        keys_.clear();
     }
 
     static void add_sgr(std::string& out, uint8_t attr) {
@@ -323,7 +312,8 @@ private:
 
     Machine& m_;
     int in_, out_;
-    TermKey* keys_ = nullptr;
+    KeyDecoder decoder_;
+    std::vector<TerminalKey> keys_;  // decoded, on their way to the keyboard buffer
     int rows_ = Screen::rows, cols_ = Screen::cols;
     bool input_open_ = true;
     bool output_open_ = true;

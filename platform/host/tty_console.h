@@ -15,8 +15,8 @@
 // that changed, at most 25 frames a second of machine time. A BEL on the
 // screen rings the terminal's bell.
 //
-// Keyboard: the terminal's key sequences, decoded by libtermkey, become BIOS
-// key words in the keyboard buffer. The terminal's descriptor is polled by
+// Keyboard: the terminal's key sequences (platform/host/key_decoder.h)
+// become BIOS key words in the keyboard buffer. The terminal's descriptor is polled by
 // every wait of the machine, so a halted door wakes on a key.
 #pragma once
 

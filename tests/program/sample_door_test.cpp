@@ -3,10 +3,12 @@
 // or a call cut short at a prompt on the simulated one.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -424,6 +426,7 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
             s.machine.simulated = false;
             s.args = {path};
             s.env["DOORKIT_LOG"] = "call.log";
+            s.expected_exit = 1;
             second = run_binary(s);
             caller.send("\r");
             if (!finish_call(caller)) shutdown(caller_fd, SHUT_RDWR);
@@ -437,10 +440,57 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
     const std::string log = call.o.files.count("call.log") ? call.o.files.at("call.log") : "";
     EXPECT_NE(log.find(": start: drop file " + path + ", "), std::string::npos) << log;
 
-    EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(second.row(1), "ERROR: Unable to open: " + shown_path);
     const std::string why = "ERROR: Unable to open: " + path + ": locked by another program";
     EXPECT_EQ(second.log, why + "\n");
     const std::string second_log = second.files.count("call.log") ? second.files.at("call.log") : "";
     EXPECT_NE(second_log.find(": failure: " + why + "\n"), std::string::npos) << second_log;
+}
+// A caller who floods the name prompt (48 KiB of one letter, no line end,
+// there before the door starts) on the simulated clock, on a socket and
+// over telnet: the line keeps its 127 letters and rings the bell once for
+// every byte after them, as fast as the line brings them; the sysop's Alt-X
+// in the middle of it is acted on, and the host's SIGTERM ends the call
+// normally at once.
+TEST(SampleDoor, AFloodAtTheNamePromptIsRungAtAndTheDoorStillAnswers) {
+    const size_t flood = 48 * 1024;
+    for (const char* line_name : {"stdio", "telnet:stdio"}) {
+        SCOPED_TRACE(line_name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        const int flags = fcntl(line.caller, F_GETFL);
+        ASSERT_EQ(fcntl(line.caller, F_SETFL, flags | O_NONBLOCK), 0);
+        ASSERT_EQ(write(line.caller, std::string(flood, 'x').data(), flood), static_cast<ssize_t>(flood));
+        Scenario s;
+        s.program = SAMPLEDOOR_BINARY;
+        s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+        s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+        s.args = {"PCBOARD.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", line_name},
+                 {"DOORKIT_KEYS", "1000:2D00"},
+                 {"DOORKIT_HOST", "2000:TERM"},
+                 {"DOORKIT_PEER", std::to_string(line.caller)}};
+        s.handed_fds = {line.caller};
+        const auto o = run_binary(s);
+        line.caller = -1;  // closed once handed
+        const size_t taken = flood - fixtures::read_available(line.door).size();
+
+        const std::string& got = o.caller;
+        const size_t prompt = got.find("Your name? ");
+        ASSERT_NE(prompt, std::string::npos) << got.substr(0, 200);
+        const std::string after = got.substr(prompt);
+        const auto echoed = static_cast<size_t>(std::count(after.begin(), after.end(), 'x'));
+        const auto bells = static_cast<size_t>(std::count(after.begin(), after.end(), '\a'));
+        EXPECT_EQ(echoed, 127u);
+        // One bell for each byte after the 127th, at the line's full rate
+        // (11520 bytes a second) until the SIGTERM at 2 s; what came after
+        // the door stopped reading rang nothing.
+        EXPECT_LE(bells, taken - 127);
+        EXPECT_GE(bells, 20000u);
+        EXPECT_LT(taken, flood);
+        EXPECT_EQ(o.files.at("PCBOARD.SYS")[8], 'X');
+        EXPECT_GE(o.number("host_ms"), 2000);
+        EXPECT_LE(o.number("host_ms"), 3000);
+    }
 }
