@@ -29,7 +29,10 @@ namespace {
 namespace proto = console_protocol;
 
 constexpr uint64_t kFrameNs = 40'000'000;   // at most 25 frames a second, as on the terminal console
-constexpr uint64_t kLookNs = 10'000'000;    // keys and viewers reach a main line that never waits
+constexpr uint64_t kLookNs = 10'000'000;    // keys reach a main line that never waits
+// A viewer attaching to a main line that never waits: the listener costs a
+// busy door ten looks a second.
+constexpr uint64_t kListenLookNs = 100'000'000;
 constexpr uint64_t kListenPauseNs = 1'000'000'000;  // after a failed accept (no descriptor left)
 constexpr size_t kMostViewers = 16;
 constexpr size_t kReadChunk = 4096;
@@ -90,11 +93,14 @@ public:
 
     void service(uint64_t now) override {
         now_ = now;
-        const bool look = waited_ || now >= next_look_ns_;
+        const bool look = waited_ || (!viewers_.empty() && now >= next_look_ns_);
+        if (look || now >= next_listen_ns_) {
+            next_listen_ns_ = now + kListenLookNs;
+            if (now >= listen_paused_until_) accept_viewers();
+        }
         if (look) {
             waited_ = false;
             next_look_ns_ = now + kLookNs;
-            if (now >= listen_paused_until_) accept_viewers();
             for (auto& v : viewers_) read_from(*v);
             relay_program();
         }
@@ -456,6 +462,7 @@ private:
     uint64_t now_ = 0;
     bool waited_ = false;
     uint64_t next_look_ns_ = 0;
+    uint64_t next_listen_ns_ = 0;
     uint64_t next_frame_ns_ = 0;
     uint64_t listen_paused_until_ = 0;
     uint64_t lent_to_ = 0;  // the viewer whose program runs, or 0
