@@ -429,6 +429,8 @@ TEST(SocketConsole, AViewerThatStopsReadingHoldsNothingUpAndGetsTheScreenAsItSta
     const Observed o = call_with(s, line, [&](Caller& caller) {
         followed = caller.wait_for("Your name? ");
         Viewer stalled(dir.at("node7.sock"));
+        // And one that reads nothing until the door has ended.
+        Viewer never(dir.at("node7.sock"));
         caller.send("Ann\r");
         followed = followed && caller.wait_for("nonstop? ");
         caller.send("ns\r");
@@ -442,7 +444,7 @@ TEST(SocketConsole, AViewerThatStopsReadingHoldsNothingUpAndGetsTheScreenAsItSta
         followed = followed && caller.wait_for(" Press (Enter) to continue: ");
         caller.send("\r");
         caller.read_to_end();
-        ended = stalled.read_to_end();
+        ended = stalled.read_to_end() && never.read_to_end();
         last = stalled.before_leaving();
     });
 
@@ -477,7 +479,10 @@ TEST(SocketConsole, OnlyTheDoorsOwnUserAndRootGetIn) {
             if (write(fd, hello.data(), hello.size()) < 0) _exit(errno == EPIPE || errno == ECONNRESET ? 6 : 5);
             pollfd p{fd, POLLIN, 0};
             char c;
-            _exit(poll(&p, 1, kLimitMs) > 0 && read(fd, &c, 1) == 0 ? 6 : 7);
+            // The end of the connection, or its reset when the door
+            // closed it with the hello still unread.
+            const bool closed = poll(&p, 1, kLimitMs) > 0 && (read(fd, &c, 1) == 0 || errno == ECONNRESET);
+            _exit(closed ? 6 : 7);
         }
         int status = 0;
         waitpid(pid, &status, 0);
