@@ -355,8 +355,8 @@ TEST(SocketConsole, ViewersAttachedMidCallSeeTheWholeScreenAndActOnTheCall) {
     fixtures::SocketPair line;
     ASSERT_GE(line.door, 0);
     const std::string socket = dir.at("node%N.sock");
-    bool followed = false, first_whole = false, second_whole = false, both_greeted = false, key_page = false,
-         ended = false;
+    bool followed = false, first_whole = false, second_whole = false, eight_whole = true, both_greeted = false,
+         key_page = false, ended = false;
     std::string first_status, first_prompt;
     std::unique_ptr<Terminal> first_last;
     std::string first_bytes, second_bytes;
@@ -371,6 +371,10 @@ TEST(SocketConsole, ViewersAttachedMidCallSeeTheWholeScreenAndActOnTheCall) {
         first_status = first.terminal().row(23) + "|" + first.terminal().row(24);
         Viewer second(dir.at("node7.sock"));
         second_whole = second.wait_for("SAMPLEDOOR 1.0") && second.wait_for("Your name?");
+        // Eight at once, each with the whole screen.
+        std::vector<std::unique_ptr<Viewer>> more;
+        for (int i = 0; i < 6; ++i) more.push_back(std::make_unique<Viewer>(dir.at("node7.sock")));
+        for (auto& v : more) eight_whole = eight_whole && v->wait_for("ALT-H=Help") && v->wait_for("Your name?");
         // Every change reaches both.
         caller.send("Ann\r");
         followed = followed && caller.wait_for("nonstop? ");
@@ -393,6 +397,7 @@ TEST(SocketConsole, ViewersAttachedMidCallSeeTheWholeScreenAndActOnTheCall) {
     EXPECT_EQ(mode & 0777, 0600u);
     EXPECT_TRUE(first_whole);
     EXPECT_TRUE(second_whole);
+    EXPECT_TRUE(eight_whole);
     EXPECT_NE(first_status.find("JOHN Q SMITH"), std::string::npos) << first_status;
     EXPECT_NE(first_status.find("SAMPLEDOOR 1.0"), std::string::npos) << first_status;
     EXPECT_TRUE(both_greeted);
