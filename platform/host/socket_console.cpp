@@ -126,8 +126,13 @@ public:
         // The listener is left out only while descriptors are short, so
         // that its readiness does not end every wait.
         if (now_ >= listen_paused_until_) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-        for (const auto& v : viewers_)
-            fds.push_back(pollfd{v->fd, static_cast<short>(POLLIN | (v->pending() ? POLLOUT : 0)), 0});
+        for (const auto& v : viewers_) {
+            // A viewer being closed is not read any more: what it still
+            // sends must not end every wait.
+            const short events = static_cast<short>((v->stage != Stage::closing ? POLLIN : 0) |
+                                                    (v->pending() ? POLLOUT : 0));
+            if (events) fds.push_back(pollfd{v->fd, events, 0});
+        }
         if (pty_master_ >= 0) {
             const Viewer* v = find(lent_to_);
             short events = 0;
