@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -30,8 +31,9 @@ namespace proto = console_protocol;
 
 constexpr uint64_t kFrameNs = 40'000'000;   // at most 25 frames a second, as on the terminal console
 constexpr uint64_t kLookNs = 10'000'000;    // keys reach a main line that never waits
-// A viewer attaching to a main line that never waits: the listener costs a
-// busy door ten looks a second.
+// Where the host cannot signal a connection (no O_ASYNC), the listener is
+// looked at after every wait and ten times a second by a door that never
+// waits.
 constexpr uint64_t kListenLookNs = 100'000'000;
 constexpr uint64_t kListenPauseNs = 1'000'000'000;  // after a failed accept (no descriptor left)
 constexpr size_t kMostViewers = 16;
@@ -42,6 +44,24 @@ constexpr size_t kTypedForProgramHeld = 4096;  // typed for a program that does 
 constexpr size_t kCompactAt = 65536;
 
 std::deque<std::string> notes;
+
+// A viewer is connecting: the host says so with SIGIO, so that a door with no
+// viewer makes no call for its listener at a wake-up; the listener is in the
+// poll set still, so a connection that came just before a wait ends it.
+volatile std::sig_atomic_t connecting = 0;
+
+void on_connecting(int) { connecting = 1; }
+
+// Asks the host for SIGIO on `fd`'s connections; false when it will not.
+bool signal_connections(int fd) {
+    struct sigaction sa {};
+    sa.sa_handler = on_connecting;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && sigaction(SIGIO, &sa, nullptr) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0 &&
+           fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
 
 std::string two(int n) {
     char b[4];
@@ -84,7 +104,11 @@ void say(const std::string& path, const std::string& what) {
 class SocketConsole final : public Device, public SysopTerminal {
 public:
     SocketConsole(Machine& m, int listen_fd, std::string path, proto::Info info)
-        : m_(m), listen_fd_(listen_fd), path_(std::move(path)), info_(std::move(info)) {}
+        : m_(m), listen_fd_(listen_fd), path_(std::move(path)), info_(std::move(info)),
+          signalled_(signal_connections(listen_fd)) {
+        // One may have come before the signal was asked for.
+        connecting = 1;
+    }
 
     ~SocketConsole() override {
         if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
@@ -94,9 +118,10 @@ public:
     void service(uint64_t now) override {
         now_ = now;
         const bool look = waited_ || (!viewers_.empty() && now >= next_look_ns_);
-        if (look || now >= next_listen_ns_) {
+        const bool listen = signalled_ ? connecting != 0 : look || now >= next_listen_ns_;
+        if (listen && now >= listen_paused_until_) {
             next_listen_ns_ = now + kListenLookNs;
-            if (now >= listen_paused_until_) accept_viewers();
+            accept_viewers();
         }
         if (look) {
             waited_ = false;
@@ -224,12 +249,18 @@ private:
         return nullptr;
     }
 
+    // Until the listener has none left, or a pass's share has been taken
+    // (the signal's flag then stays up for the next pass).
     void accept_viewers() {
+        connecting = 0;
         for (size_t i = 0; i < kMostViewers; ++i) {
             const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                if (errno != EAGAIN) listen_paused_until_ = now_ + kListenPauseNs;
+                if (errno != EAGAIN) {
+                    listen_paused_until_ = now_ + kListenPauseNs;
+                    connecting = 1;
+                }
                 return;
             }
             ucred cred{};
@@ -247,6 +278,7 @@ private:
             }
             viewers_.push_back(std::make_unique<Viewer>(*this, ++last_id_, fd));
         }
+        connecting = 1;
     }
 
     void refused(bool known, const ucred& cred) {
@@ -470,6 +502,7 @@ private:
     uint64_t next_listen_ns_ = 0;
     uint64_t next_frame_ns_ = 0;
     uint64_t listen_paused_until_ = 0;
+    const bool signalled_;  // the host signals connections (SIGIO)
     uint64_t lent_to_ = 0;  // the viewer whose program runs, or 0
     int pty_master_ = -1, pty_slave_ = -1;
     std::string to_program_;
