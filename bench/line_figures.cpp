@@ -20,13 +20,19 @@
 //             memory over the flood, the sysop's Alt-H and the host's
 //             SIGTERM while it lasts, and what the door kept and answered;
 //             and a few seconds of it on the real clock, for the door's CPU
+//   viewer    the display on a socketpair with the console on a socket and
+//             one viewer attached that reads everything, and one that reads
+//             nothing
 //
 // Usage: line_figures [--quick] [--flood-mb=N] [--flood-line=socketpair|telnet]
-// [--only=FIGURE] [PROGRAM]. --quick runs everything once and small (for
-// CI, which never fails on a number; the flood is then 1 MB); --only runs
-// one figure (display, start, idle, scale, echo or flood). The exit code is
-// non-zero only when a run goes wrong (a door that dies, bytes that do not
+// [--only=FIGURE] [--socket-console] [PROGRAM]. --quick runs everything once
+// and small (for CI, which never fails on a number; the flood is then 1 MB);
+// --only runs one figure (display, viewer, start, idle, scale, echo or flood).
+// --socket-console gives every headless door its console on a socket of its
+// own (--console=unix:PATH) with no viewer, in place of none. The exit code
+// is non-zero only when a run goes wrong (a door that dies, bytes that do not
 // arrive).
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +40,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,6 +81,10 @@ std::string flood_line;  // socketpair or telnet; empty: both
 std::string only;  // empty: every figure
 
 bool wanted(const char* figure) { return only.empty() || only == figure; }
+bool socket_console = false;
+
+// The console socket of the door with process id `pid`.
+std::string console_socket(pid_t pid) { return work_dir + "/console-" + std::to_string(pid) + ".sock"; }
 
 void tear_down();
 
@@ -125,6 +136,12 @@ void set_up(size_t screen_bytes) {
 
 void tear_down() {
     for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL", "SAMPLE.TXT"}) unlink((work_dir + "/" + f).c_str());
+    // The console sockets of doors that were killed.
+    if (DIR* d = opendir(work_dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "console-", 8) == 0) unlink((work_dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
     rmdir(work_dir.c_str());
 }
 
@@ -203,11 +220,12 @@ struct Spawned {
 
 // The door (or `cat FILE` when `cat_file` is given) with the caller's line on
 // its standard input and output. `console` is a terminal for the door's
-// local console: the line then moves to descriptor 3. `env` comes last, over
-// the rest.
+// local console: the line then moves to descriptor 3. With `on_socket` (or
+// --socket-console) a headless door serves its console at console_socket().
+// `env` comes last, over the rest.
 using Env = std::vector<std::pair<std::string, std::string>>;
 Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr,
-              const Env& env = {}) {
+              const Env& env = {}, bool on_socket = false) {
     Spawned s;
     s.started = Clock::now();
     s.pid = fork();
@@ -226,7 +244,8 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         dup2(l.prog_in, 0);
         dup2(l.prog_out, 1);
         setenv("DOORKIT_LINE", "stdio", 1);
-        setenv("DOORKIT_CONSOLE", "none", 1);
+        const std::string socket = "unix:" + console_socket(getpid());
+        setenv("DOORKIT_CONSOLE", on_socket || socket_console ? socket.c_str() : "none", 1);
     }
     dup2(null_fd, 2);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -365,6 +384,49 @@ void figure_display(Kind k, bool tty_console, double goal_ratio) {
     print_row(std::string("display, ") + kind_name(k) + (tty_console ? ", tty console" : ""),
               fmt("%.1f MB/s", median(door)), fmt("%.0f MB/s", median(cat)), fmt("1/%.0f", 1 / ratio),
               fmt("at least 1/%.0f", 1 / goal_ratio));
+}
+
+// A viewer of the door's console socket: attached (its first frame read)
+// before the caller reads the first byte.
+int attach_viewer(pid_t door) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    console_socket(door).copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const auto start = Clock::now();
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const char hello[] = "DOORKIT-CONSOLE/1 ATTACH 25 80 xterm\n";
+            char buf[4096];
+            if (write(fd, hello, sizeof hello - 1) != sizeof hello - 1 || read(fd, buf, sizeof buf) <= 0)
+                fail("the console sent no screen");
+            return fd;
+        }
+        close(fd);
+        if (seconds_since(start) > 10) fail("no console socket");
+        usleep(1000);
+    }
+}
+
+void figure_viewer(bool reading) {
+    const int runs = quick ? 1 : 5;
+    std::vector<double> door, cat;
+    for (int i = 0; i < runs; ++i) {
+        Line l = open_line(Kind::socketpair);
+        const Spawned s = spawn(l, nullptr, -1, nullptr, {}, true);
+        l.close_program_end();
+        const int viewer = attach_viewer(s.pid);
+        const Received r = read_screen(l, s, false, reading ? viewer : -1);
+        door.push_back(static_cast<double>(r.bytes) / (r.last_s - r.first_s) / 1e6);
+        reap(s.pid, true);
+        l.close_all();
+        close(viewer);
+        cat.push_back(display_once(Kind::socketpair, false, false).mb_s);
+    }
+    const double ratio = median(door) / median(cat);
+    print_row(reading ? "display, one viewer" : "display, one viewer not reading",
+              fmt("%.1f MB/s", median(door)), fmt("%.0f MB/s", median(cat)), fmt("1/%.0f", 1 / ratio),
+              "at least 1/20");
 }
 
 void figure_start() {
@@ -772,6 +834,8 @@ int main(int argc, char** argv) {
             only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--flood-line=", 13) == 0)
             flood_line = argv[i] + 13;
+        else if (std::strcmp(argv[i], "--socket-console") == 0)
+            socket_console = true;
         else
             program = argv[i];
     }
@@ -785,6 +849,10 @@ int main(int argc, char** argv) {
         figure_display(Kind::pipes, false, 1.0 / 20);
         figure_display(Kind::pty, false, 1.0 / 5);
         figure_display(Kind::socketpair, true, 1.0 / 20);
+    }
+    if (wanted("viewer")) {
+        figure_viewer(true);
+        figure_viewer(false);
     }
     use_screen("SMALL.PEL");
     if (wanted("start")) figure_start();

@@ -68,6 +68,7 @@ else()
 endif()
 check_package(pelmorax "${program_depends}" /include/
               usr/bin/pelmorax usr/share/man/man1/pelmorax.1
+              usr/bin/doorkit-console usr/share/man/man1/doorkit-console.1
               usr/share/pelmorax/BBS.PEL usr/share/pelmorax/BBSG.PEL usr/share/pelmorax/DOOR.SYS
               usr/share/pelmorax/remote/DOOR32.SYS
               usr/share/doc/pelmorax/copyright usr/share/doc/pelmorax/CHANGELOG.md usr/share/doc/pelmorax/README.md)

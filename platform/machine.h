@@ -59,7 +59,7 @@ struct MachineConfig {
     std::vector<std::pair<uint64_t, uint16_t>> keys;  // scripted local keys: time, key word
     std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
-    std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
+    std::string console;  // DOORKIT_CONSOLE: "tty", "none", "unix:PATH", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
     // DOORKIT_HOST and DOORKIT_PEER: a scripted host and the caller's side of
     // the line handed to this process (read end, write end), for tests of
@@ -128,10 +128,15 @@ public:
     virtual ~SysopTerminal() = default;
     // Stops drawing and reading keys and puts the terminal back in the modes
     // it had before the door, the cursor at the PC cursor. Answers the
-    // descriptors the program gets as its standard input and output.
+    // descriptors the program gets as its standard input and output, or -1
+    // for both when there is no terminal to lend now.
     virtual void lend(int& in_fd, int& out_fd) = 0;
     // Raw mode again, and the whole screen drawn afresh.
     virtual void take_back() = 0;
+    // The terminal lent is one made for the program (a pseudo-terminal
+    // relayed elsewhere): the program leads a session of its own with it as
+    // its controlling terminal, so that the terminal's Ctrl-C reaches it.
+    virtual bool made_for_program() const { return false; }
 };
 
 class Machine {

@@ -199,7 +199,8 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty or none)\n"},
+        {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty, none or unix:PATH)\n"},
+        {{{"DOORKIT_CONSOLE", "unix:"}}, {}, "DOORKIT_CONSOLE=unix:: unknown value (expected tty, none or unix:PATH)\n"},
         {{{"DOORKIT_CHARSET", "latin1"}}, {}, "DOORKIT_CHARSET=latin1: unknown value (expected cp437 or utf8)\n"},
         {{{"DOORKIT_LINE", "serial0"}},
          {},
@@ -209,7 +210,7 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         {{{"DOORKIT_SIM_START", "yesterday"}},
          {},
          "DOORKIT_SIM_START=yesterday: bad value (expected YYYY-MM-DD HH:MM:SS)\n"},
-        {{}, {"--console=bogus"}, "--console=bogus: unknown value (expected tty or none)\n"},
+        {{}, {"--console=bogus"}, "--console=bogus: unknown value (expected tty, none or unix:PATH)\n"},
         {{}, {"--log-ports=yes"}, "--log-ports=yes: unknown value (expected 0 or 1)\n"},
         {{}, {"--line=fd:three"}, "--line=fd:three: bad value (expected fd:N)\n"},
         {{}, {"--colour=red"}, "--colour=red: unknown option (see --help)\n"},
