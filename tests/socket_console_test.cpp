@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "platform/host/console_protocol.h"
+#include "tests/fixtures/caller.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
+#include "tests/fixtures/tmux.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -45,6 +47,8 @@ namespace proto = pc::console_protocol;
 #ifndef DOORKIT_CONSOLE_BINARY
 #error "the tests need the viewer's path"
 #endif
+
+using fixtures::Caller;
 
 namespace {
 
@@ -122,21 +126,6 @@ uint32_t unicode_of(uint8_t ch) {
     return screen_fixture::cp437_unicode(ch);
 }
 
-std::string utf8(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
 // A terminal's screen, fed with bytes: libvterm, an emulator of its own.
 class Terminal {
 public:
@@ -156,7 +145,7 @@ public:
     }
     std::string row(int r) const {
         std::string s;
-        for (int c = 0; c < cols_; ++c) s += utf8(at(r, c));
+        for (int c = 0; c < cols_; ++c) s += screen_fixture::utf8(at(r, c));
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
@@ -258,47 +247,6 @@ private:
     std::string bytes_;
     size_t seen_ = 0;
     bool closed_ = false;
-};
-
-// The caller's end of the line.
-class Caller {
-public:
-    explicit Caller(int fd) : fd_(fd) {}
-    bool wait_for(const std::string& text) {
-        for (;;) {
-            if (const auto at = got_.find(text, seen_); at != std::string::npos) {
-                seen_ = at + text.size();
-                return true;
-            }
-            if (!fixtures::read_more(fd_, got_, kLimitMs)) return false;
-        }
-    }
-    void send(const std::string& bytes) {
-        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) failed_ = true;
-    }
-    void read_to_end() {
-        while (fixtures::read_more(fd_, got_, kLimitMs)) {
-        }
-    }
-    // The rest of the sample door's call, from its name prompt.
-    bool finish(const std::string& name = "Ann") {
-        send(name + "\r");
-        bool followed = wait_for("nonstop? ");
-        send("n\r");
-        followed = followed && wait_for("See it again? Enter=no ");
-        send("\r");
-        followed = followed && wait_for(" Press (Enter) to continue: ");
-        send("\r");
-        read_to_end();
-        return followed && !failed_;
-    }
-    const std::string& got() const { return got_; }
-
-private:
-    int fd_;
-    std::string got_;
-    size_t seen_ = 0;
-    bool failed_ = false;
 };
 
 std::vector<std::string> door_sys_on_node(int node) {
@@ -514,7 +462,7 @@ TEST(SocketConsole, OnlyTheDoorsOwnUserAndRootGetIn) {
         }
         Viewer mine(socket);
         own_viewer = mine.wait_for("ALT-H=Help") ? "sees the screen" : "sees nothing";
-        followed = followed && caller.finish();
+        followed = followed && caller.finish_sample_call();
     });
 
     EXPECT_EQ(o.exit_code, 0) << o.log;
@@ -627,9 +575,9 @@ TEST(SocketConsole, TheListOfLiveConsolesNamesEachCall) {
         o_two = call_with(second, two, [&](Caller& caller_two) {
             followed_two = caller_two.wait_for("Your name? ");
             listing = run_viewer_program(dir.path);
-            followed_two = followed_two && caller_two.finish();
+            followed_two = followed_two && caller_two.finish_sample_call();
         });
-        followed_one = followed_one && caller.finish();
+        followed_one = followed_one && caller.finish_sample_call();
     });
     empty_listing = run_viewer_program(dir.path);
 
@@ -676,9 +624,9 @@ TEST(SocketConsole, AStaleFileIsReplacedAndALiveOneKeptWhileTheCallGoesOnHeadles
         before = ask(dir.at("node7.sock"));
         // A second door on the same node finds the first one's console live.
         second = call_with(sample_door(second_line.door, dir.at("node%N.sock")), second_line,
-                           [&](Caller& c2) { second_followed = c2.finish("Bob"); });
+                           [&](Caller& c2) { second_followed = c2.finish_sample_call("Bob"); });
         after = ask(dir.at("node7.sock"));
-        first_followed = first_followed && c.finish();
+        first_followed = first_followed && c.finish_sample_call();
     });
 
     EXPECT_EQ(first.exit_code, 0) << first.log;
@@ -729,7 +677,7 @@ TEST(SocketConsole, F5FromAViewerRunsTheShellOnItsOwnTerminalAndTheScreenComesBa
         other.wait_for("Sysop has returned");
         other_saw_it = other.bytes().find("sum=42") != std::string::npos;
         // The door still waits for the caller's name.
-        break_kept_call = caller.finish();
+        break_kept_call = caller.finish_sample_call();
     });
 
     EXPECT_EQ(o.exit_code, 0) << o.log;
@@ -744,58 +692,22 @@ TEST(SocketConsole, F5FromAViewerRunsTheShellOnItsOwnTerminalAndTheScreenComesBa
 
 namespace {
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+// doorkit-console in a terminal of its own, run between two readings of the
+// terminal's modes; `done` is signalled once it has ended.
+bool start_viewer(fixtures::Tmux& pane, const std::string& socket) {
+    return pane.start("export TERM=xterm\nstty -g > before\n" + std::string(DOORKIT_CONSOLE_BINARY) + " " + socket +
+                          "\necho $? > rc\nstty -g > after\n" + pane.tmux + " wait-for -S done\n",
+                      25);
 }
 
-// doorkit-console in a tmux pane of its own.
-struct Pane {
-    std::string dir, tmux;
-    Pane() {
-        char tmpl[] = "/tmp/doorkit-viewer-XXXXXX";
-        dir = mkdtemp(tmpl);
-        tmux = "tmux -f /dev/null -S " + dir + "/tmux.sock";
-    }
-    ~Pane() {
-        sh(tmux + " kill-server 2>/dev/null");
-        sh("rm -rf " + dir);
-    }
-    static bool available() { return sh("tmux -V >/dev/null 2>&1") == 0; }
-    // Runs the viewer between two readings of the terminal's modes; `done`
-    // is signalled once it has ended.
-    bool start(const std::string& socket) {
-        std::ofstream(dir + "/run.sh") << "cd " << dir << "\nstty -g > before\n"
-                                       << DOORKIT_CONSOLE_BINARY << " " << socket << "\necho $? > rc\n"
-                                       << "stty -g > after\n" << tmux << " wait-for -S done\n" << tmux
-                                       << " wait-for hold\n";
-        return sh(tmux + " new-session -d -x 80 -y 25 'TERM=xterm sh " + dir + "/run.sh'") == 0;
-    }
-    bool wait_done() { return sh("timeout 60 " + tmux + " wait-for done") == 0; }
-    void keys(const std::string& keys) { sh(tmux + " send-keys " + keys); }
-    std::string text() { return output_of(tmux + " capture-pane -p"); }
-    // The terminal gives no event to wait on: it is looked at every few
-    // milliseconds, for ten seconds at most.
-    bool shows(const std::string& what) {
-        for (int i = 0; i < 500; ++i) {
-            if (text().find(what) != std::string::npos) return true;
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
-};
+bool pane_shows(fixtures::Tmux& pane, const std::string& what) {
+    return pane.until([&] { return pane.shows(what); });
+}
 
 }  // namespace
 
 TEST(SocketConsole, DoorkitConsoleShowsTheCallDetachesAndEndsWithTheDoor) {
-    if (!Pane::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!fixtures::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     SocketDir dir;
     fixtures::SocketPair line;
     ASSERT_GE(line.door, 0);
@@ -805,22 +717,22 @@ TEST(SocketConsole, DoorkitConsoleShowsTheCallDetachesAndEndsWithTheDoor) {
     const Observed o = call_with(sample_door(line.door, dir.at("node%N.sock")), line, [&](Caller& caller) {
         followed = caller.wait_for("Your name? ");
         {
-            Pane pane;
-            shown = pane.start(socket) && pane.shows("ALT-H=Help") && pane.shows("Your name?") &&
-                    pane.shows("SAMPLEDOOR 1.0");
+            fixtures::Tmux pane;
+            shown = start_viewer(pane, socket) && pane_shows(pane, "ALT-H=Help") && pane_shows(pane, "Your name?") &&
+                    pane_shows(pane, "SAMPLEDOOR 1.0");
             pane.keys("M-h");
-            key_page = pane.shows("F8=Exit Door");
+            key_page = pane_shows(pane, "F8=Exit Door");
             pane.keys("C-]");
-            detached = pane.wait_done();
-            after_detach = pane.text();
+            detached = pane.wait("done");
+            after_detach = fixtures::output_of(pane.tmux + " capture-pane -p");
             modes_detached = file_text(pane.dir + "/before") == file_text(pane.dir + "/after") ? "same" : "changed";
             rc_detached = file_text(pane.dir + "/rc");
         }
         // The door goes on; another viewer sees it end.
-        Pane pane;
-        shown_again = pane.start(socket) && pane.shows("Your name?");
-        followed = followed && caller.finish();
-        ended = pane.wait_done() && pane.shows("doorkit-console: the door has ended");
+        fixtures::Tmux pane;
+        shown_again = start_viewer(pane, socket) && pane_shows(pane, "Your name?");
+        followed = followed && caller.finish_sample_call();
+        ended = pane.wait("done") && pane_shows(pane, "doorkit-console: the door has ended");
         modes_ended = file_text(pane.dir + "/before") == file_text(pane.dir + "/after") ? "same" : "changed";
         rc_ended = file_text(pane.dir + "/rc");
     });

@@ -27,6 +27,7 @@
 #include "platform/host/tty_console.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
+#include "tests/fixtures/tmux.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -36,7 +37,9 @@ using scenario::file_text;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using fixtures::output_of;
 using fixtures::read_available;
+using fixtures::Tmux;
 using namespace screen_fixture;
 
 namespace {
@@ -347,85 +350,6 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
         EXPECT_EQ(o.exit_code, 0);
     }
 }
-
-namespace {
-
-int sh(const std::string& command) { return std::system(command.c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// A tmux server of our own with one pane of the given size, and a scratch
-// directory; both go however the test ends.
-struct Tmux {
-    std::string dir, tmux;
-
-    Tmux() {
-        char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
-        dir = mkdtemp(tmpl);
-        tmux = "tmux -f /dev/null -S " + dir + "/sock";
-    }
-    ~Tmux() {
-        sh(tmux + " kill-server 2>/dev/null");
-        sh("rm -rf " + dir);
-    }
-    static bool available() { return sh("tmux -V >/dev/null 2>&1") == 0; }
-
-    // Runs `script` in the pane; the pane then holds on a channel nobody
-    // signals, so it stays up to be read.
-    bool start(const std::string& script, int rows) {
-        std::ofstream(dir + "/run.sh") << "cd " << dir << "\n" << script << tmux << " wait-for hold\n";
-        return sh(tmux + " new-session -d -x 80 -y " + std::to_string(rows) + " 'sh " + dir + "/run.sh'") == 0 &&
-               sh(tmux + " pipe-pane -o 'cat > " + dir + "/raw'") == 0;
-    }
-    bool signal(const std::string& channel) { return sh(tmux + " wait-for -S " + channel) == 0; }
-    bool wait(const std::string& channel) { return sh("timeout 60 " + tmux + " wait-for " + channel) == 0; }
-    void keys(const std::string& keys) { sh(tmux + " send-keys " + keys); }
-    std::string tty() {
-        std::string t = output_of(tmux + " display-message -p '#{pane_tty}'");
-        return t.substr(0, t.find('\n'));
-    }
-    std::string modes() { return output_of("stty -g < " + tty()); }
-
-    // The pane's rows, trailing blanks removed.
-    std::vector<std::string> pane() {
-        std::istringstream text(output_of(tmux + " capture-pane -p"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        return lines;
-    }
-    std::string row(size_t r) {
-        const auto lines = pane();
-        return r < lines.size() ? lines[r] : "";
-    }
-    // Whether any row of the pane holds `text`.
-    bool shows(const std::string& text) {
-        for (const std::string& line : pane())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    // Waits, a few milliseconds at a time and at most ten seconds, until
-    // `holds` is true: the terminal gives no event to wait on.
-    template <class F>
-    bool until(F holds) {
-        for (int i = 0; i < 500; ++i) {
-            if (holds()) return true;
-            poll(nullptr, 0, 20);
-        }
-        return holds();
-    }
-};
-
-}  // namespace
 
 TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/caller.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
@@ -24,6 +25,8 @@ using scenario::file_text;
 using scenario::run_binary;
 using scenario::Scenario;
 
+using fixtures::Caller;
+
 namespace {
 
 size_t count(const std::string& text, const std::string& what) {
@@ -31,45 +34,6 @@ size_t count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-// The caller's end of the line.
-class Caller {
-public:
-    explicit Caller(int fd) : fd_(fd) {}
-
-    // Reads until `text` has come after what was already waited for; false
-    // when the door hangs up first or nothing comes for a long while.
-    bool wait_for(const std::string& text) {
-        for (;;) {
-            if (const auto at = got_.find(text, seen_); at != std::string::npos) {
-                seen_ = at + text.size();
-                return true;
-            }
-            if (!read_some()) return false;
-        }
-    }
-
-    void send(const std::string& bytes) {
-        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) failed_send_ = true;
-    }
-
-    // Everything up to the door's hang-up.
-    void read_to_end() {
-        while (read_some()) {
-        }
-    }
-
-    const std::string& got() const { return got_; }
-    bool failed_send() const { return failed_send_; }
-
-private:
-    bool read_some() { return fixtures::read_more(fd_, got_, 30000); }
-
-    int fd_;
-    std::string got_;
-    size_t seen_ = 0;
-    bool failed_send_ = false;
-};
 
 // The sample door as a board starts it, its line on `fd`.
 Scenario sample_door_on(int fd) {
@@ -138,19 +102,6 @@ SampleCall call_sample_door(Script script, const CallSetup& setup = {}) {
     return call;
 }
 
-// The rest of a call after the greeting: the screen stopped at its first
-// page, no second showing, Enter.
-bool finish_call(Caller& caller) {
-    bool followed = caller.wait_for("nonstop? ");
-    caller.send("n\r");
-    followed = followed && caller.wait_for("See it again? Enter=no ");
-    caller.send("\r");
-    followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-    caller.send("\r");
-    caller.read_to_end();
-    return followed;
-}
-
 // What SyncTERM sends for its cursor keys (A-D), Home, End, Insert, PgUp,
 // PgDn and F1-F12.
 std::string syncterm_keys() {
@@ -184,16 +135,11 @@ pid_t the_door() {
 TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     bool followed = false;
     const SampleCall call = call_sample_door([&](Caller& caller, int) {
-        followed = caller.wait_for("Your name? ");
-        caller.send("John Smith\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("y\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("yes ns\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
+        followed = caller.play({{"Your name? ", "John Smith\r"},
+                                {"nonstop? ", "\r"},
+                                {"nonstop? ", "y\r"},
+                                {"See it again? Enter=no ", "yes ns\r"},
+                                {" Press (Enter) to continue: ", "\r"}});
         caller.read_to_end();
     });
 
@@ -286,13 +232,7 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
             return;
         }
         // Then the call goes on as usual to its end.
-        followed = caller.wait_for("nonstop? ");
-        caller.send("n\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
-        caller.read_to_end();
+        followed = caller.finish_sample_screen();
     });
 
     EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -310,19 +250,13 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
 TEST(SampleDoor, ACallerCorrectsATypoAndUsesTheCursorKeysWithoutJunkInTheAnswers) {
     bool followed = false;
     const SampleCall call = call_sample_door([&](Caller& caller, int) {
-        followed = caller.wait_for("Your name? ");
-        caller.send("jonh\x7f\x7fhn" + syncterm_keys() + "\x1b");
-        // The rest of the last sequence after its ESC has been read.
-        followed = followed && caller.wait_for("\b \bhn");
-        caller.send("[D\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\x1b[B\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\x1bOB\x1b[6~n\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("\x1b[A\x1b[11~\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
+        followed = caller.play({{"Your name? ", "jonh\x7f\x7fhn" + syncterm_keys() + "\x1b"},
+                                // The rest of the last sequence after its ESC has been read.
+                                {"\b \bhn", "[D\r"},
+                                {"nonstop? ", "\x1b[B\r"},
+                                {"nonstop? ", "\x1bOB\x1b[6~n\r"},
+                                {"See it again? Enter=no ", "\x1b[A\x1b[11~\r"},
+                                {" Press (Enter) to continue: ", "\r"}});
         caller.read_to_end();
     });
 
@@ -360,7 +294,7 @@ TEST(SampleDoor, AnAccentedNameIsGreetedWhole) {
                     shutdown(caller_fd, SHUT_RDWR);
                     return;
                 }
-                followed = finish_call(caller);
+                followed = caller.finish_sample_screen();
             },
             charset(c.charset));
         EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -386,7 +320,7 @@ TEST(SampleDoor, ANameSentBeforeTheDoorOpenedIsKeptWhole) {
                     shutdown(caller_fd, SHUT_RDWR);
                     return;
                 }
-                followed = finish_call(caller);
+                followed = caller.finish_sample_screen();
             },
             setup);
         EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -429,7 +363,7 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
             s.expected_exit = 1;
             second = run_binary(s);
             caller.send("\r");
-            if (!finish_call(caller)) shutdown(caller_fd, SHUT_RDWR);
+            if (!caller.finish_sample_screen()) shutdown(caller_fd, SHUT_RDWR);
         },
         with_log);
     std::system(("rm -rf " + dir).c_str());
