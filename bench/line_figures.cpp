@@ -15,11 +15,25 @@
 //   echo      the round trip of a key the caller types into `input` (the
 //             sample door's name prompt) and its echo, beside `cat` echoing
 //             on the same kind of line
+//   flood     100 MB from the caller at the sample door's name prompt, on a
+//             socketpair and over telnet, on the simulated clock (so that
+//             the line's rate does not make it take hours): the door's
+//             memory over the flood, the sysop's Alt-H and the host's
+//             SIGTERM while it lasts, and what the door kept and answered;
+//             and a few seconds of it on the real clock, for the door's CPU
+//   viewer    the display on a socketpair with the console on a socket and
+//             one viewer attached that reads everything, and one that reads
+//             nothing
 //
-// Usage: line_figures [--quick] [--only GROUP] [PROGRAM]. --quick runs
-// everything once and small (for CI, which never fails on a number); --only
-// runs one group of the list above. The exit code is non-zero
-// only when a run goes wrong (a door that dies, bytes that do not arrive).
+// Usage: line_figures [--quick] [--flood-mb=N] [--flood-line=socketpair|telnet]
+// [--only=FIGURE] [--socket-console] [PROGRAM]. --quick runs everything once
+// and small (for CI, which never fails on a number; the flood is then 1 MB);
+// --only runs one figure (display, viewer, start, idle, scale, echo or flood).
+// --socket-console gives every headless door its console on a socket of its
+// own (--console=unix:PATH) with no viewer, in place of none. The exit code
+// is non-zero only when a run goes wrong (a door that dies, bytes that do not
+// arrive).
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,11 +41,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -60,9 +77,15 @@ std::string program = PELMORAX_BINARY;
 std::string sample_door = SAMPLEDOOR_BINARY;
 std::string work_dir;
 bool quick = false;
-std::string only;
+size_t flood_mb = 100;
+std::string flood_line;  // socketpair or telnet; empty: both
+std::string only;  // empty: every figure
 
-bool wanted(const char* group) { return only.empty() || only == group; }
+bool wanted(const char* figure) { return only.empty() || only == figure; }
+bool socket_console = false;
+
+// The console socket of the door with process id `pid`.
+std::string console_socket(pid_t pid) { return work_dir + "/console-" + std::to_string(pid) + ".sock"; }
 
 void tear_down();
 
@@ -92,6 +115,8 @@ std::string ansi_screen(size_t bytes) {
     return s + kEndMark;
 }
 
+std::string remote_door_sys;
+
 // The work directory: the bundled DOOR.SYS made a remote call on COM1.
 void set_up(size_t screen_bytes) {
     char tmpl[] = "/tmp/line-figures-XXXXXX";
@@ -103,7 +128,8 @@ void set_up(size_t screen_bytes) {
     std::string door_sys = ss.str();
     const auto eol = door_sys.find("\r\n");
     if (eol == std::string::npos) fail("no DOOR.SYS in " EXAMPLES_DIR);
-    write_file(work_dir + "/DOOR.SYS", "COM1:" + door_sys.substr(eol));
+    remote_door_sys = "COM1:" + door_sys.substr(eol);
+    write_file(work_dir + "/DOOR.SYS", remote_door_sys);
     write_file(work_dir + "/BIG.PEL", ansi_screen(screen_bytes));
     write_file(work_dir + "/SMALL.PEL", ansi_screen(2000));
     write_file(work_dir + "/SAMPLE.TXT", "A line of the sample file.\r\n");
@@ -111,6 +137,12 @@ void set_up(size_t screen_bytes) {
 
 void tear_down() {
     for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL", "SAMPLE.TXT"}) unlink((work_dir + "/" + f).c_str());
+    // The console sockets of doors that were killed.
+    if (DIR* d = opendir(work_dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "console-", 8) == 0) unlink((work_dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
     rmdir(work_dir.c_str());
 }
 
@@ -189,8 +221,12 @@ struct Spawned {
 
 // The door (or `cat FILE` when `cat_file` is given) with the caller's line on
 // its standard input and output. `console` is a terminal for the door's
-// local console: the line then moves to descriptor 3.
-Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr) {
+// local console: the line then moves to descriptor 3. With `on_socket` (or
+// --socket-console) a headless door serves its console at console_socket().
+// `env` comes last, over the rest.
+using Env = std::vector<std::pair<std::string, std::string>>;
+Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr,
+              const Env& env = {}, bool on_socket = false) {
     Spawned s;
     s.started = Clock::now();
     s.pid = fork();
@@ -209,9 +245,11 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         dup2(l.prog_in, 0);
         dup2(l.prog_out, 1);
         setenv("DOORKIT_LINE", "stdio", 1);
-        setenv("DOORKIT_CONSOLE", "none", 1);
+        const std::string socket = "unix:" + console_socket(getpid());
+        setenv("DOORKIT_CONSOLE", on_socket || socket_console ? socket.c_str() : "none", 1);
     }
     dup2(null_fd, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (!door) door = &program;
     if (cat_file) {
         // An empty name: cat echoes its standard input.
@@ -223,6 +261,18 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         execl(door->c_str(), door->c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
     }
     _exit(127);
+}
+
+// The resident set of a running program, in KiB.
+long rss_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (f >> key) {
+        if (key == "VmRSS:" && f >> value) return value;
+        f.ignore(1 << 10, '\n');
+    }
+    return 0;
 }
 
 // Ends a program and answers its peak RSS in KiB.
@@ -335,6 +385,49 @@ void figure_display(Kind k, bool tty_console, double goal_ratio) {
     print_row(std::string("display, ") + kind_name(k) + (tty_console ? ", tty console" : ""),
               fmt("%.1f MB/s", median(door)), fmt("%.0f MB/s", median(cat)), fmt("1/%.0f", 1 / ratio),
               fmt("at least 1/%.0f", 1 / goal_ratio));
+}
+
+// A viewer of the door's console socket: attached (its first frame read)
+// before the caller reads the first byte.
+int attach_viewer(pid_t door) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    console_socket(door).copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const auto start = Clock::now();
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const char hello[] = "DOORKIT-CONSOLE/1 ATTACH 25 80 xterm\n";
+            char buf[4096];
+            if (write(fd, hello, sizeof hello - 1) != sizeof hello - 1 || read(fd, buf, sizeof buf) <= 0)
+                fail("the console sent no screen");
+            return fd;
+        }
+        close(fd);
+        if (seconds_since(start) > 10) fail("no console socket");
+        usleep(1000);
+    }
+}
+
+void figure_viewer(bool reading) {
+    const int runs = quick ? 1 : 5;
+    std::vector<double> door, cat;
+    for (int i = 0; i < runs; ++i) {
+        Line l = open_line(Kind::socketpair);
+        const Spawned s = spawn(l, nullptr, -1, nullptr, {}, true);
+        l.close_program_end();
+        const int viewer = attach_viewer(s.pid);
+        const Received r = read_screen(l, s, false, reading ? viewer : -1);
+        door.push_back(static_cast<double>(r.bytes) / (r.last_s - r.first_s) / 1e6);
+        reap(s.pid, true);
+        l.close_all();
+        close(viewer);
+        cat.push_back(display_once(Kind::socketpair, false, false).mb_s);
+    }
+    const double ratio = median(door) / median(cat);
+    print_row(reading ? "display, one viewer" : "display, one viewer not reading",
+              fmt("%.1f MB/s", median(door)), fmt("%.0f MB/s", median(cat)), fmt("1/%.0f", 1 / ratio),
+              "at least 1/20");
 }
 
 void figure_start() {
@@ -551,14 +644,222 @@ void figure_echo() {
               fmt("%.0f us", percentile(cat_us, 0.99)), "", "at most 250 us");
 }
 
+// The flood: the caller sends `total` bytes of one letter without a line end
+// while the door sits at its name prompt; the line keeps the first 127 and
+// rings the bell for each one after. Meanwhile the sysop presses Alt-H at
+// every fifth of the flood (its status line shows the next page), the
+// door's memory is read at every tenth, and at the end the host sends
+// SIGTERM, on which the door ends the call normally.
+struct Flood {
+    double mb_s = 0;
+    long rss_min_kib = 0, rss_max_kib = 0, rss_growth_kib = 0;  // growth: from the first tenth to the end
+    double key_max_ms = 0, term_ms = 0;
+    size_t echoed = 0, bells = 0, sent = 0;
+};
+
+Flood flood_once(bool telnet, size_t total) {
+    Line l = open_line(Kind::socketpair);
+    int master = -1, slave = -1;
+    open_pty(master, slave);
+    const Spawned door = spawn(l, nullptr, slave, &sample_door,
+                               {{"DOORKIT_CLOCK", "sim"}, {"DOORKIT_LINE", telnet ? "telnet:fd:3" : "fd:3"}});
+    l.close_program_end();
+    close(slave);
+    for (int fd : {l.caller_in, master}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // The sysop's terminal, to read the status line off.
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    const auto status_rows = [screen] {
+        std::string text;
+        for (int row = 23; row < 25; ++row) {
+            for (int col = 0; col < 80; ++col) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+                text += cell.chars[0] > 0 && cell.chars[0] < 0x80 ? static_cast<char>(cell.chars[0]) : ' ';
+            }
+        }
+        return text;
+    };
+
+    Flood f;
+    std::string caller;
+    const char letter = 'x';
+    const std::string chunk(1 << 16, letter);
+    // Each Alt-H shows the next status page; the text each page brings.
+    const char* const pages[] = {"N=Next X=DOS H=Com port status", "Uart   :", "ALT-H=Help", "N=Next X=DOS H=Com port status"};
+    size_t page = 0;
+    bool prompted = false, key_waiting = false;
+    Clock::time_point key_at{};
+    size_t next_sample = total / 10, next_key = total / 5;
+    std::vector<long> rss;
+    const auto started = Clock::now();
+    Clock::time_point flood_start{};
+    std::vector<char> buf(1 << 16);
+    while (f.sent < total || key_waiting) {
+        if (seconds_since(started) > 24 * 3600) fail("the flood did not end");
+        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        const bool sending = prompted && f.sent < total && !key_waiting;
+        if (poll(p, sending ? 3 : 2, 1000) < 0) fail("poll");
+        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) {
+            for (ssize_t i = 0; i < k; ++i) {
+                if (buf[static_cast<size_t>(i)] == letter) ++f.echoed;
+                if (buf[static_cast<size_t>(i)] == '\a') ++f.bells;
+            }
+            if (!prompted) {
+                caller.append(buf.data(), static_cast<size_t>(k));
+                prompted = caller.find("Your name? ") != std::string::npos;
+                flood_start = Clock::now();
+            }
+        }
+        for (ssize_t k; (k = read(master, buf.data(), buf.size())) > 0;)
+            vterm_input_write(vt, buf.data(), static_cast<size_t>(k));
+        if (key_waiting && status_rows().find(pages[page]) != std::string::npos) {
+            f.key_max_ms = std::max(f.key_max_ms, seconds_since(key_at) * 1000);
+            key_waiting = false;
+            page = (page + 1) % std::size(pages);
+        }
+        if (!sending || !(p[2].revents & POLLOUT)) continue;
+        const ssize_t k = write(l.caller_out, chunk.data(), std::min(chunk.size(), total - f.sent));
+        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
+        if (k > 0) f.sent += static_cast<size_t>(k);
+        if (f.sent >= next_sample) {
+            rss.push_back(rss_kib(door.pid));
+            next_sample += total / 10;
+        }
+        if (f.sent >= next_key && next_key < total) {
+            next_key += total / 5;
+            key_at = Clock::now();
+            key_waiting = true;
+            if (write(master, "\x1bh", 2) != 2) fail("write to the console");
+        }
+    }
+    f.mb_s = static_cast<double>(f.sent) / seconds_since(flood_start) / 1e6;
+    rss.push_back(rss_kib(door.pid));
+    f.rss_min_kib = *std::min_element(rss.begin(), rss.end());
+    f.rss_max_kib = *std::max_element(rss.begin(), rss.end());
+    f.rss_growth_kib = rss.back() - rss.front();
+
+    const auto term_at = Clock::now();
+    kill(door.pid, SIGTERM);
+    int status = 0;
+    while (waitpid(door.pid, &status, WNOHANG) == 0) {
+        if (seconds_since(term_at) > 60) fail("the door did not end on SIGTERM");
+        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}};
+        poll(p, 2, 10);
+        while (read(l.caller_in, buf.data(), buf.size()) > 0) {
+        }
+        while (read(master, buf.data(), buf.size()) > 0) {
+        }
+    }
+    f.term_ms = seconds_since(term_at) * 1000;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fail("the door did not end normally on SIGTERM");
+    l.close_all();
+    close(master);
+    vterm_free(vt);
+    return f;
+}
+
+// CPU seconds a program has used so far.
+double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The same flood on the real clock for a few seconds: the rate the line
+// brings the bytes at, and what the door's CPU pays for them.
+void flood_real_clock(double window_s) {
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = start_sample_door(l);
+    fcntl(l.caller_in, F_SETFL, fcntl(l.caller_in, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(1 << 16, 'x');
+    std::vector<char> buf(1 << 16);
+    size_t back = 0;
+    const double cpu_before = cpu_seconds(door.pid);
+    const auto start = Clock::now();
+    while (seconds_since(start) < window_s) {
+        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        if (poll(p, 2, 100) < 0) fail("poll");
+        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) back += static_cast<size_t>(k);
+        if ((p[1].revents & POLLOUT) && write(l.caller_out, chunk.data(), chunk.size()) < 0 && errno != EAGAIN)
+            fail("the door's line closed during the flood");
+    }
+    const double elapsed = seconds_since(start);
+    const double cpu = cpu_seconds(door.pid) - cpu_before;
+    reap(door.pid, true);
+    l.close_all();
+    print_row("flood on the real clock, socketpair", fmt("%.0f bytes/s", static_cast<double>(back) / elapsed), "-", "",
+              "(the line's rate)");
+    print_row("door CPU in that flood", fmt("%.0f%% core", cpu / elapsed * 100), "-", "", "");
+}
+
+// The bundled call with `minutes` left (lines 18 and 19: seconds and
+// minutes), so that a long flood is not ended by the caller's time.
+std::string door_sys_with_time(int minutes) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < remote_door_sys.size();) {
+        const size_t end = remote_door_sys.find("\r\n", at);
+        lines.push_back(remote_door_sys.substr(at, end - at));
+        at = end == std::string::npos ? remote_door_sys.size() : end + 2;
+    }
+    if (lines.size() < 19) fail("the bundled DOOR.SYS is too short");
+    lines[17] = std::to_string(minutes * 60);
+    lines[18] = std::to_string(minutes);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+void figure_flood() {
+    if (!have_sample_door("flood at the name prompt")) return;
+    flood_real_clock(quick ? 2 : 10);
+    const size_t total = (quick ? 1 : flood_mb) << 20;
+    // At the line's rate, 100 MB take the caller two and a half hours.
+    write_file(work_dir + "/DOOR.SYS", door_sys_with_time(999));
+    for (bool telnet : {false, true}) {
+        if (!flood_line.empty() && flood_line != (telnet ? "telnet" : "socketpair")) continue;
+        const Flood f = flood_once(telnet, total);
+        const std::string on = telnet ? ", telnet" : ", socketpair";
+        print_row(fmt("flood of %.0f MB", static_cast<double>(total >> 20)) + on, fmt("%.2f MB/s", f.mb_s), "-", "",
+                  "(simulated clock)");
+        print_row("door RSS over the flood" + on,
+                  fmt("%.1f", static_cast<double>(f.rss_min_kib) / 1024) +
+                      fmt("-%.1f MB", static_cast<double>(f.rss_max_kib) / 1024),
+                  "-", (f.rss_growth_kib >= 0 ? "+" : "") + std::to_string(f.rss_growth_kib) + " KiB",
+                  "at most 3 MB, flat");
+        print_row("sysop's Alt-H in the flood, max" + on, fmt("%.0f ms", f.key_max_ms), "-", "", "at most 100 ms");
+        print_row("SIGTERM at its end to exit 0" + on, fmt("%.0f ms", f.term_ms), "-", "", "at most 1 s");
+        print_row("kept: echoed, bells rung" + on, std::to_string(f.echoed), std::to_string(f.bells), "",
+                  "127 kept, a bell for each byte after");
+    }
+    write_file(work_dir + "/DOOR.SYS", remote_door_sys);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-            only = argv[++i];
+        else if (std::strncmp(argv[i], "--flood-mb=", 11) == 0)
+            flood_mb = std::strtoul(argv[i] + 11, nullptr, 10);
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--flood-line=", 13) == 0)
+            flood_line = argv[i] + 13;
+        else if (std::strcmp(argv[i], "--socket-console") == 0)
+            socket_console = true;
         else
             program = argv[i];
     }
@@ -566,12 +867,16 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     set_up(quick ? (1u << 20) : (4u << 20));
     print_row("figure", "door", "cat / ideal", "ratio", "goal");
-    if (wanted("display")) {
-        use_screen("BIG.PEL");
+    use_screen("BIG.PEL");
+    if (wanted("display") || wanted("start")) {
         figure_display(Kind::socketpair, false, 1.0 / 20);
         figure_display(Kind::pipes, false, 1.0 / 20);
         figure_display(Kind::pty, false, 1.0 / 2);
         figure_display(Kind::socketpair, true, 1.0 / 20);
+    }
+    if (wanted("viewer")) {
+        figure_viewer(true);
+        figure_viewer(false);
     }
     use_screen("SMALL.PEL");
     if (wanted("start")) figure_start();
@@ -584,6 +889,7 @@ int main(int argc, char** argv) {
         figure_input_scale();
     }
     if (wanted("echo")) figure_echo();
+    if (wanted("flood")) figure_flood();
     tear_down();
     return 0;
 }

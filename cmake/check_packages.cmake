@@ -64,14 +64,15 @@ endfunction()
 if(STATIC_HOST_LIBS)
   set(program_depends "^libc6 \\(>= [0-9.]+\\)$")
 else()
-  set(program_depends "^libc6 \\(>= [0-9.]+\\), libtelnet2 .*libtermkey1")
+  set(program_depends "^libc6 \\(>= [0-9.]+\\), libtelnet2")
 endif()
 check_package(pelmorax "${program_depends}" /include/
               usr/bin/pelmorax usr/share/man/man1/pelmorax.1
+              usr/bin/doorkit-console usr/share/man/man1/doorkit-console.1
               usr/share/pelmorax/BBS.PEL usr/share/pelmorax/BBSG.PEL usr/share/pelmorax/DOOR.SYS
               usr/share/pelmorax/remote/DOOR32.SYS
               usr/share/doc/pelmorax/copyright usr/share/doc/pelmorax/CHANGELOG.md usr/share/doc/pelmorax/README.md)
-check_package(libdoorkit-dev "^libtermkey-dev, libtelnet-dev, pkgconf \\| pkg-config$" /bin/
+check_package(libdoorkit-dev "^libtelnet-dev, pkgconf \\| pkg-config$" /bin/
               usr/include/pelmorax/kit/doorkit.h usr/include/pelmorax/kit/doorkit_version.h
               usr/include/pelmorax/platform/pc.h usr/include/pelmorax/platform/devices/uart_regs.h
               usr/${LIBDIR}/libdoorkit.a usr/${LIBDIR}/pkgconfig/doorkit.pc

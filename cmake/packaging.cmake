@@ -5,9 +5,9 @@
 #                   package, doorkit.pc, doorkit(3).
 # The version is the project's. The programs carry their C++ runtime and the
 # small host libraries inside them, so dpkg-shlibdeps finds only the C
-# library (and libtermkey and libtelnet in a build with
-# -DDOORKIT_STATIC_HOST_LIBS=OFF). A door built on the kit links libtermkey
-# and libtelnet as shared libraries, through pkg-config or the CMake package.
+# library (and libtelnet in a build with
+# -DDOORKIT_STATIC_HOST_LIBS=OFF). A door built on the kit links libtelnet
+# as a shared library, through pkg-config or the CMake package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DOORKIT_PROGRAM_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "The PELMORAX and door kit authors")
@@ -35,7 +35,7 @@ telnet connection or a serial port.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${DOORKIT_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libtermkey-dev, libtelnet-dev, pkgconf | pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libtelnet-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "door kit for BBS doors in C++: static library and headers
 The door kit reads the board's drop file, talks to the caller through an

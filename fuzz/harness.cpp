@@ -25,9 +25,25 @@ void release(T*& block) {
 
 }  // namespace
 
+size_t QueuedLine::receive(uint8_t* data, size_t n) {
+    size_t k = 0;
+    for (; k < n && !incoming.empty(); ++k) {
+        data[k] = incoming.front();
+        incoming.pop_front();
+    }
+    return k;
+}
+
+pc::Machine& machine() {
+    fixtures::scratch_dir();
+    return pc::machine();
+}
+
+std::string scratch_path(const std::string& name) { return fixtures::scratch_dir() + "/" + name; }
+
 const char* input_file(const char* name, const uint8_t* data, size_t size) {
     static std::string path;
-    path = fixtures::scratch_dir() + "/" + name;
+    path = scratch_path(name);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) std::abort();
     for (size_t done = 0; done < size;) {

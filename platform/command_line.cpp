@@ -20,7 +20,11 @@ namespace {
 constexpr int kOptionColumn = 24;
 
 void print_option(const std::string& option, const char* help) {
-    std::printf("  %-*s ", kOptionColumn, option.c_str());
+    // An option too long for its column has its help on the lines below.
+    if (option.size() > static_cast<size_t>(kOptionColumn))
+        std::printf("  %s\n  %-*s ", option.c_str(), kOptionColumn, "");
+    else
+        std::printf("  %-*s ", kOptionColumn, option.c_str());
     for (const char* p = help; *p; ++p) {
         if (*p == '\n')
             std::printf("\n  %-*s ", kOptionColumn, "");

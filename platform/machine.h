@@ -47,7 +47,7 @@ struct MachineConfig {
     bool log_ports = false;   // record every port access
     std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
-    std::string console;  // DOORKIT_CONSOLE: "tty", "none", or empty for automatic
+    std::string console;  // DOORKIT_CONSOLE: "tty", "none", "unix:PATH", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
     std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
     // How late a waiting machine that has no idle hint may let timer ticks
@@ -81,10 +81,15 @@ public:
     virtual ~SysopTerminal() = default;
     // Stops drawing and reading keys and puts the terminal back in the modes
     // it had before the door, the cursor at the PC cursor. Answers the
-    // descriptors the program gets as its standard input and output.
+    // descriptors the program gets as its standard input and output, or -1
+    // for both when there is no terminal to lend now.
     virtual void lend(int& in_fd, int& out_fd) = 0;
     // Raw mode again, and the whole screen drawn afresh.
     virtual void take_back() = 0;
+    // The terminal lent is one made for the program (a pseudo-terminal
+    // relayed elsewhere): the program leads a session of its own with it as
+    // its controlling terminal, so that the terminal's Ctrl-C reaches it.
+    virtual bool made_for_program() const { return false; }
 };
 
 class Machine {

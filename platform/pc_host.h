@@ -4,6 +4,7 @@
 // and the caller's line as the settings or the drop file name it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -56,7 +57,14 @@ bool line_from_settings();
 // handle it names wired by attach_line_handle, or none): the sysop's
 // terminal becomes the door's console now when this is a call a sysop
 // started by hand, and is left alone when the board handed the caller over.
-void settle_console();
+// A console on a socket (DOORKIT_CONSOLE=unix:PATH) is served from now on,
+// at PATH with %N as `node`; `caller` and `program` are told to viewers
+// that ask whose call it is.
+void settle_console(const char* node, const char* caller, const char* program);
+// A line for the call log from the sysop's console (where it is served, a
+// viewer refused, a socket that could not be made): the oldest not yet
+// taken, cut to fit `size` with its NUL; false when none is left.
+bool take_console_note(char* line, std::size_t size);
 // Wires the serial card to the connection the host hands over by number in
 // its drop file: a connected stream socket on which the host has already set
 // telnet up (the door offers nothing again, but escapes IAC and takes the

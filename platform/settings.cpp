@@ -13,7 +13,10 @@ namespace {
 
 std::string any(const std::string&) { return ""; }
 
-std::string tty_or_none(const std::string& v) { return v == "tty" || v == "none" ? "" : "unknown value (expected tty or none)"; }
+std::string console(const std::string& v) {
+    if (v == "tty" || v == "none" || (v.rfind("unix:", 0) == 0 && v.size() > 5)) return "";
+    return "unknown value (expected tty, none or unix:PATH)";
+}
 std::string cp437_or_utf8(const std::string& v) {
     return v == "cp437" || v == "utf8" ? "" : "unknown value (expected cp437 or utf8)";
 }
@@ -75,7 +78,8 @@ const std::vector<Setting> kSettings = {
      "the caller's line: stdio, fd:N, tcp:HOST:PORT,\nlisten:HOST:PORT or a device; telnet: before any\nof them adds "
      "the telnet protocol",
      line},
-    {"CONSOLE", "tty|none", "the sysop's screen and keys here, or none", tty_or_none},
+    {"CONSOLE", "tty|none|unix:PATH",
+     "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)", console},
     {"CHARSET", "cp437|utf8", "the caller's character set (default cp437)", cp437_or_utf8},
     {"LOG", "PATH", "append a line per event of the call to PATH", any},
     {"CLOCK", "real|sim", "sim: a simulated clock, moving only while the\ndoor waits (tests)", real_or_sim},

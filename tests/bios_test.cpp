@@ -165,11 +165,11 @@ TEST(DosBreak, CtrlBreakAndHostInterruptReachTheProgramsHandlerAtOnce) {
 
 TEST(DosBreak, DefaultHandlerEndsTheProgramVisibly) {
     Scenario s;
+    s.expected_exit = 1;
     s.body = [] {
         pc::machine().keyboard().buffer.push_back(0x2E03);
         console_puts("never");
     };
     const auto o = run(s);
-    EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.row(0), "^C");
 }

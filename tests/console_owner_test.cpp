@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,20 +25,6 @@ using scenario::Scenario;
 namespace {
 
 constexpr char kF5[] = "\x1b[15~";
-
-// A listener for a door that connects back; its first connection is the caller's.
-int listener(uint16_t& bound) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return -1;
-    bound = ntohs(a.sin_port);
-    return fd;
-}
 
 // A command interpreter that only leaves a mark that it ran.
 struct MarkingShell {
@@ -96,7 +81,8 @@ TEST(ConsoleOwner, ATerminalTheDoorWasNotToldToUseIsLeftAlone) {
 
             fixtures::SocketPair socket_line;
             uint16_t board_port = 0;
-            const int board_listener = call == Call::tcp_back ? listener(board_port) : -1;
+            // For a door that connects back: its first connection is the caller's.
+            const int board_listener = call == Call::tcp_back ? fixtures::loopback_listener(board_port) : -1;
             Scenario s;
             s.program = SAMPLEDOOR_BINARY;
             s.files["SAMPLE.TXT"] = "A SHORT SAMPLE\r\n";

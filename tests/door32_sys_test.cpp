@@ -300,8 +300,8 @@ TEST(Door32Sys, ProgramSaysOnStandardErrorWhyTheCallHasNoLine) {
         Scenario s;
         s.files["DOOR32.SYS"] = crlf(with_line(fixtures::door32_lines(), c.line, c.text));
         s.args = {"DOOR32.SYS"};
+        s.expected_exit = 1;
         const Observed o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.log, c.said);
         EXPECT_EQ(o.row(1), c.said.substr(0, c.said.size() - 1));
         EXPECT_EQ(o.files.at("DOOR32.SYS"), crlf(with_line(fixtures::door32_lines(), c.line, c.text)));

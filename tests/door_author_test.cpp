@@ -36,6 +36,7 @@ TEST(EndOfDoor, ExitSendsTheCallerWhatExitProcessDoes) {
     // not reached the caller.
     const auto door = [](void (*end)()) {
         Scenario s = fixtures::remote_call({.bps = 2400});
+        s.expected_exit = 3;
         s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "GR");
         s.body = [end] {
             open_door(fixtures::path("DOOR.SYS"), empty, empty);
@@ -49,12 +50,10 @@ TEST(EndOfDoor, ExitSendsTheCallerWhatExitProcessDoes) {
         return run(s);
     };
     const auto by_exit_process = door([] { pc::exit_process(3); });
-    ASSERT_EQ(by_exit_process.exit_code, 3);
     ASSERT_NE(by_exit_process.caller.find("Hello, JOHN"), std::string::npos) << by_exit_process.caller;
     ASSERT_NE(by_exit_process.caller.find("Returning to system, Please wait..."), std::string::npos);
 
     const auto by_exit = door([] { std::exit(3); });
-    EXPECT_EQ(by_exit.exit_code, 3);
     EXPECT_EQ(by_exit.caller, by_exit_process.caller);
     EXPECT_EQ(by_exit.screen_text(), by_exit_process.screen_text());
 }

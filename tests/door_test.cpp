@@ -121,13 +121,13 @@ TEST(OpenDoor, FilesTheDoorOnlyReadsNeedOnlyBeReadable) {
 TEST(OpenDoor, AMalformedPortArgumentEndsTheDoorAndReachesTheHost) {
     Scenario s;
     s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+    s.expected_exit = 1;
     s.body = [] {
         static char bad_port[] = "PORT:3F8";
         open_door(fixtures::path("DOOR.SYS"), empty, bad_port);
         scenario::check("open_door returned", true, false);
     };
     const auto o = run(s);
-    EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.screen_text().find("Error in \"PORT\" usage: PORT:03F8:4"), std::string::npos) << o.screen_text();
     EXPECT_EQ(o.log, "Error in \"PORT\" usage: PORT:03F8:4\n");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 using scenario::run_binary;
@@ -61,19 +62,18 @@ struct Line {
                 door_out = b[1];
                 break;
             case Kind::telnet_tcp: {
-                const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t len = sizeof addr;
-                if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-                    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-                    return;
+                uint16_t port = 0;
+                const int listener = fixtures::loopback_listener(port);
+                if (listener < 0) return;
                 caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 // Small buffers, as a caller far away has, so that a large
                 // screen holds the door in its display.
                 const int small = 16384;
                 setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                addr.sin_port = htons(port);
                 if (connect(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
                 door_in = door_out = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 setsockopt(door_in, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -96,19 +96,10 @@ struct Line {
             }
             case Kind::tcp_connect: {
                 // The caller's end is the board's listener; the door connects.
-                caller_in = caller_out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t len = sizeof addr;
-                // Small buffers, as a caller far away has (the connection
-                // takes the listener's).
-                const int small = 16384;
-                setsockopt(caller_in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                if (bind(caller_in, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(caller_in, 1) != 0 ||
-                    getsockname(caller_in, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-                    return;
-                device = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+                uint16_t port = 0;
+                caller_in = caller_out = fixtures::loopback_listener(port, 16384);
+                if (caller_in < 0) return;
+                device = "tcp:127.0.0.1:" + std::to_string(port);
                 door_in = door_out = open("/dev/null", O_RDWR | O_CLOEXEC);
                 break;
             }
@@ -234,6 +225,7 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             const bool caller_gone = open_stage && kind != Kind::pty &&
                                      (event == Event::hangup || event == Event::host_sequence);
             Scenario s;
+            s.machine.log_ports = false;  // millions of accesses for a large screen
             const std::string record = fixtures::pcboard_newer().bytes;
             const char* dropfile = door32 ? "DOOR32.SYS" : "PCBOARD.SYS";
             if (door32) {
@@ -276,12 +268,11 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 s.env["DOORKIT_PEER"] = line.peer();
                 for (int fd : line.hand_caller_end()) s.handed_fds.push_back(fd);
             }
+            // No carrier at open ends with 1; once open, with 0; never killed:
+            // the door was gone before the board's SIGKILL.
+            s.expected_exit = open_stage ? 1 : 0;
             const auto o = run_binary(s);
 
-            // Not killed: the door was gone before the board's SIGKILL.
-            EXPECT_LT(o.exit_code, 128) << o.log;
-            // No carrier at open ends with 1; once open, with 0.
-            EXPECT_EQ(o.exit_code, open_stage ? 1 : 0) << o.screen_text();
             // In the close the logoff text has been chosen already; before
             // it, the carrier loss chooses it and it is shown locally only.
             const std::string logoff = stage == Stage::close ? "Now - on to the Door" : "CARRIER LOST!!";
@@ -294,6 +285,15 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             ASSERT_TRUE(o.files.count("calls.log"));
             EXPECT_NE(o.files.at("calls.log").find("close: logoff \"" + logoff), std::string::npos)
                 << o.files.at("calls.log");
+            // The end's host time, which the bounds below need: a missing one
+            // would pass them. A caller gone before the door started leaves
+            // no event for the host to time.
+            const bool timed = !open_stage || event == Event::sigterm || event == Event::host_sequence;
+            if (timed) {
+                ASSERT_TRUE(o.reports.count("host_ms")) << o.log;
+            } else if (!o.reports.count("host_ms")) {
+                continue;
+            }
             const long ended_ms = o.number("host_ms");
             // The door was still at that stage when the event came.
             if (!open_stage) {

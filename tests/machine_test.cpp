@@ -218,6 +218,7 @@ TEST(Machine, DosDateAndTimeFollowTheSimulatedClock) {
 TEST(Machine, ExitCodeReachesTheHost) {
     Scenario s;
     s.body = [] { pc::exit_process(7); };
+    s.expected_exit = 7;
     EXPECT_EQ(run(s).exit_code, 7);
 }
 

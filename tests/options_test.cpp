@@ -92,11 +92,11 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
         s.env = c.env;
         s.args = c.args;
         s.stdin_fd = s.stdout_fd = fds[0];
+        s.expected_exit = c.exit_code;
         const auto o = run_binary(s);
         close(fds[0]);
         const std::string caller = read_available(fds[1]);
         close(fds[1]);
-        EXPECT_EQ(o.exit_code, c.exit_code) << o.log;
         EXPECT_EQ(caller.find(kAdvert) != std::string::npos, c.advert) << caller;
         EXPECT_EQ(o.log, c.said);
     }
@@ -155,16 +155,16 @@ TEST(Options, WithoutADropFilePathTheOpenFailsAndStandardErrorPointsToHelp) {
         SCOPED_TRACE(args.size());
         Scenario s;
         s.args = args;
+        s.expected_exit = 1;
         const auto o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.row(1), "ERROR: Unable to open:");
         EXPECT_EQ(o.log, said);
     }
     // -h is only an option before the path: after "--" it is the path.
     Scenario s;
     s.args = {"--", "-h"};
+    s.expected_exit = 1;
     const auto o = run_binary(s);
-    EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.log, "ERROR: Unable to open: -h: no such file\n");
 }
 
@@ -182,11 +182,11 @@ TEST(Options, TheUsageLineNeverReachesACallerOnStandardError) {
         static char none[] = "";
         open_door(door_arguments(1, argv), none, none);
     };
+    s.expected_exit = 1;
     const auto o = run(s);
     close(fds[0]);
     const std::string caller = read_available(fds[1]);
     close(fds[1]);
-    EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.row(1), "ERROR: Unable to open:");
     EXPECT_EQ(caller.find("Usage"), std::string::npos) << caller;
     EXPECT_EQ(caller.find("ERROR"), std::string::npos) << caller;
@@ -199,7 +199,8 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty or none)\n"},
+        {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty, none or unix:PATH)\n"},
+        {{{"DOORKIT_CONSOLE", "unix:"}}, {}, "DOORKIT_CONSOLE=unix:: unknown value (expected tty, none or unix:PATH)\n"},
         {{{"DOORKIT_CHARSET", "latin1"}}, {}, "DOORKIT_CHARSET=latin1: unknown value (expected cp437 or utf8)\n"},
         {{{"DOORKIT_LINE", "serial0"}},
          {},
@@ -209,7 +210,7 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         {{{"DOORKIT_SIM_START", "yesterday"}},
          {},
          "DOORKIT_SIM_START=yesterday: bad value (expected YYYY-MM-DD HH:MM:SS)\n"},
-        {{}, {"--console=bogus"}, "--console=bogus: unknown value (expected tty or none)\n"},
+        {{}, {"--console=bogus"}, "--console=bogus: unknown value (expected tty, none or unix:PATH)\n"},
         {{}, {"--log-ports=yes"}, "--log-ports=yes: unknown value (expected 0 or 1)\n"},
         {{}, {"--line=fd:three"}, "--line=fd:three: bad value (expected fd:N)\n"},
         {{}, {"--colour=red"}, "--colour=red: unknown option (see --help)\n"},
@@ -223,8 +224,8 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
         s.env["DOORKIT_LOG"] = "call.log";
         s.args = c.args;
         s.args.push_back("PCBOARD.SYS");
+        s.expected_exit = 1;
         const auto o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.log, c.message);
         EXPECT_EQ(o.files.size(), 2u);  // no log file
         EXPECT_EQ(o.files.at("PCBOARD.SYS"), fixtures::pcboard_newer().bytes);

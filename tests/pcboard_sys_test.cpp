@@ -269,10 +269,10 @@ TEST(PcboardSys, HostHoldingTheFileKeepsTheDoorOut) {
         ASSERT_TRUE(c.lock(fd)) << c.what;
         Scenario s;
         s.args = {dir.rel + "/PCBOARD.SYS"};
+        s.expected_exit = 1;
         const Observed o = run_binary(s);
         close(fd);
         const std::string message = "ERROR: Unable to open: " + dir.rel + "/PCBOARD.SYS";
-        EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(1), message) << c.what;
         EXPECT_EQ(o.log, message + ": locked by another program\n") << c.what;
         EXPECT_EQ(file_text(file), bytes) << c.what;

@@ -155,6 +155,19 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
     return collect(dir, wait_child(pid));
 }
 
+// The child's exit code, when it is not the one the scenario names, with
+// the end of what it said.
+void check_exit(const Scenario& s, const Observed& o, const std::source_location& where) {
+    if (o.exit_code == s.expected_exit) return;
+    constexpr size_t kLogTail = 2000;
+    const std::string tail = o.log.size() > kLogTail ? "..." + o.log.substr(o.log.size() - kLogTail) : o.log;
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << detail::failure_text("the child's exit code", std::to_string(o.exit_code),
+                                std::to_string(s.expected_exit))
+        << "\nthe child's output:\n"
+        << tail;
+}
+
 }  // namespace
 
 std::string file_text(const std::string& path) {
@@ -211,7 +224,7 @@ void record_failure(const std::string& what, const std::string& actual, const st
 
 }  // namespace detail
 
-Observed run(const Scenario& s) {
+Observed run(const Scenario& s, std::source_location where) {
     Observed o = in_child(s, [&s](const std::string& dir) {
         failures_path = dir + "/" + kFailures;
         pc::MachineConfig cfg = s.machine;
@@ -228,11 +241,12 @@ Observed run(const Scenario& s) {
     });
     for (const Failure& f : o.failures)
         ADD_FAILURE_AT(f.file.c_str(), f.line) << detail::failure_text(f.what, f.actual, f.expected);
+    check_exit(s, o, where);
     return o;
 }
 
-Observed run_binary(const Scenario& s) {
-    return in_child(s, [&s](const std::string& dir) {
+Observed run_binary(const Scenario& s, std::source_location where) {
+    Observed o = in_child(s, [&s](const std::string& dir) {
         setenv("DOORKIT_CLOCK", s.machine.simulated ? "sim" : "real", 1);
         setenv("DOORKIT_OBSERVE", (dir + "/.observed").c_str(), 1);
         setenv("DOORKIT_CONSOLE", "none", 1);
@@ -253,6 +267,8 @@ Observed run_binary(const Scenario& s) {
         for (int sig : s.pending_signals) kill(getpid(), sig);
         execv(program, argv.data());
     });
+    check_exit(s, o, where);
+    return o;
 }
 
 }  // namespace scenario

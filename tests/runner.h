@@ -33,6 +33,9 @@ struct Scenario {
     bool controlling_tty = false;               // stdin_fd, a terminal, is the child's controlling terminal
     std::vector<int> handed_fds;                // kept open in the child, closed in the parent once it has forked
     std::vector<int> pending_signals;           // run_binary(): already there, held, when the program starts
+    // The child's exit code that run() and run_binary() require (128 + signal
+    // for a death by one): a child that ends otherwise fails the test.
+    int expected_exit = 0;
 };
 
 // A check() in the child that did not hold.
@@ -64,10 +67,12 @@ struct Observed {
 // Runs `s.body` in a fresh child on the machine `s.machine`; the child ends
 // when the body calls exit_process, or with exit code 0 when it returns.
 // Every check() in the child that did not hold is reported as a test
-// failure at the line of the check.
-Observed run(const Scenario& s);
-// Runs the real program binary on the simulated clock.
-Observed run_binary(const Scenario& s);
+// failure at the line of the check; an exit code other than
+// `s.expected_exit` as one at the line of the call.
+Observed run(const Scenario& s, std::source_location where = std::source_location::current());
+// Runs the real program binary on the simulated clock; its exit code is
+// checked as run() checks it.
+Observed run_binary(const Scenario& s, std::source_location where = std::source_location::current());
 
 // From inside a body: hand a value back to the test, for what the test needs
 // afterwards (whether to skip, a whole record to compare with a table);

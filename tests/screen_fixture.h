@@ -26,6 +26,17 @@ inline uint32_t cp437_unicode(uint8_t ch) {
     return out;
 }
 
+// A code point as UTF-8, through the C library too.
+inline std::string utf8(uint32_t cp) {
+    static iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+    char out[8];
+    char* ip = reinterpret_cast<char*>(&cp);
+    char* op = out;
+    size_t in_left = sizeof cp, out_left = sizeof out;
+    iconv(cd, &ip, &in_left, &op, &out_left);
+    return std::string(out, sizeof out - out_left);
+}
+
 inline void install_hooks() {
     old_int10 = pc::getvect(0x10);
     old_int21 = pc::getvect(0x21);

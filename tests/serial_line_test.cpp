@@ -251,8 +251,8 @@ TEST(HostLine, DoorWhoseCallerHasGoneOrHasNoLineEndsAtOpen) {
                 sock.caller = -1;
             }
         }
+        s.expected_exit = 1;
         const auto o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
     }
 }

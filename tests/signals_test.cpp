@@ -89,12 +89,13 @@ TEST(Signals, OneThereAtTheFirstInstantEndsTheDoorThroughItsOwnHandlers) {
                      {"DOORKIT_PEER", std::to_string(line.caller)}};
             s.handed_fds = {line.caller};
             s.pending_signals = {sig};
+            // Not killed by the default action, nor left unheard: the door
+            // ends at once, as the signal ends a call later on (the front
+            // end with 1 for a call cut short, the sample door with 0).
+            s.expected_exit = front_end ? 1 : 0;
             const auto o = run_binary(s);
             line.caller = -1;  // closed once handed
 
-            // Not killed by the default action, nor left unheard: the door
-            // ends at once, as the signal ends a call later on.
-            EXPECT_LE(o.exit_code, 1) << o.log;
             EXPECT_LE(o.number("host_ms"), 1000);
             const char* logoff = sig != SIGINT ? "CARRIER LOST!!"
                                  : front_end   ? "Now - on to the Door...Please Wait"
@@ -128,17 +129,16 @@ TEST(Signals, AFatalOneGivesTheTerminalsBackAndIsTheDeathTheHostSees) {
                  {"DOORKIT_PEER", std::to_string(caller_end)},
                  {"DOORKIT_HOST", std::string("2000:") + (sig == SIGSEGV ? "SEGV" : "ABRT")}};
         s.handed_fds = {door_end, caller_end};
-        Drain drawn(console.master);
-        const auto o = run_binary(s);
-        const std::string screen = drawn.stop();
-
 #if defined(__SANITIZE_ADDRESS__)
         // The address sanitizer reports a SIGSEGV itself and ends the process
         // with its own exit code; the door's hooks ran first all the same.
-        EXPECT_EQ(o.exit_code, sig == SIGSEGV ? 1 : 128 + sig) << o.log;
+        s.expected_exit = sig == SIGSEGV ? 1 : 128 + sig;
 #else
-        EXPECT_EQ(o.exit_code, 128 + sig) << o.log;
+        s.expected_exit = 128 + sig;
 #endif
+        Drain drawn(console.master);
+        const auto o = run_binary(s);
+        const std::string screen = drawn.stop();
         EXPECT_TRUE(console.modes_as_before());
         EXPECT_TRUE(caller_line.modes_as_before());
         // The door's screen was there, and the cursor shown again below it.

@@ -14,8 +14,8 @@ TEST(Spine, NoArgumentOrMissingFileEndsWithOpenFailure) {
     for (const Case& c : {Case{{}, "ERROR: Unable to open:"}, Case{{"nosuch.sys"}, "ERROR: Unable to open: NOSUCH.SYS"}}) {
         Scenario s;
         s.args = c.args;
+        s.expected_exit = 1;
         const auto o = run_binary(s);
-        EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.row(1), c.shown);
         EXPECT_EQ(o.bells, 1);
     }

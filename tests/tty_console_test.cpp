@@ -20,12 +20,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/host/tty_console.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
+#include "tests/fixtures/tmux.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -35,7 +37,9 @@ using scenario::file_text;
 using scenario::report;
 using scenario::run;
 using scenario::Scenario;
+using fixtures::output_of;
 using fixtures::read_available;
+using fixtures::Tmux;
 using namespace screen_fixture;
 
 namespace {
@@ -74,23 +78,42 @@ std::string hex(uint16_t w) {
 
 TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
     struct Key {
-        const char* bytes;
-        uint16_t word;
+        std::string bytes;
+        const char* words;  // what they give, in order
     };
     const Key keys[] = {
-        {"a", 0x1E61},        {"Z", 0x2C5A},        {"5", 0x0635},        {"\r", 0x1C0D},       {"\t", 0x0F09},
-        {"\x7f", 0x0E08},     {" ", 0x3920},        {"\x03", 0},          {"\x1bOP", 0x3B00},   {"\x1b[21~", 0x4400},
-        {"\x1bh", 0x2300},    {"\x1bn", 0x3100},    {"\x1bx", 0x2D00},    {"\x1b[A", 0x4800},   {"\x1b[B", 0x5000},
-        {"\x1b[D", 0x4B00},   {"\x1b[C", 0x4D00},   {"\x1b[H", 0x4700},   {"\x1b[F", 0x4F00},   {"\x1b[1~", 0x4700},
-        {"\x1b[4~", 0x4F00},  {"\x1b[5~", 0x4900},  {"\x1b[6~", 0x5100},  {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300},
-        {"\xe2\x82\xac", 0},  // the euro sign: no PC character, no key
-        {"\xc3\xa9", 0x0082}, {"\xe2\x96\x91", 0x00B0},
-        {"\x1b", 0x011B},  // a lone Esc, known for one once the wait time has passed
+        {"a", "1E61"}, {"Z", "2C5A"}, {"5", "0635"}, {"\r", "1C0D"}, {"\t", "0F09"}, {"\x7f", "0E08"},
+        {"\x08", "0E08"}, {" ", "3920"}, {"\x03", ""}, {"\x1bOP", "3B00"}, {"\x1b[21~", "4400"},
+        {"\x1bh", "2300"}, {"\x1bn", "3100"}, {"\x1bx", "2D00"}, {"\x1b[A", "4800"}, {"\x1b[B", "5000"},
+        {"\x1b[D", "4B00"}, {"\x1b[C", "4D00"}, {"\x1b[H", "4700"}, {"\x1b[F", "4F00"}, {"\x1b[1~", "4700"},
+        {"\x1b[4~", "4F00"}, {"\x1b[5~", "4900"}, {"\x1b[6~", "5100"}, {"\x1b[2~", "5200"}, {"\x1b[3~", "5300"},
+        {"\x1b[Z", "0F00"}, {"\x1b[1;5D", "7300"}, {"\x1b\x1b[A", "4800"},
+        // Modified function keys as xterm and tmux send them, the Linux
+        // console's F1-F5, the keypad's Enter.
+        {"\x1b[1;2P", "5400"}, {"\x1b[1;5P", "5E00"}, {"\x1b[1;3P", "6800"}, {"\x1b[15;5~", "6200"},
+        {"\x1b[[A", "3B00"}, {"\x1b[[E", "3F00"}, {"\x1bOM", "1C0D"},
+        {"\xe2\x82\xac", ""},  // the euro sign: no PC character, no key
+        {"\xc3\xa9", "0082"}, {"\xe2\x96\x91", "00B0"},
+        // Broken UTF-8: an overlong form and a surrogate give nothing; a cut
+        // character is dropped and the byte after it counts.
+        {"\xf0\x82\x82\xac", ""}, {"\xed\xa0\x80", ""}, {"\xc3(", "0A28"},
+        // What once crashed the door (a NUL, a lone C1 CSI, two letters), and
+        // its neighbours: a CSI with an intermediate or a private marker is
+        // no key, nor is a report a terminal sends, a mouse event or a
+        // number past any key.
+        {std::string("\0\x9b%P", 4), "0300 0625 1950"}, {"\x1b[%P", ""}, {"\x1b[ A", ""}, {"\x1b[1%R", ""},
+        {"\x1b[?1P", ""}, {"\x1b[>5H", ""}, {"\x1b[=Z", ""}, {"\x1b[<A", ""}, {"\x1b[24;80R", ""},
+        {"\x1b[?1;2c", ""}, {"\x1b[?1;2$y", ""}, {"\x1b[<0;10;5M", ""}, {"\x1b[200~", ""},
+        {"\x1b[99999999999999999999A", ""}, {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17P", ""},
+        // A control inside a sequence breaks it off and counts (Ctrl-C is
+        // the PC's Ctrl-Break, no key).
+        {"\x1b[1\x03", ""}, {"\x1b[1\r", "1C0D"},
+        {"\x1b", "011B"},  // a lone Esc, known for one once the wait time has passed
     };
     std::string typed, expected;
     for (const Key& k : keys) {
         typed += k.bytes;
-        if (k.word) expected += hex(k.word) + " ";
+        if (*k.words) expected += std::string(k.words) + " ";
     }
     Scenario s;
     s.body = [typed, expected] {
@@ -113,6 +136,47 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(o.exit_code, 0);
+}
+
+TEST(TtyConsole, ASequenceSplitAcrossReadsIsOneKeyUnlessTheWaitRunsOut) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        // Typed, and read by the console: machine time moves on a
+        // millisecond at a time until the terminal holds nothing unread.
+        const auto type = [&p](const char* bytes) {
+            (void)!write(p.master, bytes, std::strlen(bytes));
+            int unread = 1;
+            for (int ms = 0; ms < 1000 && ioctl(p.slave, FIONREAD, &unread) == 0 && unread > 0; ++ms) pc::delay(1);
+            check("read by the console", unread, 0);
+        };
+        const auto key = [] {
+            pc::Regs r;
+            r.ax.set_h(0x01);
+            pc::intr(0x16, r);
+            if (r.flags & pc::flag::zero) return std::string("none");
+            r.ax.set_h(0x00);
+            pc::intr(0x16, r);
+            return hex(r.ax.x);
+        };
+        // Ctrl-Left in two reads, at once one after the other: one key.
+        type("\x1b[1;5");
+        type("D");
+        pc::delay(100);
+        check("a sequence split within the wait", key(), "7300");
+        check("and nothing else", key(), "none");
+        // The same with the rest 100 ms late: the start was dropped when the
+        // wait ran out, and the late byte is a key of its own.
+        type("\x1b[1;5");
+        pc::delay(100);
+        type("D");
+        pc::delay(100);
+        check("the late byte", key(), "2044");
+        check("and nothing before it", key(), "none");
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
 }
 
 namespace {
@@ -286,79 +350,6 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
         EXPECT_EQ(o.exit_code, 0);
     }
 }
-
-namespace {
-
-int sh(const std::string& command) { return std::system(command.c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// A tmux server of our own with one pane of the given size, and a scratch
-// directory; both go however the test ends.
-struct Tmux {
-    std::string dir, tmux;
-
-    Tmux() {
-        char tmpl[] = "/tmp/doorkit-tmux-XXXXXX";
-        dir = mkdtemp(tmpl);
-        tmux = "tmux -f /dev/null -S " + dir + "/sock";
-    }
-    ~Tmux() {
-        sh(tmux + " kill-server 2>/dev/null");
-        sh("rm -rf " + dir);
-    }
-    static bool available() { return sh("tmux -V >/dev/null 2>&1") == 0; }
-
-    // Runs `script` in the pane; the pane then holds on a channel nobody
-    // signals, so it stays up to be read.
-    bool start(const std::string& script, int rows) {
-        std::ofstream(dir + "/run.sh") << "cd " << dir << "\n" << script << tmux << " wait-for hold\n";
-        return sh(tmux + " new-session -d -x 80 -y " + std::to_string(rows) + " 'sh " + dir + "/run.sh'") == 0 &&
-               sh(tmux + " pipe-pane -o 'cat > " + dir + "/raw'") == 0;
-    }
-    bool signal(const std::string& channel) { return sh(tmux + " wait-for -S " + channel) == 0; }
-    bool wait(const std::string& channel) { return sh("timeout 60 " + tmux + " wait-for " + channel) == 0; }
-    void keys(const std::string& keys) { sh(tmux + " send-keys " + keys); }
-    std::string tty() {
-        std::string t = output_of(tmux + " display-message -p '#{pane_tty}'");
-        return t.substr(0, t.find('\n'));
-    }
-    std::string modes() { return output_of("stty -g < " + tty()); }
-
-    // The pane's rows, trailing blanks removed.
-    std::vector<std::string> pane() {
-        std::istringstream text(output_of(tmux + " capture-pane -p"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        return lines;
-    }
-    std::string row(size_t r) {
-        const auto lines = pane();
-        return r < lines.size() ? lines[r] : "";
-    }
-
-    // Waits, a few milliseconds at a time and at most ten seconds, until
-    // `holds` is true: the terminal gives no event to wait on.
-    template <class F>
-    bool until(F holds) {
-        for (int i = 0; i < 500; ++i) {
-            if (holds()) return true;
-            poll(nullptr, 0, 20);
-        }
-        return holds();
-    }
-};
-
-}  // namespace
 
 TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
@@ -578,13 +569,7 @@ TEST(TtyConsole, TheHostsSigtermWhileTheSysopIsInTheShellEndsTheDoor) {
                             " wait-for -S done\n",
                         25));
     ASSERT_TRUE(t.signal("go"));
-    const auto shows = [&t](const std::string& text) {
-        return [&t, text] {
-            for (const std::string& row : t.pane())
-                if (row.find(text) != std::string::npos) return true;
-            return false;
-        };
-    };
+    const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
     ASSERT_TRUE(t.until(shows("Your name?")));
     t.keys("F5");
     ASSERT_TRUE(t.until(shows("SHELL>")));
@@ -594,4 +579,95 @@ TEST(TtyConsole, TheHostsSigtermWhileTheSysopIsInTheShellEndsTheDoor) {
     ASSERT_TRUE(t.wait("done")) << "the door still waits for the shell";
     EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
     EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
+}
+
+namespace {
+
+// Bytes as tmux send-keys -H takes them, which it writes to the pane as they are.
+std::string hex_keys(const std::string& bytes) {
+    std::string out = "-H";
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, " %02x", c);
+        out += b;
+    }
+    return out;
+}
+
+// Bytes the door has not read yet from the terminal the sysop types on.
+int unread_input(const std::string& tty) {
+    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int n = -1;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &n) != 0) n = -1;
+    if (fd >= 0) close(fd);
+    return n;
+}
+
+// A CSI with an intermediate or a private marker before each final byte of
+// a key, the terminal reports that look like keys, and mouse events: what a
+// paste, a program writing to the terminal or an odd terminal's key can put
+// on the sysop's keyboard. None of it is a key.
+std::string hostile_sequences() {
+    std::string out;
+    for (char final_byte : std::string("ABCDEFHPQRSZ~")) {
+        for (const char* middle : {"%", " ", "1$", "?", ">1", "=", "<", "?1;2%"})
+            out += std::string("\x1b[") + middle + final_byte;
+    }
+    for (const char* s : {"\x1b[24;80R", "\x1b[?24;80R", "\x1b[?1;2c", "\x1b[>0;95;0c", "\x1b[?1;2$y",
+                          "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[200~", "\x1b[201~", "\x1b[99999999999999999999A"})
+        out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(TtyConsole, NoSequenceFromTheSysopsTerminalEndsTheDoor) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    // The byte string that once crashed both programs in the terminal
+    // library: a NUL (Ctrl-Space), a lone C1 CSI, "%P".
+    const std::string crash("\0\x9b%P", 4);
+    for (const std::string program : {SAMPLEDOOR_BINARY, PELMORAX_BINARY}) {
+        SCOPED_TRACE(program);
+        Tmux t;
+        std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM0:");
+        std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
+        std::ofstream(t.dir + "/BBS.PEL", std::ios::binary) << "THE ADVERT\r\n";
+        ASSERT_TRUE(t.start("stty -g > before\n" + t.tmux + " wait-for go\n" +
+                                "sh -c 'echo $$ > pid; exec env -u DOORKIT_CONSOLE -u DOORKIT_LINE " + program +
+                                " DOOR.SYS'\necho $? > rc\nstty -g > after\n" + t.tmux + " wait-for -S done\n",
+                            25));
+        ASSERT_TRUE(t.signal("go"));
+        const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
+        if (program == SAMPLEDOOR_BINARY) {
+            // At the name prompt: every hostile sequence, then Alt-H, whose
+            // key list shows that everything before it was read and the
+            // door goes on.
+            ASSERT_TRUE(t.until(shows("Your name?")));
+            t.keys(hex_keys(hostile_sequences()));
+            t.keys("M-h");
+            EXPECT_TRUE(t.until(shows("Alt ->  N=Next X=DOS H=Com port status"))) << t.row(23);
+            t.keys("JOHN Enter");
+            EXPECT_TRUE(t.until(shows("Hello, JOHN")));
+            ASSERT_TRUE(t.until(shows("See it again?")));
+            // Ctrl-Space, an extended key, ends the answer; "%P" then waits
+            // at the Enter prompt, which only Enter ends.
+            t.keys(hex_keys(crash));
+            EXPECT_TRUE(t.until(shows("Press (Enter) to continue")));
+            t.keys("Enter");
+        } else {
+            // In the advert's pause: everything, read by the door, then the
+            // host's SIGTERM, which the door ends on normally.
+            ASSERT_TRUE(t.until(shows("THE ADVERT")));
+            t.keys(hex_keys(hostile_sequences() + crash));
+            const std::string tty = t.tty();
+            EXPECT_TRUE(t.until([&] { return unread_input(tty) == 0; })) << "the door does not read its keys";
+            const pid_t door = std::atoi(file_text(t.dir + "/pid").c_str());
+            ASSERT_GT(door, 0);
+            kill(door, SIGTERM);
+        }
+        ASSERT_TRUE(t.wait("done")) << "the door did not end";
+        EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
+        EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
+        EXPECT_FALSE(file_text(t.dir + "/before").empty());
+    }
 }

@@ -146,6 +146,7 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
         s.files["DOOR.SYS"] = fixtures::crlf(lines);
         if (c.users_file) s.files["USERS"] = two_records;
         s.machine.fail_alloc_sizes = c.refuse;
+        s.expected_exit = 1;
         s.body = [] {
             static char users_path[] = "USERS";
             static char no_text[] = "";
@@ -154,7 +155,6 @@ TEST(UsersRecord, FailuresEndTheDoorWithCode1) {
             scenario::check("open_door came back", true, false);
         };
         const Observed o = run(s);
-        EXPECT_EQ(o.exit_code, 1) << c.what;
         EXPECT_EQ(o.row(0), c.shown) << c.what;
         EXPECT_EQ(o.log, (c.reported.empty() ? c.shown : c.reported) + "\n") << c.what;  // the host hears of it too
     }

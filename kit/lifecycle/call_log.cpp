@@ -88,11 +88,18 @@ void plain_message(char* out, size_t size, const char* message) {
     out[n] = '\0';
 }
 
+// What the sysop's console has to say: where it is served, who was refused.
+void log_console_notes() {
+    char note[kLineBytes];
+    while (pc::take_console_note(note, sizeof note)) log_call_event(note);
+}
+
 // DOS hands every exit through 21h/4Ch: the close line goes out there, with
 // the code the application ends with.
 void dos_exit_hook(pc::Regs& r) {
     if (r.ax.h() == pc::dos_fn::exit) {
         pc::enable();  // as DOS does while it serves a call
+        log_console_notes();
         char line[kLineBytes];
         if (logoff_taken)
             std::snprintf(line, sizeof line, "close: logoff \"%s\", exit code %u", logoff_text, r.ax.l());
@@ -174,6 +181,7 @@ void log_call_start(const char* dropfile_path) {
 }
 
 void log_call_events() {
+    log_console_notes();
     log_flag(carrier_lost, logged_carrier, "carrier lost");
     log_flag(timed_out, logged_timeout, "keyboard timeout");
     log_flag(time_expired, logged_expired, "time expired");

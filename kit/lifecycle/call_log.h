@@ -10,7 +10,8 @@ void start_call_log();
 // password).
 void log_call_start(const char* dropfile_path);
 // One line for each of carrier loss, keyboard timeout, time expiry and sysop
-// exit that has come about since the last look.
+// exit that has come about since the last look, and each line the sysop's
+// console has to say (where it is served, a viewer refused).
 void log_call_events();
 // The logoff message close_door has chosen, for the close line; with
 // `to_host` also a plain line on the host's standard error.

@@ -62,7 +62,7 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
     if (take_dropfile_line(path) == 0) pc::exit_process(1);
-    pc::settle_console();
+    pc::settle_console(node, fullname, progname);
 
     if (parse_port_arg(port_arg, users_path) == 0) {
         report_failure("Error in \"PORT\" usage: PORT:03F8:4");

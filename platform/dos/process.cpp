@@ -3,8 +3,10 @@
 // COMSPEC names the host's command interpreter. A program runs on the sysop's
 // terminal, in its foreground, while the door waits; the machine keeps
 // delivering its interrupts meanwhile (the serial port goes on receiving into
-// the receive queue). Without a terminal console there is nowhere for it to
-// run, and nothing is started.
+// the receive queue). Without a sysop's terminal to lend (no terminal
+// console, no viewer of a socket console to run it for) there is nowhere for
+// it to run, and nothing is started.
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +32,11 @@ const char* host_interpreter() {
 
 void on_child(int) {}
 
-[[noreturn]] void run_child(int in_fd, int out_fd, const char* program, const char* command_line) {
+[[noreturn]] void run_child(int in_fd, int out_fd, bool own_session, const char* program, const char* command_line) {
     // The door ignores SIGPIPE and catches the terminal's signals; the
     // program gets the ordinary dispositions.
     for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGCHLD}) std::signal(sig, SIG_DFL);
+    if (own_session && setsid() >= 0) ioctl(in_fd, TIOCSCTTY, 0);
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(out_fd, 2);
@@ -90,6 +93,8 @@ int dos_exec(const char* program, const char* command_line) {
     if (!terminal) return -1;
     int in_fd = -1, out_fd = -1;
     terminal->lend(in_fd, out_fd);
+    if (in_fd < 0) return -1;
+    const bool own_session = terminal->made_for_program();
 
     // As system() does: the terminal's interrupt and quit keys are the
     // program's, not the door's; the child's end wakes the machine's wait.
@@ -102,7 +107,7 @@ int dos_exec(const char* program, const char* command_line) {
 
     int result = -1;
     const pid_t pid = fork();
-    if (pid == 0) run_child(in_fd, out_fd, program, command_line);
+    if (pid == 0) run_child(in_fd, out_fd, own_session, program, command_line);
     if (pid > 0) result = wait_for(pid);
 
     sigaction(SIGINT, &old_int, nullptr);

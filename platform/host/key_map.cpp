@@ -89,62 +89,58 @@ uint16_t ctrl_key(long ch) {
     }
 }
 
-uint16_t unicode_key(const TermKeyKey& key) {
-    const long ch = key.code.codepoint;
-    if (key.modifiers & TERMKEY_KEYMOD_ALT) return alt_key(ch);
-    if (key.modifiers & TERMKEY_KEYMOD_CTRL) return ctrl_key(ch);
+uint16_t character_key(const TerminalKey& key) {
+    const long ch = key.code;
+    if (key.mods & key_mod::alt) return alt_key(ch);
+    if (key.mods & key_mod::ctrl) return ctrl_key(ch);
     if (ch >= 0x20 && ch <= 0x7E) return word(ascii_scan(ch), static_cast<uint8_t>(ch));
     // Typed with Alt and the keypad on a PC: no scan code.
     const int pc_char = ch > 0x7E ? cp437_from_unicode(static_cast<uint32_t>(ch)) : -1;
     return pc_char > 0 ? word(0, static_cast<uint8_t>(pc_char)) : 0;
 }
 
-uint16_t function_key(const TermKeyKey& key) {
-    const int n = key.code.number;
+uint16_t function_key(const TerminalKey& key) {
+    const uint32_t n = key.code;
     if (n < 1 || n > kFunctionKeys) return 0;
     uint8_t base = scan::f1;
-    if (key.modifiers & TERMKEY_KEYMOD_ALT) base = scan::alt_f1;
-    else if (key.modifiers & TERMKEY_KEYMOD_CTRL) base = scan::ctrl_f1;
-    else if (key.modifiers & TERMKEY_KEYMOD_SHIFT) base = scan::shift_f1;
+    if (key.mods & key_mod::alt) base = scan::alt_f1;
+    else if (key.mods & key_mod::ctrl) base = scan::ctrl_f1;
+    else if (key.mods & key_mod::shift) base = scan::shift_f1;
     return word(static_cast<uint8_t>(base + n - 1), 0);
 }
 
-uint16_t symbol_key(const TermKeyKey& key) {
-    const bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
-    const bool shift = key.modifiers & TERMKEY_KEYMOD_SHIFT;
-    switch (key.code.sym) {
-        case TERMKEY_SYM_ENTER: return word(scan::enter, 0x0D);
-        case TERMKEY_SYM_ESCAPE: return word(scan::esc, 0x1B);
-        case TERMKEY_SYM_BACKSPACE: return word(scan::backspace, 0x08);
-        case TERMKEY_SYM_TAB: return shift ? word(scan::tab, 0) : word(scan::tab, 0x09);
-        case TERMKEY_SYM_SPACE: return word(ascii_scan(' '), ' ');
-        case TERMKEY_SYM_UP: return word(scan::up, 0);
-        case TERMKEY_SYM_DOWN: return word(scan::down, 0);
-        case TERMKEY_SYM_LEFT: return word(ctrl ? scan::ctrl_left : scan::left, 0);
-        case TERMKEY_SYM_RIGHT: return word(ctrl ? scan::ctrl_right : scan::right, 0);
-        // VT220 keypads (and tmux, screen, the Linux console) send Find and
-        // Select for Home and End.
-        case TERMKEY_SYM_HOME:
-        case TERMKEY_SYM_FIND: return word(ctrl ? scan::ctrl_home : scan::home, 0);
-        case TERMKEY_SYM_END:
-        case TERMKEY_SYM_SELECT: return word(ctrl ? scan::ctrl_end : scan::end, 0);
-        case TERMKEY_SYM_PAGEUP: return word(ctrl ? scan::ctrl_page_up : scan::page_up, 0);
-        case TERMKEY_SYM_PAGEDOWN: return word(ctrl ? scan::ctrl_page_down : scan::page_down, 0);
-        case TERMKEY_SYM_INSERT: return word(scan::insert, 0);
-        case TERMKEY_SYM_DELETE: return word(scan::del, 0);
-        default: return 0;
+uint16_t named_key(const TerminalKey& key) {
+    const bool ctrl = key.mods & key_mod::ctrl;
+    const bool shift = key.mods & key_mod::shift;
+    switch (static_cast<NamedKey>(key.code)) {
+        case NamedKey::enter: return word(scan::enter, 0x0D);
+        case NamedKey::escape: return word(scan::esc, 0x1B);
+        case NamedKey::backspace: return word(scan::backspace, 0x08);
+        case NamedKey::tab: return shift ? word(scan::tab, 0) : word(scan::tab, 0x09);
+        case NamedKey::up: return word(scan::up, 0);
+        case NamedKey::down: return word(scan::down, 0);
+        case NamedKey::left: return word(ctrl ? scan::ctrl_left : scan::left, 0);
+        case NamedKey::right: return word(ctrl ? scan::ctrl_right : scan::right, 0);
+        case NamedKey::home: return word(ctrl ? scan::ctrl_home : scan::home, 0);
+        case NamedKey::end: return word(ctrl ? scan::ctrl_end : scan::end, 0);
+        case NamedKey::page_up: return word(ctrl ? scan::ctrl_page_up : scan::page_up, 0);
+        case NamedKey::page_down: return word(ctrl ? scan::ctrl_page_down : scan::page_down, 0);
+        case NamedKey::insert: return word(scan::insert, 0);
+        case NamedKey::del: return word(scan::del, 0);
+        case NamedKey::begin: return 0;  // the keypad's 5 without Num Lock gives a PC nothing
     }
+    return 0;
 }
 
 }  // namespace
 
-uint16_t bios_key_word(const TermKeyKey& key) {
-    switch (key.type) {
-        case TERMKEY_TYPE_UNICODE: return unicode_key(key);
-        case TERMKEY_TYPE_FUNCTION: return function_key(key);
-        case TERMKEY_TYPE_KEYSYM: return symbol_key(key);
-        default: return 0;
+uint16_t bios_key_word(const TerminalKey& key) {
+    switch (key.kind) {
+        case TerminalKey::Kind::character: return character_key(key);
+        case TerminalKey::Kind::function: return function_key(key);
+        case TerminalKey::Kind::named: return named_key(key);
     }
+    return 0;
 }
 
 }  // namespace pc

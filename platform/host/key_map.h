@@ -3,13 +3,14 @@
 // character in the low byte, character 0 for keys that have none.
 #pragma once
 
-#include <termkey.h>
-
 #include <cstdint>
+
+#include "platform/host/key_decoder.h"
 
 namespace pc {
 
-// The key word for `key`, or 0 when a PC keyboard has no such key.
-uint16_t bios_key_word(const TermKeyKey& key);
+// The key word for `key`, or 0 when a PC keyboard has no such key (or the
+// key is of no kind this map knows).
+uint16_t bios_key_word(const TerminalKey& key);
 
 }  // namespace pc

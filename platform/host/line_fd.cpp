@@ -15,6 +15,7 @@
 
 #include "platform/host/line_backends.h"
 #include "platform/host/signals.h"
+#include "platform/machine.h"
 
 namespace pc {
 
@@ -163,11 +164,14 @@ public:
     void shutdown() override {
         // What the door sent last (its logoff text, say) must not be lost
         // to a host that is slow to read: wait a while for it to go.
-        const int limit = ended_ ? 0 : kExitFlushMs;
+        // A door ended in a hurry (the host's signal, a Ctrl-Break) is not
+        // kept waiting by a caller who has stopped reading.
+        const int limit = ended_ || machine().clock().hurrying() ? 0 : kExitFlushMs;
+        if (!ended_) flush();
         for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit; waited += kExitPollMs) {
-            flush();
             pollfd p{out_, POLLOUT, 0};
-            if (!out_buf_.empty()) poll(&p, 1, kExitPollMs);
+            poll(&p, 1, kExitPollMs);
+            flush();
         }
         give_back_terminals();
         if (!hung_) {

@@ -6,6 +6,7 @@
 
 #include "platform/host/line_backends.h"
 #include "platform/host/terminals.h"
+#include "platform/host/tty_console.h"
 #include "platform/host/write_all.h"
 #include "platform/machine.h"
 
@@ -13,9 +14,8 @@ namespace pc {
 
 void host_report(const char* line) {
     constexpr int kStderr = 2;
-    constexpr int kConsoleOut = 1;  // the terminal console draws on standard output
     Machine& m = machine();
-    if (m.sysop_terminal() && same_file(kStderr, kConsoleOut)) return;
+    if (terminal_console_draws_on(m, kStderr)) return;
     if (on_callers_line(m, kStderr)) return;
     std::string text = line ? line : "";
     text += '\n';

@@ -3,18 +3,19 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <termkey.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "platform/host/cp437.h"
-#include "platform/host/key_map.h"
+#include "platform/host/screen_painter.h"
 #include "platform/host/signals.h"
+#include "platform/host/sysop_keys.h"
+#include "platform/host/terminals.h"
 #include "platform/host/write_all.h"
 
 namespace pc {
@@ -23,12 +24,7 @@ namespace {
 
 constexpr uint64_t kFrameNs = 40'000'000;       // at most 25 frames a second
 constexpr uint64_t kInputCheckNs = 10'000'000;  // keys reach a main line that never waits
-constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr size_t kReadChunk = 256;
-constexpr int kStatusRow = 23;  // the first of the PC's two status rows
-
-// Entering: drawing starts at the terminal's top left.
-constexpr char kEnter[] = "\x1b[H\x1b[2J";
 
 // --- Terminal modes, put back from any exit path --------------------------
 // Kept in plain statics so that the signal handlers may reach them.
@@ -42,26 +38,9 @@ volatile std::sig_atomic_t resized = 0;
 // cursor is left at the end.
 volatile std::sig_atomic_t leave_row = Screen::rows - 1;
 
-// Default colours, the cursor on the line below `row` (a terminal row from
-// 0) with the rest of the screen below it erased, and the cursor visible, so
-// that the shell's prompt comes back under the door's last words. Built
-// without the library, for the signal handlers.
-size_t leave_sequence(char* out, int row) {
-    char* p = out;
-    const auto add = [&p](const char* s) {
-        while (*s) *p++ = *s++;
-    };
-    add("\x1b[0m\x1b[");
-    const int line = row + 1;
-    if (line >= 10) *p++ = static_cast<char>('0' + line / 10 % 10);
-    *p++ = static_cast<char>('0' + line % 10);
-    add(";1H\r\n\x1b[J\x1b[?25h");
-    return static_cast<size_t>(p - out);
-}
-
 void write_leave(int fd, int row) {
-    char seq[40];
-    write_all(fd, seq, leave_sequence(seq, row));
+    char seq[ScreenPainter::kLeaveBytes];
+    write_all(fd, seq, ScreenPainter::leave_sequence(seq, row));
 }
 
 // Safe in a signal handler: only tcsetattr and write.
@@ -110,23 +89,16 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
 
 class TtyConsole final : public Device, public SysopTerminal {
 public:
-    TtyConsole(Machine& m, int in_fd, int out_fd) : m_(m), in_(in_fd), out_(out_fd) {
-        const char* term = std::getenv("TERM");
-        keys_ = termkey_new_abstract(term && *term ? term : "xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP);
-        if (keys_) termkey_set_canonflags(keys_, termkey_get_canonflags(keys_) | TERMKEY_CANON_DELBS);
-        bells_rung_ = m_.screen().bells;
+    TtyConsole(Machine& m, int in_fd, int out_fd)
+        : m_(m), in_(in_fd), out_(out_fd), painter_(Screen::rows, Screen::cols, m.screen().bells) {
         read_size();
-        // Make room, so that what the terminal showed before scrolls away
-        // instead of being painted over.
-        std::string room;
-        for (int i = 0; i < rows_; ++i) room += "\r\n";
-        room += kEnter;
-        send(room);
+        std::string out;
+        painter_.enter(out);
+        send(out);
     }
 
     ~TtyConsole() override {
         if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
-        if (keys_) termkey_destroy(keys_);
     }
 
     void service(uint64_t now) override {
@@ -136,12 +108,13 @@ public:
             next_input_ns_ = now + kInputCheckNs;
             read_keys(now);
         }
-        if (now >= key_deadline_ns_) take_keys(now, true);
+        if (now >= keys_.deadline()) keys_.expire(m_);
         if (resized) {
             resized = 0;
             read_size();
-            send(kEnter);
-            shown_valid_ = false;
+            std::string out;
+            painter_.restart(out);
+            send(out);
         }
         if (now >= next_frame_ns_ && dirty()) {
             render();
@@ -150,7 +123,7 @@ public:
     }
 
     uint64_t next_deadline_ns() const override {
-        return std::min(dirty() ? next_frame_ns_ : UINT64_MAX, key_deadline_ns_);
+        return std::min(dirty() ? next_frame_ns_ : UINT64_MAX, keys_.deadline());
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
@@ -165,16 +138,17 @@ public:
         give_terminal_back();
     }
 
+    bool draws_on(int fd) const { return output_open_ && same_file(fd, out_); }
+
     void lend(int& in_fd, int& out_fd) override {
         in_fd = in_;
         out_fd = out_;
         if (lent_) return;
-        render();
-        std::string out = "\x1b[0m";
-        const Screen& s = m_.screen();
-        add_cup(out, std::min(s.cursor_row, rows_ - 1), 0);
-        out += "\x1b[?25h";
-        send(out);
+        if (output_open_) {
+            std::string out;
+            painter_.lend(m_.screen(), out);
+            send(out);
+        }
         lent_ = true;
         if (modes_taken) {
             modes_taken = 0;
@@ -187,23 +161,20 @@ public:
         lent_ = false;
         set_raw(in_, saved_modes);
         read_size();
-        send(kEnter);
-        shown_valid_ = false;
+        std::string out;
+        painter_.restart(out);
+        send(out);
         next_frame_ns_ = 0;
         render();
     }
 
 private:
-    bool dirty() const {
-        const Screen& s = m_.screen();
-        return output_open_ && !lent_ && (!shown_valid_ || s.generation != shown_generation_);
-    }
+    bool dirty() const { return output_open_ && !lent_ && painter_.dirty(m_.screen()); }
 
     void read_size() {
         winsize ws{};
         const bool known = ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-        rows_ = known ? std::min<int>(ws.ws_row, Screen::rows) : Screen::rows;
-        cols_ = known ? std::min<int>(ws.ws_col, Screen::cols) : Screen::cols;
+        painter_.resize(known ? ws.ws_row : Screen::rows, known ? ws.ws_col : Screen::cols);
     }
 
     void send(const std::string& bytes) {
@@ -219,126 +190,43 @@ private:
             input_open_ = false;  // hung up: stop polling a descriptor that is always ready
             return;
         }
-        char buf[kReadChunk];
-        const size_t room = keys_ ? std::min(sizeof buf, termkey_get_buffer_remaining(keys_)) : sizeof buf;
-        if (room == 0) return;  // a read of nothing would look like a hang-up
-        const ssize_t n = ::read(in_, buf, room);
+        uint8_t buf[kReadChunk];
+        const ssize_t n = ::read(in_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
             input_open_ = false;
             return;
         }
-        if (!keys_) return;
-        termkey_push_bytes(keys_, buf, static_cast<size_t>(n));
-        take_keys(now, false);
-    }
-
-    // A lone ESC may begin a sequence; it counts as the Esc key once the
-    // rest has not come within termkey's wait time.
-    void take_keys(uint64_t now, bool force) {
-        key_deadline_ns_ = UINT64_MAX;
-        if (!keys_) return;
-        TermKeyKey key;
-        for (;;) {
-            const TermKeyResult res = force ? termkey_getkey_force(keys_, &key) : termkey_getkey(keys_, &key);
-            if (res == TERMKEY_RES_KEY) {
-                const uint16_t w = bios_key_word(key);
-                // The sysop's Ctrl-C is the PC's Ctrl-Break: it drops the caller.
-                if ((w & 0xFF) == ascii::ctrl_c)
-                    m_.ctrl_break();
-                else if (w)
-                    m_.keyboard().buffer.push_back(w);
-                continue;
-            }
-            if (res == TERMKEY_RES_AGAIN)
-                key_deadline_ns_ = now + static_cast<uint64_t>(termkey_get_waittime(keys_)) * kNsPerMs;
-            return;
-        }
-    }
-
-    static void add_sgr(std::string& out, uint8_t attr) {
-        const int fg = attr & attr_bits::colour;
-        const bool bright = attr & attr_bits::bright;
-        const int bg = (attr >> attr_bits::background_shift) & attr_bits::colour;
-        out += "\x1b[0;";
-        if (attr & attr_bits::blink) out += "5;";
-        out += std::to_string((bright ? 90 : 30) + pc_ansi_colour[fg]);
-        out += ';';
-        out += std::to_string(40 + pc_ansi_colour[bg]);
-        out += 'm';
-    }
-
-    // The PC cursor's row, or the lowest row above the status rows that shows
-    // anything, whichever is lower.
-    static int last_written_row(const Screen& s) {
-        int row = kStatusRow - 1;
-        for (; row > s.cursor_row; --row) {
-            bool shows = false;
-            for (int col = 0; col < Screen::cols && !shows; ++col) {
-                const Cell c = s.at(row, col);
-                shows = (c.ch != ' ' && c.ch != 0) || (c.attr >> attr_bits::background_shift) != 0;
-            }
-            if (shows) return row;
-        }
-        return s.cursor_row;
-    }
-
-    static void add_cup(std::string& out, int row, int col) {
-        out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+        keys_.push(m_, buf, static_cast<size_t>(n), now);
     }
 
     void render() {
         if (!output_open_) return;
         const Screen& s = m_.screen();
-        std::string out = "\x1b[?25l";
-        int at_row = -1, at_col = -1;
-        int attr = -1;
-        for (int row = 0; row < rows_; ++row) {
-            for (int col = 0; col < cols_; ++col) {
-                const Cell c = s.at(row, col);
-                Cell& shown = shown_[static_cast<size_t>(row)][static_cast<size_t>(col)];
-                if (shown_valid_ && shown == c) continue;
-                if (row != at_row || col != at_col) add_cup(out, row, col);
-                if (c.attr != attr) add_sgr(out, c.attr);
-                attr = c.attr;
-                out += cp437_glyph(c.ch);
-                shown = c;
-                at_row = row;
-                // After the last column the terminal's own wrap state is not
-                // worth guessing: the next cell is addressed afresh.
-                at_col = col + 1 < cols_ ? col + 1 : -1;
-            }
-        }
-        shown_valid_ = true;
-        shown_generation_ = s.generation;
-        if (s.bells != bells_rung_) {
-            bells_rung_ = s.bells;
-            out += '\a';
-        }
-        add_cup(out, std::min(s.cursor_row, rows_ - 1), std::min(s.cursor_col, cols_ - 1));
-        out += "\x1b[?25h";
+        std::string out;
+        painter_.frame(s, out);
         send(out);
-        leave_row = std::min(last_written_row(s), rows_ - 1);
+        leave_row = painter_.last_written_row(s);
     }
 
     Machine& m_;
     int in_, out_;
-    TermKey* keys_ = nullptr;
-    int rows_ = Screen::rows, cols_ = Screen::cols;
+    SysopKeys keys_;
+    ScreenPainter painter_;
     bool input_open_ = true;
     bool output_open_ = true;
     bool waited_ = false;
     bool lent_ = false;  // a program the door runs has the terminal
     uint64_t next_input_ns_ = 0;
-    uint64_t key_deadline_ns_ = UINT64_MAX;
     uint64_t next_frame_ns_ = 0;
-    std::array<std::array<Cell, Screen::cols>, Screen::rows> shown_{};
-    bool shown_valid_ = false;
-    uint64_t shown_generation_ = 0;
-    int bells_rung_ = 0;
 };
 
 }  // namespace
+
+bool terminal_console_draws_on(Machine& m, int fd) {
+    const TtyConsole* console = m.find_device<TtyConsole>();
+    return console && console->draws_on(fd);
+}
 
 std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd) {
     termios original{};

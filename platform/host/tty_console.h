@@ -10,14 +10,14 @@
 // DOS shell): lent, it neither draws nor reads keys and the terminal has its
 // modes from before the door; taken back, it is raw again and redrawn whole.
 //
-// Screen: the text screen is drawn in CP437 glyphs as UTF-8 with the PC
-// colours as SGR codes (bright foreground as 90-97, blink as 5), only cells
-// that changed, at most 25 frames a second of machine time. A BEL on the
-// screen rings the terminal's bell.
+// Screen: drawn by the consoles' one painter (screen_painter.h), at most 25
+// frames a second of machine time. A BEL on the screen rings the terminal's
+// bell.
 //
-// Keyboard: the terminal's key sequences, decoded by libtermkey, become BIOS
-// key words in the keyboard buffer. The terminal's descriptor is polled by
-// every wait of the machine, so a halted door wakes on a key.
+// Keyboard: the terminal's key sequences become BIOS key words in the
+// keyboard buffer through the consoles' one decoder (sysop_keys.h). The
+// terminal's descriptor is polled by every wait of the machine, so a halted
+// door wakes on a key.
 #pragma once
 
 #include <memory>
@@ -29,5 +29,8 @@ namespace pc {
 // A console on the terminal `in_fd` (keys, modes) drawing on `out_fd`, or
 // nullptr when `in_fd` is not a terminal.
 std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd);
+
+// Whether a terminal console draws on the file `fd` reaches.
+bool terminal_console_draws_on(Machine& m, int fd);
 
 }  // namespace pc

@@ -55,10 +55,12 @@ TEST(CtrlBreak, EndsTheCallAtEveryWait) {
             fixtures::SocketPair line;
             ASSERT_GE(line.door, 0);
             Scenario s;
+            s.machine.log_ports = false;  // millions of accesses for a large screen
             s.program = w.program;
             s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
             s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
-            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = w.caller == "0:STALL" ? big_screen() : "An advert\r\n";
+            const bool stalls = w.caller.rfind("0:STALL", 0) == 0;
+            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = stalls ? big_screen() : "An advert\r\n";
             s.args = {"DOOR.SYS"};
             s.stdin_fd = s.stdout_fd = line.door;
             const std::string at = std::to_string(w.at_ms);
@@ -82,7 +84,8 @@ TEST(CtrlBreak, EndsTheCallAtEveryWait) {
             for (const std::string& seen : {o.screen_text(), o.log})
                 EXPECT_EQ(seen.find("Keyboard Timeout"), std::string::npos) << seen;
             for (const char* later : w.not_after) EXPECT_EQ(o.caller.find(later), std::string::npos) << later;
-            if (w.caller != "0:STALL") {
+            // A caller who has stopped reading is not waited for.
+            if (!stalls) {
                 EXPECT_NE(o.caller.find(w.logoff), std::string::npos) << o.caller;
             }
         }

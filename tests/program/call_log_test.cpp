@@ -79,8 +79,9 @@ TEST(HostDiagnostics, EveryFailureAtOpenIsOneLineOnStandardError) {
         s.files["BBS.PEL"] = kAdvert;
         s.args = c.args;
         s.env = c.env;
+        s.expected_exit = 1;
+        SCOPED_TRACE(c.what);
         const SocketCall call(s);
-        EXPECT_EQ(call.o.exit_code, 1) << c.what;
         EXPECT_EQ(call.o.log, c.stderr_text) << c.what;
         EXPECT_EQ(call.caller_got, "") << c.what;
         for (const auto& [name, bytes] : c.files) EXPECT_EQ(call.o.files.at(name), bytes) << c.what << ": " << name;
@@ -156,8 +157,9 @@ TEST(CallLog, TheProgramOnASocketLogsEachEventAndNeverThePassword) {
         s.files["BBS.PEL"] = kAdvert;
         s.args = c.args;
         s.env["DOORKIT_LOG"] = "call.log";
+        s.expected_exit = c.exit_code;
+        SCOPED_TRACE(c.what);
         const SocketCall call(s, c.caller_gone);
-        EXPECT_EQ(call.o.exit_code, c.exit_code) << c.what;
         const std::string log = call.o.files.count("call.log") ? call.o.files.at("call.log") : "";
         std::vector<std::string> events;
         for (size_t at = 0; at < log.size();) {

@@ -86,8 +86,9 @@ TEST(FrontEnd, LastTextTheCallerSeesIsTheNoticeInColour13) {
 }
 
 TEST(FrontEnd, NoCarrierAtOpenSkipsTheAdvertAndEndsWithCode1) {
-    const auto o = run(front_end_call("GR", {fixtures::modem_lines(0s, {.dcd = 0})}, false));
-    EXPECT_EQ(o.exit_code, 1);
+    Scenario s = front_end_call("GR", {fixtures::modem_lines(0s, {.dcd = 0})}, false);
+    s.expected_exit = 1;
+    const auto o = run(s);
     EXPECT_EQ(o.caller, "");
     EXPECT_EQ(o.screen_text().find("ADVERT"), std::string::npos);
     EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();

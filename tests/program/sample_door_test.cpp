@@ -3,10 +3,12 @@
 // or a call cut short at a prompt on the simulated one.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/caller.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
@@ -22,6 +25,8 @@ using scenario::file_text;
 using scenario::run_binary;
 using scenario::Scenario;
 
+using fixtures::Caller;
+
 namespace {
 
 size_t count(const std::string& text, const std::string& what) {
@@ -29,45 +34,6 @@ size_t count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-// The caller's end of the line.
-class Caller {
-public:
-    explicit Caller(int fd) : fd_(fd) {}
-
-    // Reads until `text` has come after what was already waited for; false
-    // when the door hangs up first or nothing comes for a long while.
-    bool wait_for(const std::string& text) {
-        for (;;) {
-            if (const auto at = got_.find(text, seen_); at != std::string::npos) {
-                seen_ = at + text.size();
-                return true;
-            }
-            if (!read_some()) return false;
-        }
-    }
-
-    void send(const std::string& bytes) {
-        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) failed_send_ = true;
-    }
-
-    // Everything up to the door's hang-up.
-    void read_to_end() {
-        while (read_some()) {
-        }
-    }
-
-    const std::string& got() const { return got_; }
-    bool failed_send() const { return failed_send_; }
-
-private:
-    bool read_some() { return fixtures::read_more(fd_, got_, 30000); }
-
-    int fd_;
-    std::string got_;
-    size_t seen_ = 0;
-    bool failed_send_ = false;
-};
 
 // The sample door as a board starts it, its line on `fd`.
 Scenario sample_door_on(int fd) {
@@ -136,19 +102,6 @@ SampleCall call_sample_door(Script script, const CallSetup& setup = {}) {
     return call;
 }
 
-// The rest of a call after the greeting: the screen stopped at its first
-// page, no second showing, Enter.
-bool finish_call(Caller& caller) {
-    bool followed = caller.wait_for("nonstop? ");
-    caller.send("n\r");
-    followed = followed && caller.wait_for("See it again? Enter=no ");
-    caller.send("\r");
-    followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-    caller.send("\r");
-    caller.read_to_end();
-    return followed;
-}
-
 // What SyncTERM sends for its cursor keys (A-D), Home, End, Insert, PgUp,
 // PgDn and F1-F12.
 std::string syncterm_keys() {
@@ -182,16 +135,11 @@ pid_t the_door() {
 TEST(SampleDoor, ACallerTypesTheirNamePagesTheFileAndSeesItAgain) {
     bool followed = false;
     const SampleCall call = call_sample_door([&](Caller& caller, int) {
-        followed = caller.wait_for("Your name? ");
-        caller.send("John Smith\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("y\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("yes ns\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
+        followed = caller.play({{"Your name? ", "John Smith\r"},
+                                {"nonstop? ", "\r"},
+                                {"nonstop? ", "y\r"},
+                                {"See it again? Enter=no ", "yes ns\r"},
+                                {" Press (Enter) to continue: ", "\r"}});
         caller.read_to_end();
     });
 
@@ -284,13 +232,7 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
             return;
         }
         // Then the call goes on as usual to its end.
-        followed = caller.wait_for("nonstop? ");
-        caller.send("n\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
-        caller.read_to_end();
+        followed = caller.finish_sample_screen();
     });
 
     EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -308,19 +250,13 @@ TEST(SampleDoor, ANameSentInOneBurstIsKeptWhole) {
 TEST(SampleDoor, ACallerCorrectsATypoAndUsesTheCursorKeysWithoutJunkInTheAnswers) {
     bool followed = false;
     const SampleCall call = call_sample_door([&](Caller& caller, int) {
-        followed = caller.wait_for("Your name? ");
-        caller.send("jonh\x7f\x7fhn" + syncterm_keys() + "\x1b");
-        // The rest of the last sequence after its ESC has been read.
-        followed = followed && caller.wait_for("\b \bhn");
-        caller.send("[D\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\x1b[B\r");
-        followed = followed && caller.wait_for("nonstop? ");
-        caller.send("\x1bOB\x1b[6~n\r");
-        followed = followed && caller.wait_for("See it again? Enter=no ");
-        caller.send("\x1b[A\x1b[11~\r");
-        followed = followed && caller.wait_for(" Press (Enter) to continue: ");
-        caller.send("\r");
+        followed = caller.play({{"Your name? ", "jonh\x7f\x7fhn" + syncterm_keys() + "\x1b"},
+                                // The rest of the last sequence after its ESC has been read.
+                                {"\b \bhn", "[D\r"},
+                                {"nonstop? ", "\x1b[B\r"},
+                                {"nonstop? ", "\x1bOB\x1b[6~n\r"},
+                                {"See it again? Enter=no ", "\x1b[A\x1b[11~\r"},
+                                {" Press (Enter) to continue: ", "\r"}});
         caller.read_to_end();
     });
 
@@ -358,7 +294,7 @@ TEST(SampleDoor, AnAccentedNameIsGreetedWhole) {
                     shutdown(caller_fd, SHUT_RDWR);
                     return;
                 }
-                followed = finish_call(caller);
+                followed = caller.finish_sample_screen();
             },
             charset(c.charset));
         EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -384,7 +320,7 @@ TEST(SampleDoor, ANameSentBeforeTheDoorOpenedIsKeptWhole) {
                     shutdown(caller_fd, SHUT_RDWR);
                     return;
                 }
-                followed = finish_call(caller);
+                followed = caller.finish_sample_screen();
             },
             setup);
         EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
@@ -424,9 +360,10 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
             s.machine.simulated = false;
             s.args = {path};
             s.env["DOORKIT_LOG"] = "call.log";
+            s.expected_exit = 1;
             second = run_binary(s);
             caller.send("\r");
-            if (!finish_call(caller)) shutdown(caller_fd, SHUT_RDWR);
+            if (!caller.finish_sample_screen()) shutdown(caller_fd, SHUT_RDWR);
         },
         with_log);
     std::system(("rm -rf " + dir).c_str());
@@ -437,12 +374,59 @@ TEST(SampleDoor, TheBoardsPathStaysAsPassedAndASecondDoorIsToldTheFileIsLocked) 
     const std::string log = call.o.files.count("call.log") ? call.o.files.at("call.log") : "";
     EXPECT_NE(log.find(": start: drop file " + path + ", "), std::string::npos) << log;
 
-    EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(second.row(1), "ERROR: Unable to open: " + shown_path);
     const std::string why = "ERROR: Unable to open: " + path + ": locked by another program";
     EXPECT_EQ(second.log, why + "\n");
     const std::string second_log = second.files.count("call.log") ? second.files.at("call.log") : "";
     EXPECT_NE(second_log.find(": failure: " + why + "\n"), std::string::npos) << second_log;
+}
+// A caller who floods the name prompt (48 KiB of one letter, no line end,
+// there before the door starts) on the simulated clock, on a socket and
+// over telnet: the line keeps its 127 letters and rings the bell once for
+// every byte after them, as fast as the line brings them; the sysop's Alt-X
+// in the middle of it is acted on, and the host's SIGTERM ends the call
+// normally at once.
+TEST(SampleDoor, AFloodAtTheNamePromptIsRungAtAndTheDoorStillAnswers) {
+    const size_t flood = 48 * 1024;
+    for (const char* line_name : {"stdio", "telnet:stdio"}) {
+        SCOPED_TRACE(line_name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        const int flags = fcntl(line.caller, F_GETFL);
+        ASSERT_EQ(fcntl(line.caller, F_SETFL, flags | O_NONBLOCK), 0);
+        ASSERT_EQ(write(line.caller, std::string(flood, 'x').data(), flood), static_cast<ssize_t>(flood));
+        Scenario s;
+        s.program = SAMPLEDOOR_BINARY;
+        s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+        s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+        s.args = {"PCBOARD.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", line_name},
+                 {"DOORKIT_KEYS", "1000:2D00"},
+                 {"DOORKIT_HOST", "2000:TERM"},
+                 {"DOORKIT_PEER", std::to_string(line.caller)}};
+        s.handed_fds = {line.caller};
+        const auto o = run_binary(s);
+        line.caller = -1;  // closed once handed
+        const size_t taken = flood - fixtures::read_available(line.door).size();
+
+        const std::string& got = o.caller;
+        const size_t prompt = got.find("Your name? ");
+        ASSERT_NE(prompt, std::string::npos) << got.substr(0, 200);
+        const std::string after = got.substr(prompt);
+        const auto echoed = static_cast<size_t>(std::count(after.begin(), after.end(), 'x'));
+        const auto bells = static_cast<size_t>(std::count(after.begin(), after.end(), '\a'));
+        EXPECT_EQ(echoed, 127u);
+        // One bell for each byte after the 127th, at the line's full rate
+        // (11520 bytes a second) until the SIGTERM at 2 s; what came after
+        // the door stopped reading rang nothing.
+        EXPECT_LE(bells, taken - 127);
+        EXPECT_GE(bells, 20000u);
+        EXPECT_LT(taken, flood);
+        EXPECT_EQ(o.files.at("PCBOARD.SYS")[8], 'X');
+        EXPECT_GE(o.number("host_ms"), 2000);
+        EXPECT_LE(o.number("host_ms"), 3000);
+    }
 }
 
 // A door left at its name prompt for three and a half minutes sleeps through

@@ -1,0 +1,319 @@
+// doorkit-console: the sysop's console of a door that serves it on a Unix
+// socket (--console=unix:PATH), on the terminal this runs on. It relays what
+// the door draws to this terminal, unchanged, and what the terminal types to
+// the door, which decodes and draws as for its own terminal console: this
+// program draws nothing itself. Ctrl-] detaches and leaves the door running;
+// the program ends by itself, the terminal put back, when the door ends.
+//
+// Given a directory, it lists the live consoles in it, each door answering
+// for its own call.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/doorkit_version.h"
+#include "platform/host/console_protocol.h"
+
+namespace {
+
+namespace proto = pc::console_protocol;
+
+constexpr char kProgram[] = "doorkit-console";
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
+constexpr int kAnswerMs = 2000;       // for a door to answer LIST, or to end the drawing after a detach
+constexpr int kDefaultRows = 25, kDefaultCols = 80;
+
+// --- This terminal -----------------------------------------------------------
+
+termios saved_modes;
+volatile std::sig_atomic_t raw_taken = 0;
+volatile std::sig_atomic_t resized = 0;
+
+void give_terminal_back() {
+    if (!raw_taken) return;
+    raw_taken = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+}
+
+void on_ending_signal(int sig) {
+    give_terminal_back();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void on_resize(int) { resized = 1; }
+
+void take_terminal() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) std::signal(sig, on_ending_signal);
+    std::signal(SIGWINCH, on_resize);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
+    termios raw = saved_modes;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_taken = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void terminal_size(int& rows, int& cols) {
+    winsize ws{};
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            rows = ws.ws_row;
+            cols = ws.ws_col;
+            return;
+        }
+    }
+    rows = kDefaultRows;
+    cols = kDefaultCols;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_text(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
+
+// --- The door's socket --------------------------------------------------------
+
+int connect_to(const std::string& path, std::string& why) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        why = "the path is too long for a socket";
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        why = errno == ECONNREFUSED ? "no door answers there" : std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// --- Watching a call -----------------------------------------------------------
+
+enum class End { door_ended, detached, lost };
+
+End relay(int door) {
+    bool typing = true;
+    bool detaching = false;
+    char buf[8192];
+    for (;;) {
+        if (resized && !detaching) {
+            resized = 0;
+            int rows, cols;
+            terminal_size(rows, cols);
+            std::string out;
+            proto::append_resize(out, rows, cols);
+            if (!send_text(door, out)) return End::lost;
+        }
+        pollfd fds[2] = {{door, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = poll(fds, typing ? 2 : 1, detaching ? kAnswerMs : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return detaching ? End::detached : End::lost;
+        if (fds[0].revents) {
+            const ssize_t n = read(door, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return detaching ? End::detached : End::door_ended;
+            if (!write_all(STDOUT_FILENO, buf, static_cast<size_t>(n))) return End::lost;
+        }
+        if (typing && fds[1].revents) {
+            const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                typing = false;  // nothing more to type; the call is still watched
+                continue;
+            }
+            const auto* typed = reinterpret_cast<const uint8_t*>(buf);
+            const auto* end = typed + n;
+            const auto* key = std::find(typed, end, kDetachKey);
+            std::string out;
+            proto::append_keys(out, typed, static_cast<size_t>(key - typed));
+            if (key != end) {
+                // The door draws the end of its screen, as at its own end,
+                // and closes.
+                proto::append_detach(out);
+                typing = false;
+                detaching = true;
+            }
+            if (!send_text(door, out)) return End::lost;
+        }
+    }
+}
+
+int watch(const std::string& path) {
+    std::string why;
+    const int door = connect_to(path, why);
+    if (door < 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
+        return 1;
+    }
+    int rows, cols;
+    terminal_size(rows, cols);
+    const char* term = std::getenv("TERM");
+    if (!send_text(door, proto::attach_hello(rows, cols, term ? term : ""))) {
+        std::fprintf(stderr, "%s: %s: the door closed the console\n", kProgram, path.c_str());
+        return 1;
+    }
+    take_terminal();
+    const End end = relay(door);
+    close(door);
+    give_terminal_back();
+    if (end == End::door_ended) std::fprintf(stderr, "%s: the door has ended\n", kProgram);
+    if (end == End::detached) std::fprintf(stderr, "%s: detached; the door goes on\n", kProgram);
+    if (end == End::lost) std::fprintf(stderr, "%s: the console was lost\n", kProgram);
+    return end == End::lost ? 1 : 0;
+}
+
+// --- Listing the live consoles of a directory --------------------------------
+
+struct Live {
+    proto::Info info;
+    std::string path;
+};
+
+// What the door at `path` answers to LIST; false when none answers.
+bool ask(const std::string& path, proto::Info& info) {
+    std::string why;
+    const int fd = connect_to(path, why);
+    if (fd < 0) return false;
+    std::string line;
+    bool answered = send_text(fd, proto::list_hello());
+    while (answered && line.find('\n') == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[512];
+        ssize_t n = -1;
+        if (poll(&p, 1, kAnswerMs) > 0) n = read(fd, buf, sizeof buf);
+        if (n <= 0) answered = false;
+        if (n > 0) line.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answered && proto::parse_info_line(line.substr(0, line.find('\n')), info);
+}
+
+int list(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<Live> live;
+    for (const std::string& name : names) {
+        const std::string path = (dir.back() == '/' ? dir : dir + "/") + name;
+        struct stat st {};
+        Live l;
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ask(path, l.info)) {
+            l.path = path;
+            live.push_back(l);
+        }
+    }
+    if (live.empty()) {
+        std::printf("No live console in %s\n", dir.c_str());
+        return 0;
+    }
+    size_t w_node = 4, w_caller = 6, w_program = 7;
+    for (const Live& l : live) {
+        w_node = std::max(w_node, l.info.node.size());
+        w_caller = std::max(w_caller, l.info.caller.size());
+        w_program = std::max(w_program, l.info.program.size());
+    }
+    const auto row = [&](const std::string& node, const std::string& caller, const std::string& program,
+                         const std::string& since, const std::string& path) {
+        std::printf("%-*s  %-*s  %-*s  %-19s  %s\n", static_cast<int>(w_node), node.c_str(), static_cast<int>(w_caller),
+                    caller.c_str(), static_cast<int>(w_program), program.c_str(), since.c_str(), path.c_str());
+    };
+    row("NODE", "CALLER", "PROGRAM", "SINCE", "SOCKET");
+    for (const Live& l : live) row(l.info.node, l.info.caller, l.info.program, l.info.since, l.path);
+    return 0;
+}
+
+// --- The command line -------------------------------------------------------------
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s SOCKET    watch a door's call and act on it (Ctrl-] detaches)\n"
+                 "       %s DIRECTORY list the live consoles in DIRECTORY\n",
+                 kProgram, kProgram);
+}
+
+void help() {
+    std::printf("%s %s\n", kProgram, DOORKIT_VERSION);
+    usage(stdout);
+    std::printf(
+        "\n"
+        "SOCKET is where a door serves its console (--console=unix:PATH): the\n"
+        "door's screen with its status rows shows here as the door draws it, and\n"
+        "the keys typed here act as the door's local keyboard (Alt-H, F5, F8, F9,\n"
+        "Ctrl-C as Ctrl-Break, ...). Ctrl-] detaches and leaves the door running;\n"
+        "when the door ends, so does this program, the terminal put back.\n"
+        "\n"
+        "  -h, --help   show this text and exit\n"
+        "  --version    show the version and exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
+            help();
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, DOORKIT_VERSION);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "%s: %s: unknown option (see --help)\n", kProgram, arg.c_str());
+            return 1;
+        }
+        break;
+    }
+    if (argc - i != 1) {
+        usage(stderr);
+        return 1;
+    }
+    const std::string target = argv[i];
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return list(target);
+    return watch(target);
+}
