@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/devices/bus.h"
+#include "platform/devices/keyboard.h"
 
 namespace pc {
 
@@ -44,6 +45,9 @@ struct Cpu {
     uint64_t entries = 0;
     Bus bus;
     Handler vectors[256] = {};
+    // The BIOS keyboard buffer, whose head and tail pointers a program may
+    // compare in the BIOS data area; none before the machine has booted.
+    const Keyboard* keyboard = nullptr;
 
     // At power-on every port and vector given.
     constexpr Cpu(const Handler (&power_on)[256], Bus::Reader read, Bus::Writer write) : bus(read, write) {

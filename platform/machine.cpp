@@ -84,6 +84,7 @@ Machine::Machine(const MachineConfig& config)
 
     screen_.reset();
     keyboard_.reset();
+    cpu_.keyboard = &keyboard_;
 
     // A caller who hangs up must become carrier loss, never a dead process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -54,6 +54,13 @@ inline void intr(uint8_t n, Regs& r) {
     detail::safe_point(c);
     chain(c.vectors[n], r);
 }
+// The keyboard buffer's head and tail in the BIOS data area (0040:001A and
+// 0040:001C) compared, as a program may do in place of 16h/01h: true when
+// no key waits. A look at memory, not a service: it counts as no poll.
+inline bool bios_keyboard_empty() {
+    const Keyboard* k = cpu().keyboard;
+    return !k || k->buffer.empty();
+}
 // HLT: wait for the next interrupt without burning CPU.
 void halt();
 

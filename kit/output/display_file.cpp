@@ -110,6 +110,16 @@ struct Display {
 void set_display_buffer(char* buffer) { the_buffer = buffer; }
 
 int16_t check_abort_key() {
+    // Made for every byte shown: with nothing typed on either side it is a
+    // look at the BIOS keyboard buffer and the receive queue, leaving the
+    // key state as a poll that found nothing would.
+    if (pc::bios_keyboard_empty() && r_count() == 0xFFFF) {
+        scan_code = 0;
+        extended_key = 0;
+        local_key = 0;
+        key_source = 0;
+        return abort_output;
+    }
     if (check_keypress(pc::ascii::ctrl_k)) return 1;
     return abort_output;
 }
