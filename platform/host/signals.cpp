@@ -57,6 +57,8 @@ volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t interrupt = 0;
 Attention* volatile ringing = nullptr;
 int wake_pipe[2] = {-1, -1};
+// A handler wrote to the pipe since it was last drained.
+volatile std::sig_atomic_t pipe_written = 0;
 
 // Safe in a signal handler: flags and one write.
 void wake_machine() {
@@ -64,6 +66,7 @@ void wake_machine() {
     if (wake_pipe[1] < 0) return;
     const int saved_errno = errno;
     const char byte = 0;
+    pipe_written = 1;
     // A full pipe already wakes the next wait.
     [[maybe_unused]] const ssize_t n = write(wake_pipe[1], &byte, 1);
     errno = saved_errno;
@@ -142,6 +145,10 @@ void caller_gone() {
 int wake_fd() { return wake_pipe[0]; }
 
 void drain_wake_fd() {
+    // Every pass drains it, signals are rare: read only what one wrote. One
+    // that comes while this reads leaves the flag set for the next pass.
+    if (!pipe_written) return;
+    pipe_written = 0;
     char buf[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], buf, sizeof buf) > 0) {
     }
