@@ -116,11 +116,15 @@ int dos_exec(const char* program, const char* command_line);
 // ticks that fall due meanwhile are delivered, in order, when it wakes. A
 // hint holds until the machine next wakes, for whatever reason (a key, a
 // byte from the line, a signal): the program gives it again as it goes on
-// waiting. Without a hint a waiting machine wakes for the timer as it
-// always has. On a PC without such a service they would do nothing.
-// Nothing the program does on the next `ticks` timer ticks can be seen.
+// waiting. The machine sleeps longer than its usual batch of ticks only
+// when both are said, each for its own side; without them it wakes for the
+// timer as it always has. On a PC without such a service they would do
+// nothing.
+// Said by a timer handler: nothing it does on the next `ticks` timer ticks
+// can be seen.
 void idle_for_ticks(uint32_t ticks);
-// Nothing the program does before the DOS clock's next minute can be seen.
+// Said by the waiting main line: nothing it does before the DOS clock's
+// next minute can be seen.
 void idle_until_next_minute();
 
 }  // namespace pc
