@@ -51,8 +51,9 @@ void pump(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    pc::Machine& m = pc::machine();
+    // The scratch machine first: the console is served on it.
     const int fd = connect_viewer();
+    pc::Machine& m = pc::machine();
     for (size_t at = 0; at < size; at += kPiece) {
         const size_t n = std::min(kPiece, size - at);
         if (send(fd, data + at, n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/devices/uart.h"
+#include "platform/machine.h"
 
 namespace fuzz {
 

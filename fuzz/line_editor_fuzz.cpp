@@ -20,6 +20,7 @@
 #include "platform/devices/uart.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/key_map.h"
+#include "platform/host/line_backends.h"
 #include "platform/machine.h"
 
 namespace {
@@ -35,12 +36,17 @@ void require(bool holds) {
 
 class CallerLine final : public fuzz::QueuedLine {
 public:
-    bool carrier = true;
-
     void send(const uint8_t*, size_t) override {}
     uint8_t modem_status() override {
-        return static_cast<uint8_t>(pc::msr_bit::cts | pc::msr_bit::dsr | (carrier ? pc::msr_bit::dcd : 0));
+        return static_cast<uint8_t>(pc::msr_bit::cts | pc::msr_bit::dsr | (carrier_ ? pc::msr_bit::dcd : 0));
     }
+    void set_carrier(bool on) {
+        carrier_ = on;
+        modem_lines_moved();
+    }
+
+private:
+    bool carrier_ = true;
 };
 
 // The sysop's keys worth trying, most of them: the sysop's function keys,
@@ -53,7 +59,7 @@ CallerLine* open_call() {
     pc::Machine& m = fuzz::machine();
     auto line = std::make_unique<CallerLine>();
     CallerLine* caller = line.get();
-    m.find_device<pc::Uart>()->attach_line(std::move(line));
+    pc::wire_line(m, *m.find_device<pc::Uart>(), std::move(line));
     const std::string dir = fuzz::scratch_path("");
     {
         std::ifstream from(FUZZ_FIXTURES_DIR "/pcboard_sys/newer", std::ios::binary);
@@ -86,7 +92,7 @@ void fresh_call(CallerLine& line, FuzzedDataProvider& in) {
     time_credit = 0;
     stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
     line.incoming.clear();
-    line.carrier = true;
+    line.set_carrier(true);
     pc::machine().keyboard().reset();
     flush_RQUEUE();
     reset_idle_timer();
@@ -177,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     }
     const uint64_t hang_up = last + kNsPerMs;
-    m.at(hang_up, [] { line->carrier = false; });
+    m.at(hang_up, [] { line->set_carrier(false); });
 
     one_call(in);
     // Whatever the call did not wait for still happens before the next one.

@@ -12,7 +12,9 @@
 
 #include "fuzz/harness.h"
 #include "platform/devices/uart.h"
+#include "platform/host/line_backends.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -24,10 +26,15 @@ void require(bool holds) {
 
 class FuzzLine final : public fuzz::QueuedLine {
 public:
-    uint8_t lines = pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr;
-
     void send(const uint8_t*, size_t) override {}
-    uint8_t modem_status() override { return lines; }
+    uint8_t modem_status() override { return lines_; }
+    void set_lines(uint8_t lines) {
+        lines_ = lines;
+        modem_lines_moved();
+    }
+
+private:
+    uint8_t lines_ = pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr;
 };
 
 struct Card {
@@ -38,14 +45,13 @@ struct Card {
 };
 
 Card plug(pc::Machine& m, uint16_t base, bool fifos, uint32_t bps) {
-    auto uart = std::make_unique<pc::Uart>(m, fifos, bps);
+    auto uart = std::make_unique<pc::Uart>(m.bus(), m.pic(), m.clock(), fifos, bps);
     Card c{uart.get(), nullptr, base, fifos};
-    uart->set_base(base, -1);
-    m.map_ports(base, 8, uart.get());
+    uart->plug_in_at(base, -1);
     m.add_device(std::move(uart));
     auto line = std::make_unique<FuzzLine>();
     c.line = line.get();
-    c.uart->attach_line(std::move(line));
+    pc::wire_line(m, *c.uart, std::move(line));
     return c;
 }
 
@@ -77,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const Card& c = cards[in.ConsumeIntegralInRange(0, 3)];
     c.line->incoming.clear();
-    c.line->lines = pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr;
+    c.line->set_lines(pc::msr_bit::dcd | pc::msr_bit::cts | pc::msr_bit::dsr);
     c.uart->reset();
     pc::outportb(pc::pic_port::mask, 0xFF);
     bool dlab = false;
@@ -108,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 c.line->incoming.insert(c.line->incoming.end(), bytes.begin(), bytes.end());
                 break;
             }
-            case 4: c.line->lines = in.ConsumeIntegral<uint8_t>() & pc::msr_bit::lines; break;
+            case 4: c.line->set_lines(in.ConsumeIntegral<uint8_t>() & pc::msr_bit::lines); break;
             case 5: pc::outportb(pc::pic_port::mask, in.ConsumeIntegral<uint8_t>()); break;
         }
     }
