@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +29,7 @@
 #include "platform/host/terminals.h"
 #include "platform/host/tty_console.h"
 #include "platform/machine.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -54,12 +54,13 @@ void attach_console(Machine& m) {
     if (c.console == "none" || on_socket(c)) return;
     const bool named = c.console == "tty";
     if (!isatty(0) || (!named && !isatty(1))) {
-        // Asked for by name, it must not be missing without a word.
-        if (named) std::fprintf(stderr, "DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)\n");
+        // Asked for by name, it must not be missing without a word (where
+        // standard error is not the caller's line).
+        if (named) host_report("DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)");
         return;
     }
     if (on_callers_line(m, 0) || on_callers_line(m, 1)) {
-        if (named) std::fprintf(stderr, "DOORKIT_CONSOLE=tty: the terminal is the caller's line (no local screen)\n");
+        if (named) host_report("DOORKIT_CONSOLE=tty: the terminal is the caller's line (no local screen)");
         return;
     }
     if (named) return attach_tty(m);
