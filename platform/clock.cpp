@@ -85,8 +85,6 @@ void RealClock::set_alarm(uint64_t at_ns) {
     timer_settime(alarm_timer, TIMER_ABSTIME, &its, nullptr);
 }
 
-bool RealClock::rung() const { return alarm_rang != 0; }
-
 uint64_t RealClock::now_ns() { return monotonic_ns() - boot_ns_ + skipped_ns(); }
 
 DateTime RealClock::local_time() {

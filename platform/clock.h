@@ -35,14 +35,12 @@ public:
     // ready already (host descriptors are only polled without waiting).
     virtual bool wait(uint64_t deadline_ns, std::vector<pollfd>& fds) = 0;
     virtual bool simulated() const = 0;
-    // The alarm: rung() turns true once machine time reaches the time set
-    // (UINT64_MAX: never). Asking rung() costs no read of the host clock, so
-    // the machine can look at every safe point. Setting a later time than
-    // one already set may keep the earlier one: rung() then turns true
-    // early, and the machine sets the alarm again.
+    // The alarm: once machine time reaches the time set (UINT64_MAX: never)
+    // a pass is wanted on the attention given to ring_on_alarm, so the
+    // machine reads no host clock at its safe points. Setting a later time
+    // than one already set may keep the earlier one: the alarm then rings
+    // early, and the machine sets it again.
     virtual void set_alarm(uint64_t at_ns) = 0;
-    virtual bool rung() const = 0;
-    // Where the alarm rings besides rung(): a pass is wanted once it has.
     void ring_on_alarm(Attention* attention) { attention_ = attention; }
 
     // The host asked the process to end: from now on every wait passes at
@@ -82,7 +80,6 @@ public:
     bool wait(uint64_t deadline_ns, std::vector<pollfd>& fds) override;
     bool simulated() const override { return false; }
     void set_alarm(uint64_t at_ns) override;
-    bool rung() const override;
 
 private:
     uint64_t boot_ns_;
@@ -108,7 +105,6 @@ public:
         alarm_ns_ = at_ns;
         if (rung()) ring();
     }
-    bool rung() const override { return now_ns_ >= alarm_ns_; }
     // Time moves only here (and in wait): the alarm rings as it is passed.
     void advance_to(uint64_t t) {
         if (t > now_ns_) now_ns_ = t;
@@ -116,6 +112,8 @@ public:
     }
 
 private:
+    bool rung() const { return now_ns_ >= alarm_ns_; }
+
     uint64_t now_ns_ = 0;
     uint64_t alarm_ns_ = UINT64_MAX;
     int64_t start_epoch_s_ = 0;  // seconds since 1970, local civil time

@@ -77,6 +77,17 @@ public:
         modem_lines_ = tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &bits) == 0;
         if (modem_lines_) read_modem(bits);
     }
+    // A line replaced during the call (by the socket a DOOR32.SYS hands
+    // over) leaves its terminals and descriptors as it found them.
+    ~FdLine() override {
+        give_back_terminals();
+        if (!hung_) {
+            fcntl(in_, F_SETFL, in_flags_);
+            if (out_ != in_) fcntl(out_, F_SETFL, out_flags_);
+        }
+    }
+    FdLine(const FdLine&) = delete;
+    FdLine& operator=(const FdLine&) = delete;
 
     void send(const uint8_t* data, size_t n) override {
         if (hung_) return;  // nobody is listening: the bytes go nowhere
