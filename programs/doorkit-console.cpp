@@ -27,6 +27,7 @@
 
 #include "kit/doorkit_version.h"
 #include "platform/host/console_protocol.h"
+#include "platform/host/write_all.h"
 
 namespace {
 
@@ -83,21 +84,14 @@ void terminal_size(int& rows, int& cols) {
     cols = kDefaultCols;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using pc::write_all;
 
 bool send_text(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
 // --- The door's socket --------------------------------------------------------
 
+// A door stopped or stuck with its backlog full would hold connect()
+// without end: the wait for it is bounded as the wait for an answer is.
 int connect_to(const std::string& path, std::string& why) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -111,11 +105,18 @@ int connect_to(const std::string& path, std::string& why) {
         why = std::strerror(errno);
         return -1;
     }
+    const timeval bound{kAnswerMs / 1000, kAnswerMs % 1000 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        why = errno == ECONNREFUSED ? "no door answers there" : std::strerror(errno);
+        why = errno == ECONNREFUSED                  ? "no door answers there"
+              : errno == EAGAIN || errno == EINPROGRESS ? "the door does not answer"
+                                                    : std::strerror(errno);
         close(fd);
         return -1;
     }
+    // Writes to a door that is slow to read keys wait as long as they must.
+    const timeval unbounded{};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &unbounded, sizeof unbounded);
     return fd;
 }
 

@@ -125,15 +125,18 @@ int listen_at(const std::string& path, std::string& problem) {
     made_ino = st.st_ino;
     made = 1;
     // SIGTERM, SIGHUP and SIGINT end the call through the machine, whose
-    // way out removes the file; SIGQUIT ends the process at once, and so
-    // does a fatal signal.
+    // way out removes the file; SIGQUIT ends the process at once (unless the
+    // host has it ignored, as it stays), and so does a fatal signal.
     static bool hooked = false;
     if (!hooked) {
         hooked = true;
-        struct sigaction sa {};
-        sa.sa_handler = on_quit;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGQUIT, &sa, &quit_before);
+        sigaction(SIGQUIT, nullptr, &quit_before);
+        if (quit_before.sa_handler != SIG_IGN) {
+            struct sigaction sa {};
+            sa.sa_handler = on_quit;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGQUIT, &sa, nullptr);
+        }
         host_signals::at_fatal_signal([](int) { remove_console_socket(); });
     }
     return fd;

@@ -218,9 +218,17 @@ private:
     struct Viewer final : proto::ViewerSink {
         Viewer(SocketConsole& c, uint64_t viewer_id, int viewer_fd) : console(c), id(viewer_id), fd(viewer_fd) {}
 
-        void keys(const uint8_t* data, size_t size) override { console.typed(*this, data, size); }
-        void resize(int r, int c) override { console.resized(*this, r, c); }
-        void detach() override { console.detached(*this); }
+        // Only a viewer still watching acts: what follows its detach in the
+        // same read is nothing.
+        void keys(const uint8_t* data, size_t size) override {
+            if (stage == Stage::watching) console.typed(*this, data, size);
+        }
+        void resize(int r, int c) override {
+            if (stage == Stage::watching) console.resized(*this, r, c);
+        }
+        void detach() override {
+            if (stage == Stage::watching) console.detached(*this);
+        }
 
         size_t pending() const { return out.size() - out_at; }
 
