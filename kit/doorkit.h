@@ -163,9 +163,9 @@ extern char aport[4];
 extern flag_t local;     // no UART is used
 extern int16_t parity;
 extern flag_t error_connection;
-// Room for three digits: the newer PCBOARD.SYS layout gives the node as a
-// byte, and nodes 100 to 255 must not lose a digit.
-extern char node[4];
+// Room for five digits: the line formats give nodes up to 65535 whole (the
+// newer PCBOARD.SYS layout gives the node as a byte, 0 to 255).
+extern char node[6];
 extern char netchat[2];
 // DOOR32.SYS: 0 local, 1 serial, 2 telnet; and the host's handle of the
 // caller's line (a socket descriptor for telnet; 0 or -1: none).
@@ -462,7 +462,7 @@ int16_t sysop_key(int16_t key_word);
 void input(char* buffer, uint16_t size);
 void purge_buffer(char* buffer, uint16_t count);  // zeroes `count` bytes
 // input into cmdline, upper-cased: a-z, and the CP437 letters that have a
-// capital in CP437 (ä Ä, é É, ...); the others stay as typed.
+// capital in CP437 (ä Ä, é É, σ Σ, ...); the others stay as typed.
 void get_cmdline();
 void get_cmdline_raw(int16_t erase);    // get_cmdline, then erases `erase` characters with "\b \b"
 // The next word of cmdline (separated by spaces and semicolons) into par:

@@ -116,13 +116,17 @@ TEST(Door32Sys, FormsOfALine) {
          {{"fullname", "MAXIMILIANUS ALEXANDROVIC"}, {"firstname", "MAXIMILIANUS"}}},
         {7, "THE-QUITE-EXTRAORDINARILY-LONG-HANDLE", {{"alias", "THE-QUITE-EXTRAORDINARILY"}}},
         {11, "123", {{"node", "123"}}},
-        {11, "1234", {{"node", "123"}}},
+        {11, "1000", {{"node", "1000"}}},
+        {11, "65000", {{"node", "65000"}}},
+        {11, "123456", {{"node", "12345"}}},
         {4, std::string(40, 'B'), {{"bbs_id", std::string(30, 'B')}}},
     };
     for (const Case& c : cases) {
         const Observed o = open_door32(crlf(with_line(fixtures::door32_lines(), c.line, c.text)));
         expect_fields(o, c.expect, "line " + std::to_string(c.line) + " \"" + c.text + "\"");
-        EXPECT_EQ(field(o, "node"), c.line == 11 ? "123" : "3") << c.text;  // no later line moves
+        if (c.line != 11) {
+            EXPECT_EQ(field(o, "node"), "3") << c.text;  // no later line moves
+        }
     }
 }
 

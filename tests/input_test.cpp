@@ -245,7 +245,10 @@ TEST(LineInput, Cp437LettersAreStoredAndGetCmdlineCapitalisesTheirPairs) {
     const Case cases[] = {
         // ë has no capital in CP437; Ü is one already.
         {"Zoë Ünal", "Zo\x89 \x9anal\r", "ZO\x89 \x9aNAL"},
-        {"every pair", "\x81\x82\x84\x86\x87\x91\x94\xa4\r", "\x9a\x90\x8e\x8f\x80\x92\x99\xa5"},
+        {"every pair", "\x81\x82\x84\x86\x87\x91\x94\xa4\xe5\xed\r",
+         "\x9a\x90\x8e\x8f\x80\x92\x99\xa5\xe4\xe8"},
+        // α, π, µ, τ, δ and ε have no capital in CP437; Σ and Φ are capitals.
+        {"Greek letters", "\xe0\xe3\xe4\xe6\xe7\xe8\xeb\xee\r", "\xe0\xe3\xe4\xe6\xe7\xe8\xeb\xee"},
         {"symbols, box drawing and FEh", "\x9c\xb3\xe1\xfe\r", "\x9c\xb3\xe1\xfe"},
     };
     for (const auto& c : cases) {

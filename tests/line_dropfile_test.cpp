@@ -159,8 +159,11 @@ TEST(DoorSys, FormsOfALine) {
         {20, "NG", {{"graphics", "0"}}},
         {20, "7E", {{"graphics", "0"}}},
         {20, "G", {{"graphics", "0"}}},
-        // Nodes past 99 keep their three digits.
+        // Nodes up to 65535 keep every digit; a longer line keeps five.
         {4, "123", {{"node", "123"}}},
+        {4, "1000", {{"node", "1000"}}},
+        {4, "65000", {{"node", "65000"}}},
+        {4, "123456", {{"node", "12345"}}},
     };
     for (const Case& c : cases) {
         const Observed o = read_door_sys(crlf(with_line(fixtures::door_sys_lines(), c.line, c.text)));
@@ -300,6 +303,13 @@ TEST(Callinfo, SpeedMonitorAndLocalLines) {
         {2, "7", {{"baud_rate", ""}, {"port", "3"}}},
         {2, "X", {{"baud_rate", ""}}},
         {2, "14400", {{"baud_rate", "14400"}}},
+        // Six digits whole, and no more.
+        {2, "115200", {{"baud_rate", "115200"}}},
+        {2, "1152000", {{"baud_rate", "115200"}}},
+        {32, "115200", {{"bps_open", "115200"}}},
+        {32, "1152000", {{"bps_open", "115200"}}},
+        {37, "1000", {{"node", "1000"}}},
+        {37, "65000", {{"node", "65000"}}},
         {6, "MONO", {{"graphics", "0"}, {"monitor_type", "MONO"}}},
         {29, "L", {{"local", "1"}, {"baud_rate", "Local"}}},
         {33, "F", {{"name_in_use", "0"}}},

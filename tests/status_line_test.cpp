@@ -213,6 +213,39 @@ TEST(StatusLine, AltHStepsKeyListPortStatusAndBackToTheCallerPage) {
     }
 }
 
+// Long node numbers and six-digit speeds: each text of the port page is
+// there whole, the second column (column 20 where everything fits) moves
+// right only as far as the longer first text needs, and both rows keep it.
+TEST(StatusLine, ThePortPageCutsAndOverwritesNothing) {
+    struct Case {
+        std::string node, carrier, dte;
+        size_t second_column;  // counted from 0
+    };
+    const Case cases[] = {
+        {"1", "2400", "115200", 19},
+        {"12", "2400", "115200", 20},
+        {"123", "115200", "115200", 21},
+        {"1000", "115200", "38400", 21},
+        {"65535", "115200", "115200", 23},
+        {"65535", "115200", "2400", 21},
+        {"9", "115200", "9600", 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("node " + c.node + ", carrier " + c.carrier + ", DTE " + c.dte);
+        std::vector<std::string> gap = fixtures::door_sys_lines();
+        gap[0] = "COM1:", gap[1] = c.carrier, gap[3] = c.node, gap[4] = c.dte;
+        Scenario s = door({"DOOR.SYS", fixtures::crlf(gap)}, [c] {
+            sysop_key(key::alt_h);
+            sysop_key(key::alt_h);
+            check("port status, row 24", screen_row(23),
+                  padded(c.node + "  DTE Baud: " + c.dte, c.second_column) + " ErrCorr: Yes");
+            check("port status, row 25", screen_row(24),
+                  padded("   Carrier : " + c.carrier, c.second_column) + " Uart   : 16550A FIFO enabled");
+        });
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
+}
+
 TEST(StatusLine, SysopNextLetterBlinksAndAltNAltXSetItInTheImage) {
     Scenario s = door({"PCBOARD.SYS", john_doe(" 0 0 0", 'N').bytes, 1}, [] {
         const pc::Screen& screen = pc::machine().screen();

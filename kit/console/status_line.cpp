@@ -28,6 +28,8 @@ constexpr int16_t kSecondRow = 25;
 constexpr int16_t kFlagColumn = 74;
 constexpr int16_t kPortColumn = 20;
 constexpr int16_t kSecondRowStart = 3;
+constexpr char kDteBaud[] = " DTE Baud: ";
+constexpr char kCarrier[] = " Carrier : ";
 
 constexpr uint8_t kPageAttr = 0x70;   // black on white
 constexpr uint8_t kNodeAttr = 0x0B;   // bright cyan on black
@@ -170,16 +172,27 @@ void keys_page() {
     local_puts(" F3=Print F4=PageBell F5=Shell F7=CallAlarm F8=Exit Door F9=Toggle Screen");
 }
 
+// The port page's second column: column 20, or just after the longer of the
+// two first texts where a long node number or a six-digit speed reaches it,
+// so that nothing is written over; both rows keep it.
+int16_t port_column() {
+    const size_t row24 = node_width() + std::strlen(kDteBaud) + std::strlen(bps_open);
+    const size_t row25 = size_t{kSecondRowStart} - 1 + std::strlen(kCarrier) + std::strlen(baud_rate);
+    const size_t after = (row24 > row25 ? row24 : row25) + 1;
+    return after > size_t{kPortColumn} ? static_cast<int16_t>(after) : kPortColumn;
+}
+
 void port_page() {
-    local_puts(" DTE Baud: ");
+    const int16_t column = port_column();
+    local_puts(kDteBaud);
     local_puts(bps_open);
-    place_cursor(kFirstRow, kPortColumn);
+    place_cursor(kFirstRow, column);
     local_puts(" ErrCorr: ");
     local_puts(error_connection != 0 ? "Yes" : "No");
     place_cursor(kSecondRow, kSecondRowStart);
-    local_puts(" Carrier : ");
+    local_puts(kCarrier);
     local_puts(baud_rate);
-    place_cursor(kSecondRow, kPortColumn);
+    place_cursor(kSecondRow, column);
     local_puts(" Uart   : ");
     if (baud_rate[0] == 'L')
         local_puts("N/A");

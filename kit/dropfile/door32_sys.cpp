@@ -54,7 +54,7 @@ bool door32_sys_line(int n, const Line& l) {
             emulation = number(l, 5);
             graphics = emulation >= 1 && emulation <= 4 ? 1 : 0;
             break;
-        case 11: text<3>(l, node); break;
+        case 11: text<5>(l, node); break;
         default: break;
     }
     return true;

@@ -131,8 +131,8 @@ bool door_sys_line(int n, const Line& l) {
                 text<6>(l, baud_rate);
             break;
         case 3: parity = first_char(l); break;
-        // The caller record holds three digits, so nodes past 99 keep them.
-        case 4: text<3>(l, node); break;
+        // Nodes up to 65535 keep every digit.
+        case 4: text<5>(l, node); break;
         case 5: text<6>(l, bps_open); break;
         case 6:
             prev_used = 0;
@@ -289,7 +289,7 @@ bool callinfo_line(int n, const Line& l) {
         case 32: text<6>(l, bps_open); break;
         case 33: name_in_use = first_char(l) == 'F' ? 0 : 1; break;
         case 34: error_connection = letter(l); break;
-        case 37: text<3>(l, node); break;
+        case 37: text<5>(l, node); break;
         case 38: text<5>(l, door_opened); break;
         case 11:
         case 18:

@@ -68,8 +68,9 @@ private:
     uint8_t length_ = 0;
 };
 
-// CP437's own capital of each small letter that has one; the others (ë, á,
-// ...) have none in the code page and stay as typed.
+// CP437's own capital of each small letter that has one, the Greek ones
+// included; the others (ë, á, π, ...) have none in the code page and stay as
+// typed.
 constexpr uint8_t kCp437Pairs[][2] = {
     {0x81, 0x9A},  // ü Ü
     {0x82, 0x90},  // é É
@@ -79,6 +80,8 @@ constexpr uint8_t kCp437Pairs[][2] = {
     {0x91, 0x92},  // æ Æ
     {0x94, 0x99},  // ö Ö
     {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
 };
 
 uint8_t capital(uint8_t c) {

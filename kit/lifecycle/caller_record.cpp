@@ -66,7 +66,7 @@ char aport[4];
 flag_t local = 0;
 int16_t parity = 0;
 flag_t error_connection = 0;
-char node[4];
+char node[6];
 char netchat[2];
 int16_t comm_type = 0;
 int32_t comm_handle = 0;

@@ -211,3 +211,57 @@ TEST(CallLog, ALogOnAPipeGetsEveryLine) {
     EXPECT_NE(got.find(": close: logoff \"Now - on to the Door...Please Wait\", exit code 0\n"), std::string::npos)
         << got;
 }
+
+// A node number as the drop file gives it, up to 65535, in every place the
+// door names the node: the call log, the status line and the console
+// socket's %N. PCBOARD.SYS holds the node in a byte.
+TEST(CallLog, TheNodeIsNamedWholeInTheLogTheStatusLineAndTheConsolesPath) {
+    struct Case {
+        const char* dropfile;
+        std::string contents;
+        std::string node;
+    };
+    const auto door_sys = [](const std::string& number) {
+        auto lines = fixtures::door_sys_lines();
+        lines[0] = "COM1:", lines[3] = number;
+        return fixtures::crlf(lines);
+    };
+    const auto door32_sys = [](const std::string& number) {
+        auto lines = fixtures::door32_lines();
+        lines[10] = number;
+        return fixtures::crlf(lines);
+    };
+    const auto callinfo = [](const std::string& number) {
+        auto lines = fixtures::callinfo_lines();
+        lines[36] = number;
+        return fixtures::crlf(lines);
+    };
+    std::vector<Case> cases;
+    for (const std::string number : {"1000", "65000", "65535"}) {
+        cases.push_back({"DOOR.SYS", door_sys(number), number});
+        cases.push_back({"DOOR32.SYS", door32_sys(number), number});
+        cases.push_back({"CALLINFO.BBS", callinfo(number), number});
+    }
+    for (const int number : {255, 100}) {
+        cases.push_back({"PCBOARD.SYS", fixtures::pcboard_newer().put(11, "N").put(125, "1").byte(111, number).bytes,
+                         std::to_string(number)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dropfile) + " node " + c.node);
+        Scenario s;
+        s.files[c.dropfile] = c.contents;
+        s.files["BBS.PEL"] = kAdvert;
+        s.args = {"--console=unix:node%N.sock", c.dropfile};
+        s.env["DOORKIT_LOG"] = "call.log";
+        const SocketCall call(s);
+        const std::string log = call.o.files.count("call.log") ? call.o.files.at("call.log") : "";
+        EXPECT_NE(log.find("PELMORAX Ver .01a node " + c.node + ": start: drop file " + c.dropfile + ", node " +
+                           c.node + ", "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("console node" + c.node + ".sock: attach with doorkit-console node" + c.node + ".sock"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(call.o.row(23).substr(0, c.node.size() + 2), c.node + " (") << call.o.row(23);
+    }
+}
