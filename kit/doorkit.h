@@ -443,7 +443,10 @@ int16_t getkey();
 int16_t sio_getbyte();
 // Answers 1 when it handled the local extended key `key_word` (scan code in
 // the high byte), 0 when not; the sysop's keys are listed in the README.
-// Only keys from the local keyboard may be given.
+// Only keys from the local keyboard may be given. The key waits below take
+// every key of that list as the sysop's, also one that does nothing on the
+// call's drop file (F3, F4, F7, Alt-N and Alt-X answer 0 but for
+// PCBOARD.SYS): it is never a key of the caller's.
 int16_t sysop_key(int16_t key_word);
 
 // ---------------------------------------------------------------------------
@@ -451,8 +454,8 @@ int16_t sysop_key(int16_t key_word);
 // sides and ends at once when DUMP_USER is set.
 
 // Reads one line into `buffer` (zeroed first; at most size - 1 characters),
-// echoing to the caller and the local screen; ends on Enter or any unhandled
-// extended key, not stored. Stores 20h-FEh (CP437 letters and symbols
+// echoing to the caller and the local screen; ends on Enter or any extended
+// key that is not the sysop's, not stored. Stores 20h-FEh (CP437 letters and symbols
 // included); Backspace (08h) and DEL (7Fh) erase the last character; a
 // character that finds the buffer full gets a BEL. The other controls and
 // FFh are ignored without a sound, and so is a caller's escape sequence (ESC
@@ -476,15 +479,16 @@ void get_def(const char* first, const char* second);   // prompt_def, then get_c
 void get_defn(const char* first, const char* second);  // prompt_def, "(Enter=none? ", get_cmdline
 void get_defen(const char* first);                     // prompt_def with "(Enter=none? ", get_cmdline
 void get_defyn(const char* first, int16_t default_yes);  // "Enter=yes " or "Enter=no ", get_cmdline
-// " Press (Enter) to continue: " to both sides, waits for Enter (or any
-// local extended key) or DUMP_USER, then erases the prompt.
+// " Press (Enter) to continue: " to both sides, waits for Enter (or a local
+// extended key that is not the sysop's) or DUMP_USER, then erases the prompt.
 void force_enter();
 int16_t check_CR();  // one look at the keys: 1 when it was a carriage return
 // One look at the keys: 1 when the key equals `awaited`; a local extended
-// key that is not is handed to sysop_key. The key is used up either way.
+// key goes to sysop_key first, and one of the sysop's is never the key
+// looked for. The key is used up either way.
 int16_t check_keypress(int16_t awaited);
 // Waits for a key with the time check and the status refresh: its value, or
-// 1 for an unhandled local extended key or a dropped caller.
+// 1 for a local extended key that is not the sysop's, or a dropped caller.
 int16_t wait_keypress();
 
 // ---------------------------------------------------------------------------

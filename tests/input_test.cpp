@@ -464,7 +464,8 @@ TEST(KeyWaits, CheckKeypressAndWaitKeypressTellKeysApart) {
         check("wait_keypress: unhandled local F1", wait_keypress(), 1);
         check("wait_keypress: local Enter", wait_keypress(), 13);
         pc::delay(50);
-        check("check_CR for a local F5", check_CR(), 1);
+        // F5 is the sysop's shell, never the Enter looked for.
+        check("check_CR for a local F5", check_CR(), 0);
         check("wait_keypress goes on after a handled F9", wait_keypress(), 97);
     };
     run(s);
@@ -558,5 +559,57 @@ TEST(KeyWaits, ADoorWaitingMinutesSleepsToItsMinuteMarksAndWakesAtOnceForAKeyABy
         for (const auto& a : o.ports)
             if (a.write && a.port == kCom1 && a.value == 7) bells.push_back(a.at_ns);
         EXPECT_EQ(bells, (std::vector<uint64_t>{pc::tick_time_ns(2242), pc::tick_time_ns(3363)}));
+    }
+}
+
+// The keys of the sysop's key list stay the sysop's on every drop file,
+// also where they do nothing (F3, F4, F7, Alt-N and Alt-X but for
+// PCBOARD.SYS): pressed while the caller types a line, waits for a key or
+// for Enter, each changes nothing of what the caller answers.
+TEST(KeyWaits, TheSysopsKeysChangeNoAnswerOfTheCallersOnAnyDropFile) {
+    struct Kind {
+        const char* name;
+        flag_t* flag;  // the drop-file kind
+        bool handled;  // the flag keys act on it
+    };
+    const Kind kinds[] = {
+        {"DOOR.SYS", &GAP, false},
+        {"CALLINFO.BBS", &WILDCAT, false},
+        {"DOOR32.SYS", &DOOR32, false},
+        {"PCBOARD.SYS", &PCB, true},
+    };
+    struct Key {
+        const char* name;
+        uint16_t word;
+        flag_t* toggled;  // by the key where it is handled; null: the sysop-next choice
+    };
+    const Key keys[] = {
+        {"F3", key::f3, &printer},     {"F4", key::f4, &pagebell}, {"F7", key::f7, &callalarm},
+        {"Alt-N", key::alt_n, nullptr}, {"Alt-X", key::alt_x, nullptr},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + k.name);
+            Scenario s = remote_call({.script = {caller_sends(20ms, "Har"), caller_sends(150ms, "ry\r"),
+                                                 caller_sends(350ms, "k"), caller_sends(600ms, "\r")}});
+            // During the line, during wait_keypress and during force_enter.
+            s.script.keys = {{ms(100), k.word}, {ms(300), k.word}, {ms(500), k.word}};
+            s.body = [kind, k] {
+                open_remote_door();
+                *kind.flag = 1;
+                get_cmdline();
+                check("the caller's line", std::string(cmdline), "HARRY");
+                check("the caller's key", wait_keypress(), 'k');
+                force_enter();
+                check_between("ms when the caller's Enter ended the wait", pc::machine().now_ns() / 1000000,
+                              uint64_t{600}, uint64_t{661});
+                // Three presses: a flag the key acts on ends up toggled.
+                if (k.toggled) check("the key's flag", *k.toggled, kind.handled ? 1 : 0);
+                const int16_t choice = k.word == key::alt_n ? 0 : 1;
+                check("the sysop-next choice", sysop_next_choice, kind.handled && !k.toggled ? choice : 3);
+            };
+            const auto o = run(s);
+            EXPECT_EQ(o.caller.substr(0, 33), "Harry Press (Enter) to continue: ") << o.caller;
+        }
     }
 }

@@ -1,6 +1,8 @@
 // The sysop's function keys at the local keyboard. Only the key waits hand
 // keys here, and only keys typed at the local keyboard: a caller's NUL and
 // scan code never arrive.
+#include "kit/console/sysop_key.h"
+
 #include "kit/doorkit.h"
 #include "kit/dropfile/pcboard_layout.h"
 
@@ -17,6 +19,22 @@ constexpr int16_t alt_h = 0x2300;
 constexpr int16_t alt_n = 0x3100;
 constexpr int16_t alt_x = 0x2D00;
 }  // namespace key
+
+// The keys of the status line's key list: the sysop's on every drop file.
+bool listed(int16_t key_word) {
+    switch (key_word) {
+        case key::f3:
+        case key::f4:
+        case key::f5:
+        case key::f7:
+        case key::f8:
+        case key::f9:
+        case key::alt_h:
+        case key::alt_n:
+        case key::alt_x: return true;
+        default: return false;
+    }
+}
 
 // The two-character flags lie at the same offsets of every drop file's image;
 // only PCBOARD.SYS is written back.
@@ -78,4 +96,12 @@ int16_t sysop_key(int16_t key_word) {
             return 1;
         default: return 0;
     }
+}
+
+bool take_sysop_key() {
+    if (key_source != 1 || extended_key != 1) return false;
+    // The key word as polled: what the dispatcher does (the shell, a redraw)
+    // may poll the keyboard again.
+    const int16_t key_word = scan_code;
+    return sysop_key(key_word) != 0 || listed(key_word);
 }

@@ -1,5 +1,6 @@
 // Waits for one key: for Enter, for any key, and the single look for a
 // given key that display_file makes once per byte.
+#include "kit/console/sysop_key.h"
 #include "kit/doorkit.h"
 
 namespace {
@@ -13,9 +14,10 @@ bool local_extended() { return key_source == 1 && extended_key == 1; }
 
 int16_t check_keypress(int16_t awaited) {
     const int16_t key = inkey();
-    if (key == awaited) return 1;
-    if (local_extended()) sysop_key(scan_code);
-    return 0;
+    // A local extended key goes to the sysop first; only one that is not
+    // the sysop's may be the key looked for.
+    if (take_sysop_key()) return 0;
+    return key == awaited ? 1 : 0;
 }
 
 int16_t check_CR() { return check_keypress(pc::ascii::cr); }
@@ -42,10 +44,8 @@ int16_t wait_keypress() {
         if (status_refresh) refresh_status();
         if (DUMP_USER == 1) return 1;
         if (key == 0) continue;
-        if (local_extended()) {
-            if (sysop_key(scan_code)) continue;
-            return 1;
-        }
+        if (take_sysop_key()) continue;
+        if (local_extended()) return 1;
         return key;
     }
 }

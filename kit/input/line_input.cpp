@@ -5,6 +5,7 @@
 // refresh keep working while it waits.
 #include <cstring>
 
+#include "kit/console/sysop_key.h"
 #include "kit/doorkit.h"
 
 namespace {
@@ -104,7 +105,7 @@ void input(char* buffer, uint16_t size) {
     for (;;) {
         if (DUMP_USER == 1) return;
         int16_t key = inkey();
-        if (key_source == 1 && extended_key == 1 && sysop_key(scan_code)) {
+        if (take_sysop_key()) {
             key = 0;
             key_source = 0;
         }

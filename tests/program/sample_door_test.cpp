@@ -475,3 +475,52 @@ TEST(SampleDoor, ADoorAsleepAtItsPromptWakesAtOnceForAKeyAByteOrSIGTERM) {
         }
     }
 }
+
+// The sysop presses one of the keys of the status line's list while the
+// caller types a name: on DOOR.SYS, where the kit has no use for F3, F4,
+// F7, Alt-N and Alt-X, the key does nothing; on PCBOARD.SYS it sets its flag
+// in the drop file. Either way the caller's name comes through as typed.
+TEST(SampleDoor, TheSysopsKeysLeaveTheCallersNameAsTyped) {
+    struct Key {
+        const char* name;
+        const char* word;  // DOORKIT_KEYS
+        size_t offset;     // of its PCBOARD.SYS flag
+        std::string set;   // the flag's bytes afterwards; pcboard_newer() holds the opposite
+    };
+    const Key keys[] = {
+        {"F7", "4100", 6, "-1"}, {"F3", "3D00", 2, "-1"}, {"F4", "3E00", 4, " 0"},
+        {"Alt-N", "3100", 8, " "}, {"Alt-X", "2D00", 8, "X"},
+    };
+    const std::string pcboard = fixtures::pcboard_newer().put(11, "N").put(125, "1").bytes;
+    for (const char* dropfile : {"DOOR.SYS", "PCBOARD.SYS"}) {
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(dropfile) + ", " + k.name);
+            const bool pcb = dropfile == std::string("PCBOARD.SYS");
+            fixtures::SocketPair line;
+            ASSERT_GE(line.door, 0);
+            Scenario s;
+            s.program = SAMPLEDOOR_BINARY;
+            s.machine.log_ports = false;
+            s.files[dropfile] = pcb ? pcboard : fixtures::door_sys("COM1:");
+            s.files["SAMPLE.TXT"] = "A line of the sample file.\r\n";
+            s.args = {dropfile};
+            s.stdin_fd = s.stdout_fd = line.door;
+            s.env = {{"DOORKIT_LINE", "stdio"},
+                     {"DOORKIT_KEYS", std::string("2000:") + k.word},
+                     {"DOORKIT_HOST", "1000:SEND=Har,3000:SEND=ry\r,4000:SEND=\r,5000:SEND=\r"},
+                     {"DOORKIT_PEER", std::to_string(line.caller)}};
+            s.handed_fds = {line.caller};
+            const auto o = run_binary(s);
+            line.caller = -1;  // closed once handed
+
+            EXPECT_EQ(o.exit_code, 0) << o.log;
+            EXPECT_NE(o.caller.find("Your name? Harry\r\nHello, HARRY\r\n"), std::string::npos) << o.caller;
+            EXPECT_NE(o.caller.find("Returning to system"), std::string::npos) << o.caller;
+            if (pcb) {
+                EXPECT_EQ(o.files.at(dropfile).substr(k.offset, k.set.size()), k.set);
+            } else {
+                EXPECT_EQ(o.files.at(dropfile), s.files.at(dropfile));
+            }
+        }
+    }
+}
