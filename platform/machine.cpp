@@ -229,6 +229,11 @@ void Machine::idle_until_next_minute() {
     hint_ns_ = next_minute_tick_ns_;
 }
 
+void Machine::idle_main_for_ticks(uint32_t ticks) {
+    // The last of those ticks, as a machine awake for every tick would see it.
+    hint_ns_ = ticks ? tick_time_ns(next_tick_ + ticks - 1) : 0;
+}
+
 uint64_t Machine::next_wake() {
     // Ticks that fall due while the machine waits are delivered, in order,
     // when it wakes; the wait ends for them at the first moment the program

@@ -139,6 +139,7 @@ public:
     // The idle hints of pc_services.h.
     void idle_for_ticks(uint32_t ticks);
     void idle_until_next_minute();
+    void idle_main_for_ticks(uint32_t ticks);
     // Something to happen at machine time `at_ns` (scripts of simulated runs).
     void at(uint64_t at_ns, std::function<void()> fn);
     uint32_t bios_ticks() const { return bios_ticks_; }

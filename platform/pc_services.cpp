@@ -193,6 +193,8 @@ void idle_for_ticks(uint32_t ticks) { machine().idle_for_ticks(ticks); }
 
 void idle_until_next_minute() { machine().idle_until_next_minute(); }
 
+void idle_main_for_ticks(uint32_t ticks) { machine().idle_main_for_ticks(ticks); }
+
 void exit_process(uint8_t code) {
     Regs r;
     r.ax.set_h(dos_fn::exit);

@@ -126,5 +126,9 @@ void idle_for_ticks(uint32_t ticks);
 // Said by the waiting main line: nothing it does before the DOS clock's
 // next minute can be seen.
 void idle_until_next_minute();
+// Said by the waiting main line: it may act again once the next `ticks`
+// timer ticks have come (at once for 0), whatever it said before of its
+// next moment.
+void idle_main_for_ticks(uint32_t ticks);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 // is waiting in, must never leave output stuck in the queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,64 @@ TEST(FlowControl, OutputHeldByTheCallersXoffGoesOnAfterHisNextByteEvenWhenOurXon
     const auto o = run(s);
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.caller, "\x13\x11held back");
+}
+
+// The goodbye of a call ended while the caller is still there, with the
+// transmit queue full at the moment: the sysop's F8 while the modem holds
+// CTS down or the caller holds us with XOFF, and the inactivity time-out
+// when the goodbye meets the queue's last place. Each goodbye arrives whole,
+// and the close waits for the caller to take it (at 2400 bps about 17 s for
+// all of it). A line whose carrier has gone gets no more of it, nor does a
+// caller whose hold lasts ten seconds: the door ends all the same.
+TEST(FlowControl, TheGoodbyeOfACallerStillThereArrivesWhole) {
+    const std::string f8_goodbye = "\r\n\r\n\aSysop has requested your return to the board...";
+    struct Case {
+        const char* name;
+        std::vector<pc::LineEvent> script;
+        bool sysop_exit;      // F8 at 300 ms, else the caller idles into the time-out
+        size_t queued;        // bytes queued before the wait
+        std::string goodbye;  // after them; empty: not whole
+        long ends_from_ms, ends_by_ms;
+    };
+    const Case cases[] = {
+        {"F8 while CTS is down", {modem_lines(50ms, {.cts = 0}), modem_lines(2s, {.cts = 1})}, true, 4090,
+         f8_goodbye, 17000, 20000},
+        {"F8 while the caller holds us with XOFF", {caller_sends(50ms, "\x13"), caller_sends(2s, "\x11")}, true,
+         4090, f8_goodbye, 17000, 20000},
+        {"the time-out at the queue's last place", {}, false, 4080,
+         "\r\n\r\n\aAutomatic disconnect, Keyboard Timeout!", 300000, 320000},
+        {"F8 with the carrier gone", {modem_lines(50ms, {.dcd = 0})}, true, 4090, "", 300, 400},
+        {"F8 while CTS stays down", {modem_lines(50ms, {.cts = 0})}, true, 4090, "", 10200, 10500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = remote_call({.bps = 2400, .script = c.script});
+        s.machine.log_ports = false;
+        if (c.sysop_exit) s.script.keys = {{300000000ull, 0x4200}};
+        s.body = [c] {
+            open_remote_door();
+            sio_puts(pattern(c.queued).c_str());
+            while (DUMP_USER != 1) wait_keypress();
+            close_door();
+            pc::machine().add_exit_hook([] {
+                scenario::report("queued at the exit", tqueue_len());
+                scenario::report("ms", static_cast<long>(pc::machine().now_ns() / 1000000));
+            });
+        };
+        const auto o = run(s);
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_GE(o.number("ms"), c.ends_from_ms);
+        EXPECT_LE(o.number("ms"), c.ends_by_ms);
+        if (c.goodbye.empty()) {
+            EXPECT_EQ(o.caller.find("Sysop has requested your return to the board..."), std::string::npos);
+            continue;
+        }
+        // What was queued first, the time-out's warning bells (sent past
+        // the queue) and then the goodbye.
+        EXPECT_TRUE(o.caller.starts_with(pattern(c.queued)));
+        EXPECT_EQ(o.caller.substr(std::min(o.caller.size(), c.queued)).find_first_not_of('\a'),
+                  c.sysop_exit ? 0u : 3u);
+        EXPECT_TRUE(o.caller.ends_with(c.goodbye)) << o.caller.substr(c.queued);
+        EXPECT_EQ(o.number("queued at the exit"), 0);
+    }
 }

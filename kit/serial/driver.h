@@ -69,4 +69,6 @@ inline void uart_out(uint16_t offset, uint8_t value) { pc::outportb(static_cast<
 
 void com_isr(pc::Regs& r);
 bool line_ready();
+// MCR = DTR, RTS and OUT2 (as line_ready writes it), then the MSR.
+uint8_t modem_status_now();
 void send_urgent(uint8_t b);

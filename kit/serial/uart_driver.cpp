@@ -198,6 +198,48 @@ void tqueue_put_held(uint8_t b) {
     restart_transmitter();
 }
 
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+// Once the caller is to be dropped, a line that holds the transmitter back
+// this long without a break (about ten seconds) is taken for stuck.
+constexpr uint32_t kStuckHoldTicks = 182;
+
+// The tick at which the line began to hold the transmitter back without a
+// break since the caller was to be dropped, for every wait that follows.
+bool hold_timed = false;
+uint32_t hold_since = 0;
+
+// A pass of a wait for the transmitter: whether to give the wait up. A line
+// whose carrier is gone is given up at once, and so is a hold once the
+// inactivity limit has ended the call. A caller still connected whose modem
+// holds CTS down, or who holds us with XOFF, is waited for also once the
+// call is to end otherwise (the sysop's F8, a Ctrl-Break, the time used
+// up), so that the goodbye arrives whole; but then only while the hold
+// keeps lifting: one that lasts ten seconds is a caller who has stopped
+// reading, who must not keep the node.
+bool transmitter_given_up() {
+    if (carrier_lost == 1) return true;
+    // As every pass of the wait does: DTR, RTS and OUT2 asserted again.
+    const uint8_t msr = modem_status_now();
+    const bool held = tx_xoff || !(msr & msr_bit::dcd) || !(msr & msr_bit::cts);
+    if (!held) {
+        hold_timed = false;
+        return false;
+    }
+    if (timed_out == 1) return true;
+    if (DUMP_USER != 1) return false;
+    if (!(msr & msr_bit::dcd)) return true;
+    const uint32_t now = pc::read_ticks();
+    if (!hold_timed) {
+        hold_timed = true;
+        hold_since = now;
+    }
+    const uint32_t held_for = (now + kTicksPerDay - hold_since) % kTicksPerDay;
+    if (held_for >= kStuckHoldTicks) return true;
+    // The wait's next moment: a machine asleep wakes for it.
+    pc::idle_main_for_ticks(kStuckHoldTicks - held_for);
+    return false;
+}
+
 // Ends sio_puts early.
 void give_up_string() {
     abort_output = 0;
@@ -242,9 +284,13 @@ void com_isr(pc::Regs&) {
     uart_out(uart_reg::ier, ier_shadow);
 }
 
-bool line_ready() {
+uint8_t modem_status_now() {
     uart_out(uart_reg::mcr, kMcrLines);
-    const uint8_t msr = uart_in(uart_reg::msr);
+    return uart_in(uart_reg::msr);
+}
+
+bool line_ready() {
+    const uint8_t msr = modem_status_now();
     return (msr & msr_bit::dcd) && (msr & msr_bit::cts);
 }
 
@@ -305,10 +351,12 @@ void close_comm() {
     if (local == 0 && (port_active & 1)) {
         // Only carrier loss cuts the drain short on the wire; a caller who
         // holds the line with XOFF (or a missing CTS) and then stays silent
-        // is let go when the inactivity limit sets timed_out, instead of
-        // keeping the node busy for ever.
+        // is let go once the call is to end (the inactivity limit sets
+        // DUMP_USER at the latest) and the hold has not lifted for a while,
+        // instead of keeping the node busy for ever. A line that still takes
+        // bytes gets the last of them, a time-out's own goodbye included.
         for (;;) {
-            if (carrier_lost || timed_out) break;
+            if (carrier_lost || (DUMP_USER == 1 && transmitter_given_up())) break;
             if (tx_busy == 0 && tqueue_len() == 0) {
                 while (!(uart_in(uart_reg::lsr) & lsr_bit::thre)) {
                 }
@@ -361,8 +409,7 @@ void sio_puts(const char* s) {
     if (local || !(port_active & 1)) return;
     if (tqueue_room() == 0) {
         for (;;) {
-            if (timed_out == 1) return give_up_string();
-            if (!line_ready() && DUMP_USER == 1) return give_up_string();
+            if (transmitter_given_up()) return give_up_string();
             if (tx_busy == 0 && tx_xoff == 0) break;
             pc::halt();
         }
@@ -396,12 +443,7 @@ void sio_puts(const char* s) {
         if (offered_again) pc::halt();
         offered_again = true;
         for (;;) {
-            if (timed_out == 1) return give_up_string();
-            // A caller who is to be dropped while the line holds us back
-            // gets no more of this text, as before the first byte: nothing
-            // else would end this wait before the keyboard limit.
-            if (!line_ready() && DUMP_USER == 1) return give_up_string();
-            if (carrier_lost == 1) return give_up_string();
+            if (transmitter_given_up()) return give_up_string();
             if (tx_busy == 0 || abort_output) break;
             pc::halt();
         }
