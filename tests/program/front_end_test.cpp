@@ -4,6 +4,7 @@
 #include "kit/doorkit.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
 
 int pelmorax_main(int argc, char** argv);
@@ -101,4 +102,46 @@ TEST(FrontEnd, CarrierLostDuringThePauseStillPausesAndEndsWithCode0) {
     EXPECT_EQ(o.caller.find("CARRIER LOST"), std::string::npos);  // shown locally only
     EXPECT_EQ(o.caller.find("Now - on"), std::string::npos);
     EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+}
+
+// The close waits for a caller still on line to take the last words: held
+// by the caller's XOFF at the end of the pause, the notice goes once the
+// caller's next byte lifts the hold, and the door ends after it. A certain
+// hang-up meanwhile ends the wait at once, and a hold that never lifts is
+// let go at the keyboard limit.
+TEST(FrontEnd, TheCloseWaitsForACallerStillThereToTakeTheNotice) {
+    struct Case {
+        const char* name;
+        std::string caller;  // DOORKIT_HOST
+        long ends_from_ms, ends_by_ms;
+        bool notice;  // the caller got it
+    };
+    const Case cases[] = {
+        {"XOFF, then a key", "11000:XOFF,20000:SEND=x", 20000, 21000, true},
+        {"XOFF, then a hang-up", "11000:XOFF,20000:HANGUP", 20000, 21000, false},
+        {"XOFF for good", "11000:XOFF", 300000, 320000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        Scenario s;
+        s.program = PELMORAX_BINARY;
+        s.machine.log_ports = false;
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+        s.files["BBS.PEL"] = "PLAIN ADVERT\r\n";
+        s.args = {"DOOR.SYS"};
+        s.stdin_fd = s.stdout_fd = line.door;
+        s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_LOG", "calls.log"}, {"DOORKIT_HOST", c.caller},
+                 {"DOORKIT_PEER", std::to_string(line.caller)}};
+        s.handed_fds = {line.caller};
+        const auto o = scenario::run_binary(s);
+        line.caller = -1;  // closed once handed
+
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_GE(o.number("host_ms"), c.ends_from_ms);
+        EXPECT_LE(o.number("host_ms"), c.ends_by_ms);
+        EXPECT_EQ(o.caller.ends_with("Now - on to the Door...Please Wait"), c.notice) << o.caller;
+        EXPECT_NE(o.screen_text().find("Now - on to the Door...Please Wait"), std::string::npos);
+    }
 }
