@@ -91,10 +91,11 @@ TEST(Uart, Out2GatesTheInterruptLineAndIdentificationFollowsPriority) {
     // THR empty, which outranks modem status.
     Scenario s = uart({.fifos = false, .script = {caller_sends(1ms, "ab"), modem_lines(1ms, {.cts = 0})}});
     s.body = [] {
+        out(MCR, mcr_bit::rts);
         out(IER, ier_bit::mask);
         pc::delay(5);
         check("IRQ 4 without OUT2", irq4_requested(), false);
-        out(MCR, mcr_bit::out2);
+        out(MCR, mcr_bit::rts | mcr_bit::out2);
         check("IRQ 4 with OUT2", irq4_requested(), true);
         check("IIR: received data first", in(IIR), iir_bit::id_rdi);
         in(RBR);
@@ -124,6 +125,7 @@ TEST(Uart, FifoReportsTriggerLevelAndCharacterTimeOut) {
         SCOPED_TRACE(c.name);
         Scenario s = uart({.fifos = c.fifos, .bps = 9600, .script = {caller_sends(10ms, std::string(c.bytes, 'q'))}});
         s.body = [c] {
+            out(MCR, mcr_bit::rts);
             out(FCR, fcr_bit::enable | fcr_bit::trigger_14);
             out(IER, ier_bit::rdi);
             pc::delay(100);
@@ -162,8 +164,8 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
     // while: the first byte of a burst is there at once, each further one
     // a character time (ten bits at 115200 / divisor bps) after the one
     // before. The divisor as the host left it, and a divisor of 0, give
-    // the power-on rate. The host hands bytes over only once the
-    // received-data interrupt is enabled.
+    // the power-on rate. The host hands bytes over while RTS is up, with
+    // the receiver's interrupts off as well as on.
     struct Case {
         const char* name;
         int divisor;  // -1: left as it was
@@ -178,13 +180,13 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
         SCOPED_TRACE(c.name);
         Scenario s = uart({.script = {caller_sends(1ms, "abcd"), caller_sends(100ms, "e")}});
         s.body = [c] {
+            out(MCR, mcr_bit::rts);
             if (c.divisor >= 0) {
                 out(LCR, lcr_bit::dlab | lcr_bit::word_8);
                 out(RBR, static_cast<uint8_t>(c.divisor & 0xFF));
                 out(IER, static_cast<uint8_t>(c.divisor >> 8));
                 out(LCR, lcr_bit::word_8);
             }
-            out(IER, ier_bit::rdi);
             const auto at = read_times(5);
             check("a: at once", at[0], uint64_t{1000000});
             check("b after a", at[1] - at[0], c.char_ns);
@@ -199,7 +201,7 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
     // closer together than a character time.
     Scenario keys = uart({.script = {caller_sends(1ms, "a"), caller_sends(1020us, "b")}});
     keys.body = [] {
-        out(IER, ier_bit::rdi);
+        out(MCR, mcr_bit::rts);
         const auto at = read_times(2);
         check("a", at[0], uint64_t{1000000});
         check("b", at[1], uint64_t{1020000});
@@ -207,29 +209,51 @@ TEST(Uart, AHostLineBurstArrivesAtTheProgrammedRate) {
     EXPECT_EQ(run(keys).exit_code, 0);
 }
 
-TEST(Uart, AHostLineKeepsWhatWasTypedUntilTheReceivedDataInterruptIsOn) {
-    // The caller types before the software takes the port over, which
-    // reads RBR and resets the FIFOs as a door's open does: every byte
-    // waits in the host and comes, in order, once IER enables received
-    // data; with it off again the host keeps the next ones.
-    for (const bool fifos : {true, false}) {
-        SCOPED_TRACE(fifos ? "16550A" : "8250");
-        Scenario s = uart({.fifos = fifos, .script = {caller_sends(1ms, "john\r"), caller_sends(300ms, "x")}});
-        s.body = [] {
+TEST(Uart, AHostLineKeepsWhatWasTypedWhileRtsIsLow) {
+    // The caller types before the software takes the port over: RTS has
+    // been low since power-on, so every byte waits in the host. The open
+    // raises DTR, RTS and OUT2 first and then reads RBR and resets the FIFOs;
+    // the first byte comes a character time after RTS rose, so none is lost,
+    // and the rest follow in order. The receiver takes bytes with its
+    // interrupts off too; RTS low again holds the next ones in the host.
+    struct Case {
+        const char* name;
+        bool fifos;
+        uint32_t bps;  // 0: an unpaced host line
+        uint64_t char_ns;
+    };
+    const Case cases[] = {
+        {"16550A, host line", true, 0, 86805},
+        {"8250, host line", false, 0, 86805},
+        {"16550A at 2400 bps", true, 2400, 4166666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s =
+            uart({.fifos = c.fifos, .bps = c.bps, .script = {caller_sends(1ms, "john\r"), caller_sends(300ms, "x")}});
+        s.body = [c] {
             pc::delay(50);
-            check("LSR before the open: nothing received", in(LSR) & lsr_bit::dr, 0);
+            check("LSR with RTS low: nothing received", in(LSR) & lsr_bit::dr, 0);
+            const uint64_t rts_rose = pc::machine().now_ns();
+            out(MCR, mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2);
+            in(MSR);
             out(IER, 0);
             in(RBR);
             in(MSR);
             in(LSR);
             out(FCR, fcr_bit::enable | fcr_bit::trigger_14);
+            in(IIR);
             out(IER, ier_bit::rdi | ier_bit::rlsi);
-            check("the bytes typed before", read_bytes(5), "john\r");
+            check("nothing yet", in(LSR) & lsr_bit::dr, 0);
+            const uint64_t first = read_times(1)[0];
+            check_between("ns from RTS to the first byte", first - rts_rose, c.char_ns, c.char_ns + 1000);
+            check("the bytes typed before, in order", read_bytes(4), "ohn\r");
             out(IER, 0);
-            pc::delay(300);
-            check("LSR with received data off", in(LSR) & lsr_bit::dr, 0);
-            out(IER, ier_bit::rdi);
-            check("the byte kept meanwhile", read_bytes(1), "x");
+            out(MCR, mcr_bit::dtr | mcr_bit::out2);
+            pc::delay(400);
+            check("LSR with RTS low again", in(LSR) & lsr_bit::dr, 0);
+            out(MCR, mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2);
+            check("the byte kept meanwhile, with IER 0", read_bytes(1), "x");
         };
         EXPECT_EQ(run(s).exit_code, 0);
     }

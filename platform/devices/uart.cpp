@@ -62,7 +62,8 @@ void Uart::reset() {
     rx_.clear();
     rsr_full_ = false;
     rsr_ = 0;
-    rsr_done_ns_ = rx_next_ns_ = rx_activity_ns_ = 0;
+    rsr_done_ns_ = rx_next_ns_ = rx_not_before_ns_ = rx_activity_ns_ = 0;
+    rts_just_rose_ = false;
     // The lines as they are now, with no change to report.
     msr_ = line_ ? static_cast<uint8_t>(line_lines_ & msr_bit::lines) : 0;
     last_poll_offset_ = kNoPoll;
@@ -247,6 +248,10 @@ void Uart::write_mcr_slow(uint8_t value) {
     const uint8_t pins = (mcr_ & mcr_bit::loop) ? 0 : static_cast<uint8_t>(mcr_ & mcr_bit::outputs);
     const uint8_t old_pins = (old & mcr_bit::loop) ? 0 : static_cast<uint8_t>(old & mcr_bit::outputs);
     if (line_ && pins != old_pins) line_->set_modem_control(pins);
+    if ((pins & mcr_bit::rts) && !(old_pins & mcr_bit::rts)) {
+        rx_not_before_ns_ = clock_.now_ns() + programmed_char_ns();
+        rts_just_rose_ = true;
+    }
     take_modem_status(line_lines_);
     bus_.want_service();
     update_irq();
@@ -416,8 +421,9 @@ void Uart::receive(uint64_t now_ns) {
     }
     for (;;) {
         if (!rsr_full_) {
-            // A byte is only taken off the line when the FIFO has room for it.
-            if (rx_.size() >= fifo_size() || line_->receive(&rsr_, 1) == 0) {
+            // A byte is only taken off the line while RTS is up and the FIFO
+            // has room for it.
+            if (!rts_up() || rts_just_rose_ || rx_.size() >= fifo_size() || line_->receive(&rsr_, 1) == 0) {
                 rsr_done_ns_ = std::max(rsr_done_ns_, now_ns);
                 return;
             }
@@ -438,20 +444,21 @@ void Uart::receive(uint64_t now_ns) {
 // character time after the one before, at the rate the software programmed.
 // A key typed alone is thus never held back, however fast the next follows.
 //
-// The host keeps what the caller types until the software has enabled the
-// received-data interrupt, as a modem with hardware flow control holds it
-// while RTS is low: opening the port reads RBR and resets the FIFOs, and
-// would otherwise throw away whatever was typed before.
+// The host keeps what the caller types while RTS is low, as a modem with
+// hardware flow control does; and the first byte after RTS rose comes a
+// character time later and only once the program has waited, when software
+// that opens the port (raising RTS, then reading RBR and resetting the
+// FIFOs) is done with that however long the host kept it from running.
 void Uart::receive_unpaced(uint64_t now_ns) {
     for (;;) {
         if (!rsr_full_) {
-            if (rx_.size() >= fifo_size() || !(ier_ & ier_bit::rdi)) return;
+            if (!rts_up() || rts_just_rose_ || rx_.size() >= fifo_size()) return;
             if (line_->receive(&rsr_, 1) == 0) {
                 rx_next_ns_ = 0;  // the host had no more: the burst is over
                 return;
             }
             rsr_full_ = true;
-            rsr_done_ns_ = std::max(now_ns, rx_next_ns_);
+            rsr_done_ns_ = std::max({now_ns, rx_next_ns_, rx_not_before_ns_});
         }
         if (now_ns < rsr_done_ns_) return;
         rsr_full_ = false;
@@ -487,6 +494,8 @@ uint64_t Uart::next_deadline_ns() const {
     // Loop-back cuts the receiver off the line: a byte on its way waits
     // there and is due only once the line is back.
     if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rsr_done_ns_);
+    // The first wait after RTS rose ends when the line's next byte may come.
+    if (rts_just_rose_) t = std::min(t, rx_not_before_ns_);
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
     return t;
 }
@@ -497,6 +506,13 @@ void Uart::attach_line(SerialLine* line) {
     if (line) line->watch_modem(this);
     take_modem_status(line_lines_);
     update_irq();
+}
+
+void Uart::add_poll_fds(std::vector<pollfd>&) {
+    if (!rts_just_rose_) return;
+    rts_just_rose_ = false;
+    // After the wait the line's bytes may come.
+    bus_.want_service();
 }
 
 void Uart::shutdown() { transmit(UINT64_MAX); }

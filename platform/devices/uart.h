@@ -16,14 +16,18 @@
 // However slow the caller, THR therefore always drains; a line that cannot
 // pass bytes on fast enough says so by dropping CTS, as a modem does.
 //
-// Receiver: a byte is taken off the line only while the FIFO has room, and
-// reaches the FIFO one character time later. On an unpaced host line the
-// first byte the host hands over arrives at once, and each further byte it
-// had waiting with it one character time (at the rate of the divisor latch)
-// after the one before; and the host hands bytes over only while the
-// received-data interrupt is enabled (IER bit 0), so that what the caller
-// typed before the software took the port over waits in the host, in order.
-// Software that polls an unpaced line must enable that interrupt too.
+// Receiver: it receives whatever IER says, as a 16550 does. The line is a
+// modem with hardware flow control: it hands a byte over only while RTS is
+// up and the FIFO has room, so that what the caller typed before the
+// software took the port over (RTS low since power-on) waits in the host, in
+// order. A byte reaches the FIFO one character time after it is taken off
+// the line. On an unpaced host line the first byte the host hands over
+// arrives at once, and each further byte it had waiting with it one
+// character time (at the rate of the divisor latch) after the one before;
+// but none arrives sooner than a character time after RTS rose, since the
+// modem starts a character only once it sees RTS, nor before the program has
+// next waited (on the real clock the host may stop the program for longer
+// than a character time between raising RTS and resetting the FIFOs).
 //
 // Where the card sits on the bus: a fixed base when one is configured;
 // otherwise the card decodes at whatever base the software addresses first:
@@ -121,6 +125,9 @@ public:
     // wire, as it would after the program had gone.
     void shutdown() override;
     void observe(const std::string& dir) override;
+    // The machine is about to wait: a program that raised RTS is done with
+    // its opening steps.
+    void add_poll_fds(std::vector<pollfd>& fds) override;
 
     // Power-on state of every register, FIFO and timer, with the line as it
     // is now; the bus wiring (base, IRQ) stays.
@@ -171,6 +178,8 @@ private:
     void take_modem_status(uint8_t lines);
     void push_rx(uint8_t b, uint64_t now_ns, uint8_t errors = 0);
     size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
+    // RTS as the modem sees it: loop-back holds the outputs inactive.
+    bool rts_up() const { return (mcr_ & (mcr_bit::rts | mcr_bit::loop)) == mcr_bit::rts; }
     size_t rx_trigger() const;
     uint8_t lsr_value() const;
     uint64_t written_ns() { return char_ns_ ? clock_.now_ns() : 0; }
@@ -256,6 +265,8 @@ private:
     uint8_t rsr_ = 0;
     uint64_t rsr_done_ns_ = 0;
     uint64_t rx_next_ns_ = 0;  // unpaced line: the earliest the next byte of a burst arrives; 0: no burst
+    uint64_t rx_not_before_ns_ = 0;  // unpaced line: a character time after RTS last rose
+    bool rts_just_rose_ = false;     // RTS rose and the machine has not waited since
     uint64_t rx_activity_ns_ = 0;  // last byte stored or read, for the time-out
 
     uint16_t last_poll_offset_ = 0;
