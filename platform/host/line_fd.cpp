@@ -13,6 +13,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/host/cooked_type_ahead.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/signals.h"
 #include "platform/machine.h"
@@ -252,6 +253,7 @@ private:
         saved_terminals[slot].taken = 1;
         saved_.push_back(slot);
         if (tty_fd_ < 0) tty_fd_ = fd;
+        if (fd == in_) type_ahead_.take(fd, t);
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -305,6 +307,7 @@ private:
         for (;;) {
             const ssize_t n = read(in_, buf, sizeof buf);
             if (n > 0) {
+                type_ahead_.mend(buf, static_cast<size_t>(n));
                 in_buf_.append(buf, static_cast<size_t>(n));
                 unseen_input_ = true;
                 return;
@@ -368,6 +371,7 @@ private:
     bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
     std::vector<int> saved_;  // this line's places in saved_terminals
+    CookedTypeAhead type_ahead_;  // what the caller typed before the terminal was taken
 };
 
 }  // namespace

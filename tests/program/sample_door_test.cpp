@@ -63,6 +63,7 @@ struct CallSetup {
     std::map<std::string, std::string> env;   // settings
     std::vector<std::string> args;            // in place of DOOR.SYS
     bool on_pty = false;                      // a raw pty in place of the socket pair
+    bool cooked = false;                      // the pty cooked, as the door finds it
 };
 
 CallSetup charset(const char* name) {
@@ -80,7 +81,7 @@ CallSetup typed_ahead(const std::string& bytes) {
 template <typename Script>
 SampleCall call_sample_door(Script script, const CallSetup& setup = {}) {
     fixtures::SocketPair pair;
-    fixtures::Pty pty;
+    fixtures::Pty pty(!setup.cooked);
     const int door_fd = setup.on_pty ? pty.slave : pair.door, caller_fd = setup.on_pty ? pty.master : pair.caller;
     if (door_fd < 0 || caller_fd < 0) {
         ADD_FAILURE() << "no line";
@@ -326,6 +327,49 @@ TEST(SampleDoor, ANameSentBeforeTheDoorOpenedIsKeptWhole) {
         EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
         EXPECT_TRUE(greeted && followed) << call.got;
         EXPECT_NE(call.got.find("Your name? john\r\nHello, JOHN\r\n"), std::string::npos) << call.got;
+    }
+}
+
+// Boards that create the door's pty cooked, and pass the caller's first
+// keys in before the door has taken it over: the line discipline has made
+// each CR an LF by then. The name's Enter is still Enter, and a client's
+// CR LF is still one Enter, which answers no later prompt; an LF the caller
+// sends once the door has the line is nothing, as ever.
+TEST(SampleDoor, ANameTypedIntoACookedPtyBeforeTheDoorStartsIsEnteredOnce) {
+    struct Case {
+        const char* name;
+        std::string typed_ahead;
+        std::string later;  // once the prompt is there
+        std::string greeting;
+    };
+    const Case cases[] = {
+        {"CR", "john\r", "", "Hello, JOHN\r\n"},
+        {"CR LF", "john\r\n", "", "Hello, JOHN\r\n"},
+        {"a name and a half, then an LF of the caller's own", "jo", "hn\n\r", "Hello, JOHN\r\n"},
+        {"CR LF once the door has the line", "", "john\r\n", "Hello, JOHN\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallSetup setup = typed_ahead(c.typed_ahead);
+        setup.on_pty = setup.cooked = true;
+        bool greeted = false, followed = false;
+        const SampleCall call = call_sample_door(
+            [&](Caller& caller, int caller_fd) {
+                greeted = caller.wait_for("Your name? ");
+                if (!c.later.empty()) caller.send(c.later);
+                greeted = greeted && caller.wait_for(c.greeting);
+                if (!greeted) {
+                    shutdown(caller_fd, SHUT_RDWR);
+                    return;
+                }
+                followed = caller.finish_sample_screen();
+            },
+            setup);
+        EXPECT_EQ(call.o.exit_code, 0) << call.o.log;
+        EXPECT_TRUE(greeted && followed) << call.got;
+        EXPECT_NE(call.got.find("Your name? john\r\n" + c.greeting), std::string::npos) << call.got;
+        // The first More prompt waited for the caller's "n": no Enter was left over for it.
+        EXPECT_EQ(count(call.got, "(NS)nonstop? "), 1u) << call.got;
     }
 }
 
