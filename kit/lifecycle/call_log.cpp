@@ -18,6 +18,7 @@ bool log_broken = false;  // the log could not be written: said once, then left 
 bool node_known = false;
 flag_t logged_carrier = 0, logged_timeout = 0, logged_expired = 0, logged_sysop = 0;
 char logoff_text[96] = "";
+char terminal_logged[160] = "";  // what log_caller_terminal said, for the close
 bool logoff_taken = false;
 pc::Handler dos_before_log = nullptr;
 
@@ -94,12 +95,36 @@ void log_console_notes() {
     while (pc::take_console_note(note, sizeof note)) log_call_event(note);
 }
 
+// "screen 80x24 (telnet), charset utf8 (probe), type SYNCTERM": columns by
+// rows, and who said each.
+void describe_caller_terminal(char* out, size_t size) {
+    const pc::CallerTerminal t = pc::caller_terminal();
+    char screen[40] = "unknown";
+    if (t.rows) std::snprintf(screen, sizeof screen, "%ux%u (%s)", unsigned{t.cols}, unsigned{t.rows}, t.size_from);
+    char type[sizeof t.type + 8] = "";
+    if (t.type[0]) std::snprintf(type, sizeof type, ", type %s", t.type);
+    std::snprintf(out, size, "screen %s, charset %s (%s)%s", screen, t.utf8 ? "utf8" : "cp437", t.charset_from, type);
+}
+
+// A caller who resized, or whose typing told the character set, is on
+// record as the call ends.
+void log_terminal_change() {
+    if (!terminal_logged[0]) return;
+    char now[sizeof terminal_logged];
+    describe_caller_terminal(now, sizeof now);
+    if (std::strcmp(now, terminal_logged) == 0) return;
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "terminal at close: %s", now);
+    log_call_event(line);
+}
+
 // DOS hands every exit through 21h/4Ch: the close line goes out there, with
 // the code the application ends with.
 void dos_exit_hook(pc::Regs& r) {
     if (r.ax.h() == pc::dos_fn::exit) {
         pc::enable();  // as DOS does while it serves a call
         log_console_notes();
+        log_terminal_change();
         char line[kLineBytes];
         if (logoff_taken)
             std::snprintf(line, sizeof line, "close: logoff \"%s\", exit code %u", logoff_text, r.ax.l());
@@ -178,6 +203,16 @@ void log_call_start(const char* dropfile_path) {
         source[n] = '\0';
         pc::note_crash_line(path, source);
     }
+}
+
+void log_caller_terminal() {
+    // A line that knows nothing of the caller's terminal has nothing to add.
+    const pc::CallerTerminal t = pc::caller_terminal();
+    if (!t.rows && !t.type[0] && std::strcmp(t.charset_from, "setting") == 0) return;
+    describe_caller_terminal(terminal_logged, sizeof terminal_logged);
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "terminal: %s", terminal_logged);
+    log_call_event(line);
 }
 
 void log_call_events() {

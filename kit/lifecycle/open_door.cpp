@@ -83,6 +83,11 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     warn_of_no_port();
     clear_status();
     open_comm(port);
+    // Before anything reaches the caller: what the caller's terminal is.
+    if (local == 0 && DUMP_USER == 0) {
+        pc::meet_caller_terminal();
+        log_caller_terminal();
+    }
     log_call_events();
     status_busy = 0;
     refresh_status();
