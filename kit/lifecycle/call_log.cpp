@@ -19,6 +19,7 @@ bool node_known = false;
 flag_t logged_carrier = 0, logged_timeout = 0, logged_expired = 0, logged_sysop = 0;
 char logoff_text[96] = "";
 char terminal_logged[160] = "";  // what log_caller_terminal said, for the close
+bool terminal_met = false;       // a remote call's terminal was looked at
 bool logoff_taken = false;
 pc::Handler dos_before_log = nullptr;
 
@@ -106,10 +107,15 @@ void describe_caller_terminal(char* out, size_t size) {
     std::snprintf(out, size, "screen %s, charset %s (%s)%s", screen, t.utf8 ? "utf8" : "cp437", t.charset_from, type);
 }
 
-// A caller who resized, or whose typing told the character set, is on
-// record as the call ends.
+// A line that knows nothing of the caller's terminal has nothing to say.
+bool anything_known(const pc::CallerTerminal& t) {
+    return t.rows || t.type[0] || std::strcmp(t.charset_from, "setting") != 0;
+}
+
+// A caller who resized, whose typing told the character set, or whose
+// terminal answered late, is on record as the call ends.
 void log_terminal_change() {
-    if (!terminal_logged[0]) return;
+    if (!terminal_met || (!terminal_logged[0] && !anything_known(pc::caller_terminal()))) return;
     char now[sizeof terminal_logged];
     describe_caller_terminal(now, sizeof now);
     if (std::strcmp(now, terminal_logged) == 0) return;
@@ -206,9 +212,8 @@ void log_call_start(const char* dropfile_path) {
 }
 
 void log_caller_terminal() {
-    // A line that knows nothing of the caller's terminal has nothing to add.
-    const pc::CallerTerminal t = pc::caller_terminal();
-    if (!t.rows && !t.type[0] && std::strcmp(t.charset_from, "setting") == 0) return;
+    terminal_met = true;
+    if (!anything_known(pc::caller_terminal())) return;
     describe_caller_terminal(terminal_logged, sizeof terminal_logged);
     char line[kLineBytes];
     std::snprintf(line, sizeof line, "terminal: %s", terminal_logged);

@@ -281,6 +281,42 @@ private:
         }
     }
 
+    // libtelnet tells nothing of a refusal of what the door asked (a WONT or
+    // DONT in answer to its DO or WILL): refusals are read off the raw bytes.
+    void note_refusals(const uint8_t* raw, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = raw[i];
+            switch (scan_) {
+                case Scan::data:
+                    if (b == TELNET_IAC) scan_ = Scan::iac;
+                    break;
+                case Scan::iac:
+                    scan_ = Scan::data;
+                    if (b == TELNET_WONT || b == TELNET_DONT) {
+                        refusal_ = b;
+                        scan_ = Scan::option;
+                    }
+                    if (b == TELNET_SB) scan_ = Scan::sb;
+                    break;
+                case Scan::option:
+                    refused(refusal_, b);
+                    scan_ = Scan::data;
+                    break;
+                case Scan::sb:
+                    if (b == TELNET_IAC) scan_ = Scan::sb_iac;
+                    break;
+                case Scan::sb_iac: scan_ = b == TELNET_SE ? Scan::data : Scan::sb; break;
+            }
+        }
+    }
+
+    void refused(uint8_t verb, uint8_t option) {
+        protocol_seen_ = true;
+        if (verb == TELNET_WONT && option == TELNET_TELOPT_NAWS && awaiting(naws_)) naws_ = Asked::answered;
+        if (verb == TELNET_WONT && option == TELNET_TELOPT_TTYPE && awaiting(type_)) type_ = Asked::answered;
+        if (verb == TELNET_DONT && option == kCharset && awaiting(charset_)) charset_ = Asked::answered;
+    }
+
     // Outside binary mode the network's CR is sent as CR NUL (or CR LF);
     // the NUL is no key, and the key reader would take the next byte for a
     // scan code.
@@ -306,6 +342,7 @@ private:
         while (data_in_.size() == had) {
             const size_t n = inner_->receive(raw, sizeof raw);
             if (n == 0) break;
+            note_refusals(raw, n);
             telnet_recv(telnet_, reinterpret_cast<const char*>(raw), n);
         }
         push_raw();
@@ -331,6 +368,9 @@ private:
     char type_name_[kTypeLength + 1] = "";
     bool charset_said_ = false, said_utf8_ = false;
     bool data_seen_ = false, protocol_seen_ = false;
+    enum class Scan : uint8_t { data, iac, option, sb, sb_iac };
+    Scan scan_ = Scan::data;
+    uint8_t refusal_ = 0;
     telnet_t* telnet_ = nullptr;
     std::string raw_out_;
     std::string data_in_;

@@ -1,0 +1,346 @@
+// The caller's own screen: the sample door, the real binary, on a socket, a
+// pty and telnet, its caller a real terminal emulator (libvterm) that
+// renders what the door sends and answers what the door asks. Pages fit
+// the screen the line tells of (telnet's window size, a pty's, a probe's
+// answer), also after a resize; a probe leaves nothing on the screen and
+// nothing in what the caller types, whenever its answer comes or if it
+// never does; one --charset=auto entry serves UTF-8 and CP437 callers.
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
+#include "tests/fixtures/terminal_caller.h"
+#include "tests/runner.h"
+
+using fixtures::TerminalCaller;
+using fixtures::TerminalSetup;
+using scenario::file_text;
+using scenario::run_binary;
+using scenario::Scenario;
+
+namespace {
+
+constexpr char kWhere[] = "\x1b[6n";
+constexpr char kMore[] = "(NS)nonstop? ";
+
+std::vector<std::string> sample_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// How a call is set up: the line, the settings, the drop file's page length.
+struct Call {
+    TerminalSetup terminal;
+    bool pty = false;
+    std::map<std::string, std::string> env;
+    int page_length = 24;
+};
+Call call_on(const TerminalSetup& terminal, bool pty = false, std::map<std::string, std::string> env = {},
+             int page_length = 24) {
+    return Call{terminal, pty, std::move(env), page_length};
+}
+
+struct Result {
+    scenario::Observed o;
+    std::string log;  // the call log
+    std::string data;  // what reached the caller's terminal
+};
+
+// The sample door on its line while `script` plays the caller on another
+// thread, on the real clock.
+Result call_sample_door(const Call& c, const std::function<void(TerminalCaller&)>& script) {
+    fixtures::SocketPair pair;
+    fixtures::Pty pty;
+    const int door_fd = c.pty ? pty.slave : pair.door, caller_fd = c.pty ? pty.master : pair.caller;
+    EXPECT_GE(door_fd, 0);
+    TerminalSetup terminal = c.terminal;
+    if (c.pty) terminal.pty_master = pty.master;
+    TerminalCaller caller(caller_fd, terminal);
+    Scenario s;
+    s.machine.simulated = false;
+    s.machine.log_ports = false;
+    s.program = SAMPLEDOOR_BINARY;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "NG", c.page_length);
+    s.files["SAMPLE.TXT"] = file_text(std::string(EXAMPLES_DIR) + "/SAMPLE.TXT");
+    s.args = {"DOOR.SYS"};
+    s.env = {{"DOORKIT_LINE", c.terminal.telnet ? "telnet:stdio" : "stdio"}, {"DOORKIT_LOG", "calls.log"}};
+    for (const auto& [k, v] : c.env) s.env[k] = v;
+    s.stdin_fd = s.stdout_fd = door_fd;
+    std::thread playing([&] {
+        script(caller);
+        // A script cut short by a failure hangs up, so that the door ends.
+        if (c.pty) {
+            close(pty.master);
+            pty.master = -1;
+        } else {
+            shutdown(pair.caller, SHUT_RDWR);
+        }
+    });
+    Result r{run_binary(s), "", ""};
+    close(door_fd);
+    (c.pty ? pty.slave : pair.door) = -1;
+    playing.join();
+    r.log = r.o.files.count("calls.log") ? r.o.files.at("calls.log") : "";
+    r.data = caller.data();
+    return r;
+}
+
+// The lines of the call log after the program's name and node.
+std::vector<std::string> events(const std::string& log) {
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find(": "); at != std::string::npos) found.push_back(line.substr(at + 2));
+    return found;
+}
+
+// The rest of the call once the screen has been shown: no second showing,
+// Enter at the end.
+void finish(TerminalCaller& caller) {
+    if (caller.wait_for("See it again? Enter=no ")) caller.send("\r");
+    if (caller.wait_for(" Press (Enter) to continue: ")) caller.send("\r");
+    caller.read_to_end();
+}
+
+}  // namespace
+
+// A DOOR.SYS page length of 24, as two of three boards write for a 24-row
+// caller: where the line tells the caller's screen, every page holds at most
+// one line fewer than its rows, so that at each "More:" every line of the
+// page is still on the caller's rendered screen, the prompt on its last
+// row. A size change counts from the next page; a window size of 0 x 0 is
+// no size; the drop file's page length stays the upper bound, and 0 still
+// shows the screen without a prompt.
+TEST(CallerScreen, EveryLineOfAPageIsOnTheCallersScreenAtItsMorePrompt) {
+    struct Case {
+        const char* name;
+        Call call;
+        int resize_to;  // rows, after the first page
+        bool probe_sent;
+    };
+    TerminalSetup telnet;
+    telnet.telnet = true;
+    TerminalSetup zero_first = telnet;
+    zero_first.naws_zero_first = true;
+    TerminalSetup raw;
+    const Case cases[] = {
+        {"telnet, window 80x24", call_on(telnet), 0, false},
+        {"telnet, window 0x0, then 80x24", call_on(zero_first), 0, false},
+        {"telnet, window 80x24, then 80x16", call_on(telnet), 16, false},
+        {"pty 80x24", call_on(raw, true), 0, false},
+        {"pty 80x24, resized to 80x16", call_on(raw, true), 16, false},
+        {"socket, the probe answered", call_on(raw, false, {{"DOORKIT_PROBE", "1"}}), 0, true},
+        {"telnet that told its window: no probe", call_on(telnet, false, {{"DOORKIT_PROBE", "1"}}), 0, false},
+        {"page length 10 on a 24-row screen", call_on(telnet, false, {}, 10), 0, false},
+        {"page length 0: no More", call_on(telnet, false, {}, 0), 0, false},
+    };
+    const std::vector<std::string> file = sample_lines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = call_sample_door(c.call, [&](TerminalCaller& caller) {
+            SCOPED_TRACE(c.name);  // this thread's own
+            if (!caller.wait_for("Your name? ")) return;
+            caller.send("Ann\r");
+            if (!caller.wait_for("Hello, ANN")) return;
+            size_t shown = 0;  // lines of the file on pages before this one
+            int rows = caller.rows();
+            for (int page = 1; c.call.page_length != 0; ++page) {
+                const size_t lines = static_cast<size_t>(std::min(c.call.page_length, rows - 1));
+                if (shown + lines >= file.size()) break;  // the last page asks nothing
+                if (!caller.wait_for(kMore)) {
+                    ADD_FAILURE() << "no More after page " << page;
+                    return;
+                }
+                SCOPED_TRACE("page " + std::to_string(page));
+                // The prompt's row, and the page's lines on the rows above it.
+                const int prompt = caller.cursor().row;
+                EXPECT_EQ(caller.row(prompt).rfind("More: ", 0), 0u) << caller.screen();
+                for (size_t i = 0; i < lines; ++i)
+                    EXPECT_EQ(caller.row(prompt - static_cast<int>(lines) + static_cast<int>(i)), file[shown + i])
+                        << "line " << shown + i + 1 << " of the file\n" << caller.screen();
+                shown += lines;
+                if (page == 1 && c.resize_to) {
+                    caller.resize(c.resize_to, 80);
+                    rows = c.resize_to;
+                }
+                caller.send("\r");
+            }
+            EXPECT_EQ(caller.data().find(kMore, caller.seen()), std::string::npos) << "a More too many";
+            finish(caller);
+        });
+        EXPECT_EQ(r.data.find(kWhere) != std::string::npos, c.probe_sent);
+        EXPECT_NE(r.data.find("Hello, ANN"), std::string::npos) << r.log;
+    }
+}
+
+// What the caller's terminal is goes into the call log at open, and again
+// at the close when it changed: the size and who said it, the character
+// set, the telnet client's terminal type.
+TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
+    TerminalSetup telnet;
+    telnet.telnet = true;
+    telnet.type = "XTERM-256COLOR";
+    const Call pty = call_on(TerminalSetup{}, true);
+    struct Case {
+        const char* name;
+        Call call;
+        int resize_to;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"telnet", call_on(telnet), 0, {"terminal: screen 80x24 (telnet), charset cp437 (setting), type XTERM-256COLOR"}},
+        {"pty, resized",
+         pty,
+         30,
+         {"terminal: screen 80x24 (pty), charset cp437 (setting)",
+          "terminal at close: screen 80x30 (pty), charset cp437 (setting)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = call_sample_door(c.call, [&](TerminalCaller& caller) {
+            if (!caller.wait_for("Your name? ")) return;
+            if (c.resize_to) caller.resize(c.resize_to, 80);
+            caller.send("Ann\r");
+            if (caller.wait_for(kMore)) caller.send("n\r");
+            finish(caller);
+        });
+        std::vector<std::string> said;
+        for (const std::string& e : events(r.log))
+            if (e.rfind("terminal", 0) == 0) said.push_back(e);
+        EXPECT_EQ(said, c.expected) << r.log;
+    }
+}
+
+// The probe of a raw line's terminal (DOORKIT_PROBE, DOORKIT_CHARSET=auto)
+// leaves nothing on the caller's screen, whether the terminal answers at
+// once, late (the door has gone on to its prompt) or never, and nothing of
+// an answer reaches the name the caller types; a late answer's size still
+// counts.
+TEST(CallerScreen, AProbeLeavesNothingOnTheScreenNorInWhatTheCallerTypes) {
+    using Answers = TerminalSetup::Answers;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        Answers answers;
+        std::vector<std::string> expected;  // the call log of the terminal
+    };
+    const std::map<std::string, std::string> size = {{"DOORKIT_PROBE", "1"}}, charset = {{"DOORKIT_CHARSET", "auto"}};
+    const Case cases[] = {
+        {"size, answered at once", size, Answers::at_once, {"terminal: screen 80x24 (probe), charset cp437 (setting)"}},
+        {"size, answered late",
+         size,
+         Answers::late,
+         {"terminal at close: screen 80x24 (probe), charset cp437 (setting)"}},
+        {"size, never answered", size, Answers::never, {}},
+        {"character set, answered at once",
+         charset,
+         Answers::at_once,
+         {"terminal: screen 80x24 (probe), charset utf8 (probe)"}},
+        {"character set, never answered",
+         charset,
+         Answers::never,
+         {"terminal: screen unknown, charset cp437 (fallback)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSetup terminal;
+        terminal.answers = c.answers;
+        const Result r = call_sample_door(call_on(terminal, false, c.env), [&](TerminalCaller& caller) {
+            SCOPED_TRACE(c.name);
+            if (!caller.wait_for("Your name? ")) return;
+            // The door's line end at open, then its prompt: nothing else.
+            std::string expected_screen = "\nYour name?\n";
+            for (int row = 2; row < caller.rows(); ++row) expected_screen += "\n";
+            EXPECT_EQ(caller.screen(), expected_screen);
+            EXPECT_EQ(caller.cursor().row, 1);
+            EXPECT_EQ(caller.cursor().col, 11);
+            caller.send("Ann\r");
+            if (caller.wait_for("Hello, ANN")) {
+                if (caller.wait_for(kMore)) caller.send("n\r");
+            }
+            finish(caller);
+        });
+        EXPECT_NE(r.data.find("Your name? Ann\r\nHello, ANN\r\n"), std::string::npos) << r.data;
+        std::vector<std::string> said;
+        for (const std::string& e : events(r.log))
+            if (e.rfind("terminal", 0) == 0) said.push_back(e);
+        EXPECT_EQ(said, c.expected) << r.log;
+    }
+}
+
+// One door entry with --charset=auto, callers of both kinds: each one's
+// accented name reaches the door in CP437 and comes back right on the
+// caller's own screen, whether the terminal answered the probe, the
+// caller's typing told, or the telnet client said (its CHARSET answer, or a
+// BBS terminal's type, with no probe at all).
+TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
+    using Answers = TerminalSetup::Answers;
+    struct Case {
+        const char* name;
+        bool utf8;
+        Answers answers;
+        bool telnet;
+        const char* type;
+        const char* charset;  // what the telnet client takes
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"UTF-8, the probe answered", true, Answers::at_once, false, "", "",
+         {"terminal: screen 80x24 (probe), charset utf8 (probe)"}},
+        {"CP437, the probe answered", false, Answers::at_once, false, "", "",
+         {"terminal: screen 80x24 (probe), charset cp437 (probe)"}},
+        {"UTF-8, no answer: the typing tells", true, Answers::never, false, "", "",
+         {"terminal: screen unknown, charset cp437 (fallback)",
+          "terminal at close: screen unknown, charset utf8 (typing)"}},
+        {"CP437, no answer: the typing tells", false, Answers::never, false, "", "",
+         {"terminal: screen unknown, charset cp437 (fallback)",
+          "terminal at close: screen unknown, charset cp437 (typing)"}},
+        {"UTF-8 by telnet CHARSET", true, Answers::at_once, true, "XTERM", "UTF-8",
+         {"terminal: screen 80x24 (telnet), charset utf8 (telnet), type XTERM"}},
+        {"CP437 by a BBS terminal's type", false, Answers::at_once, true, "SyncTERM", "",
+         {"terminal: screen 80x24 (telnet), charset cp437 (terminal type), type SyncTERM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSetup terminal;
+        terminal.utf8 = c.utf8;
+        terminal.answers = c.answers;
+        terminal.telnet = c.telnet;
+        terminal.type = c.type;
+        terminal.charset = c.charset;
+        // Typed, echoed as typed, and greeted with capitals where CP437 has
+        // them, each in the caller's own character set.
+        const std::string name = c.utf8 ? "Zo\xc3\xab M\xc3\xbcller" : "Zo\x89 M\x81ller";
+        const std::string hello = c.utf8 ? "Hello, ZO\xc3\xab M\xc3\x9cLLER" : "Hello, ZO\x89 M\x9aLLER";
+        const Result r = call_sample_door(call_on(terminal, false, {{"DOORKIT_CHARSET", "auto"}}),
+                                          [&](TerminalCaller& caller) {
+                                              if (!caller.wait_for("Your name? ")) return;
+                                              caller.send(name + "\r");
+                                              if (caller.wait_for(kMore)) caller.send("n\r");
+                                              finish(caller);
+                                          });
+        EXPECT_NE(r.data.find("Your name? " + name + "\r\n" + hello + "\r\n"), std::string::npos) << r.data;
+        EXPECT_EQ(r.data.find(kWhere) == std::string::npos, c.telnet) << "probed";
+        std::vector<std::string> said;
+        for (const std::string& e : events(r.log))
+            if (e.rfind("terminal", 0) == 0) said.push_back(e);
+        EXPECT_EQ(said, c.expected) << r.log;
+    }
+}
