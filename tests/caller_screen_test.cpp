@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/doorkit.h"
+#include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/fixtures/terminal_caller.h"
@@ -25,6 +27,7 @@
 
 using fixtures::TerminalCaller;
 using fixtures::TerminalSetup;
+using scenario::check;
 using scenario::file_text;
 using scenario::run_binary;
 using scenario::Scenario;
@@ -343,4 +346,91 @@ TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
             if (e.rfind("terminal", 0) == 0) said.push_back(e);
         EXPECT_EQ(said, c.expected) << r.log;
     }
+}
+
+// On the simulated clock, a remote call whose caller's terminal is asked
+// its size (DOORKIT_PROBE) at open: the door goes on as soon as the answers
+// are in, and 300 ms after asking at the latest, whatever the terminal
+// does; an answer taken out wherever it falls among the caller's keys, split
+// across reads or late, and every key (a cursor key, a lone Esc, an answer
+// left unfinished, a report typed long after) left to the door in order.
+TEST(CallerScreen, TheProbeWaitsAtMostItsTimeOutAndLeavesEveryKeyToTheDoor) {
+    using namespace std::chrono_literals;
+    using fixtures::caller_sends;
+    struct Case {
+        const char* name;
+        std::vector<pc::LineEvent> caller;
+        int went_on_ms;      // after the probe
+        std::string keys;    // what the door read from the caller
+        unsigned rows;       // the size the line knows at the end
+    };
+    const std::string where = "\x1b[5;1R", corner = "\x1b[24;80R";
+    const Case cases[] = {
+        {"answered", {caller_sends(40ms, where + corner)}, 40, "", 24},
+        {"split across reads",
+         {caller_sends(40ms, "\x1b[5"), caller_sends(60ms, ";1R\x1b[2"), caller_sends(80ms, "4;80R")},
+         80, "", 24},
+        {"among typed keys",
+         {caller_sends(40ms, "a" + where + "b"), caller_sends(50ms, "\x1b[A"), caller_sends(60ms, "c" + corner + "d")},
+         60, "ab\x1b[Acd", 24},
+        {"a lone Esc before the answers", {caller_sends(40ms, "\x1b"), caller_sends(100ms, where + corner)}, 100,
+         "\x1b", 24},
+        {"answered late", {caller_sends(500ms, where + corner), caller_sends(700ms, "xy")}, 300, "xy", 24},
+        {"never answered", {caller_sends(700ms, "xy")}, 300, "xy", 0},
+        {"an answer left unfinished", {caller_sends(40ms, "\x1b[2")}, 300, "\x1b[2", 0},
+        {"a report typed long after", {caller_sends(40ms, where + corner), caller_sends(4000ms, "\x1b[1;2R")}, 40,
+         "\x1b[1;2R", 24},
+        {"a size no terminal has", {caller_sends(40ms, where + "\x1b[999;999R")}, 40, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = fixtures::remote_call({.script = c.caller});
+        s.machine.probe = true;
+        s.machine.log_ports = false;
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "NG", 24);
+        s.body = [c] {
+            static char none[] = "";
+            open_door(fixtures::path("DOOR.SYS"), none, none);
+            std::string keys;
+            const uint64_t until = pc::machine().now_ns() + 6000000000ull;
+            while (pc::machine().now_ns() < until) {
+                const int16_t key = inkey();
+                if (key != 0 && key_source == 2)
+                    keys += static_cast<char>(key);
+                else
+                    pc::delay(5);
+            }
+            check("the caller's keys", keys, c.keys);
+            check("the rows the line knows", pc::caller_terminal().rows, c.rows);
+        };
+        const auto o = run(s);
+        const size_t probe = o.caller.find("\x1b" "7");
+        const size_t went_on = o.caller.find("\r\n", probe);
+        ASSERT_NE(went_on, std::string::npos) << o.caller;
+        const uint64_t waited = o.caller_times.at(went_on) - o.caller_times.at(probe);
+        EXPECT_EQ(waited / 1000000, static_cast<uint64_t>(c.went_on_ms)) << waited;
+    }
+}
+
+// The sysop's port page shows what the caller's terminal is: its size and
+// character set, and the terminal type a telnet client named.
+TEST(CallerScreen, ThePortPageShowsTheCallersTerminal) {
+    fixtures::SocketPair line;
+    using namespace std::string_literals;
+    const std::string answers = "\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x28\xff\xf0"  // NAWS 100x40
+                                "\xff\xfb\x18\xff\xfa\x18\x00SYNCTERM\xff\xf0"s;
+    ASSERT_EQ(write(line.caller, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    Scenario s;
+    s.machine.line = "telnet:fd:" + std::to_string(line.door);
+    s.machine.log_ports = false;
+    s.files["DOOR.SYS"] = fixtures::door_sys("COM1:", "NG", 24);
+    s.body = [] {
+        static char none[] = "";
+        open_door(fixtures::path("DOOR.SYS"), none, none);
+        next_status_page();
+        next_status_page();
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.row(23).substr(49), " Screen : 100x40 CP437") << o.row(23);
+    EXPECT_EQ(o.row(24).substr(49), " Term   : SYNCTERM") << o.row(24);
 }
