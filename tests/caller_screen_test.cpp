@@ -292,12 +292,15 @@ TEST(CallerScreen, AProbeLeavesNothingOnTheScreenNorInWhatTheCallerTypes) {
 // accented name reaches the door in CP437 and comes back right on the
 // caller's own screen, whether the terminal answered the probe, the
 // caller's typing told, or the telnet client said (its CHARSET answer, or a
-// BBS terminal's type, with no probe at all).
+// BBS terminal's type, with no probe at all); and through a board that
+// converts the door's CP437 for a UTF-8 caller, which the probe sees as the
+// CP437 the door must send, while the caller's UTF-8 typing still counts.
 TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
     using Answers = TerminalSetup::Answers;
     struct Case {
         const char* name;
-        bool utf8;
+        bool utf8_screen;  // the door's bytes reach the screen as UTF-8 (else each is a CP437 glyph)
+        bool utf8_keys;    // the caller's keyboard sends UTF-8
         Answers answers;
         bool telnet;
         const char* type;
@@ -305,41 +308,45 @@ TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"UTF-8, the probe answered", true, Answers::at_once, false, "", "",
+        {"UTF-8, the probe answered", true, true, Answers::at_once, false, "", "",
          {"terminal: screen 80x24 (probe), charset utf8 (probe)"}},
-        {"CP437, the probe answered", false, Answers::at_once, false, "", "",
+        {"CP437, the probe answered", false, false, Answers::at_once, false, "", "",
          {"terminal: screen 80x24 (probe), charset cp437 (probe)"}},
-        {"UTF-8, no answer: the typing tells", true, Answers::never, false, "", "",
+        {"UTF-8, no answer: the typing tells", true, true, Answers::never, false, "", "",
          {"terminal: screen unknown, charset cp437 (fallback)",
           "terminal at close: screen unknown, charset utf8 (typing)"}},
-        {"CP437, no answer: the typing tells", false, Answers::never, false, "", "",
+        {"CP437, no answer: the typing tells", false, false, Answers::never, false, "", "",
          {"terminal: screen unknown, charset cp437 (fallback)",
           "terminal at close: screen unknown, charset cp437 (typing)"}},
-        {"UTF-8 by telnet CHARSET", true, Answers::at_once, true, "XTERM", "UTF-8",
+        {"UTF-8 by telnet CHARSET", true, true, Answers::at_once, true, "XTERM", "UTF-8",
          {"terminal: screen 80x24 (telnet), charset utf8 (telnet), type XTERM"}},
-        {"CP437 by a BBS terminal's type", false, Answers::at_once, true, "SyncTERM", "",
+        {"CP437 by a BBS terminal's type", false, false, Answers::at_once, true, "SyncTERM", "",
          {"terminal: screen 80x24 (telnet), charset cp437 (terminal type), type SyncTERM"}},
+        {"UTF-8 through a board that converts the door's CP437", false, true, Answers::at_once, false, "", "",
+         {"terminal: screen 80x24 (probe), charset cp437 (probe)"}},
     };
+    const std::string utf8_name = "Zo\xc3\xab M\xc3\xbcller", cp437_name = "Zo\x89 M\x81ller";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TerminalSetup terminal;
-        terminal.utf8 = c.utf8;
+        terminal.utf8 = c.utf8_screen;
         terminal.answers = c.answers;
         terminal.telnet = c.telnet;
         terminal.type = c.type;
         terminal.charset = c.charset;
-        // Typed, echoed as typed, and greeted with capitals where CP437 has
-        // them, each in the caller's own character set.
-        const std::string name = c.utf8 ? "Zo\xc3\xab M\xc3\xbcller" : "Zo\x89 M\x81ller";
-        const std::string hello = c.utf8 ? "Hello, ZO\xc3\xab M\xc3\x9cLLER" : "Hello, ZO\x89 M\x9aLLER";
+        // Typed, echoed, and greeted with capitals where CP437 has them, the
+        // door's bytes in the character set of the caller's screen.
+        const std::string typed = c.utf8_keys ? utf8_name : cp437_name;
+        const std::string echo = c.utf8_screen ? utf8_name : cp437_name;
+        const std::string hello = c.utf8_screen ? "Hello, ZO\xc3\xab M\xc3\x9cLLER" : "Hello, ZO\x89 M\x9aLLER";
         const Result r = call_sample_door(call_on(terminal, false, {{"DOORKIT_CHARSET", "auto"}}),
                                           [&](TerminalCaller& caller) {
                                               if (!caller.wait_for("Your name? ")) return;
-                                              caller.send(name + "\r");
+                                              caller.send(typed + "\r");
                                               if (caller.wait_for(kMore)) caller.send("n\r");
                                               finish(caller);
                                           });
-        EXPECT_NE(r.data.find("Your name? " + name + "\r\n" + hello + "\r\n"), std::string::npos) << r.data;
+        EXPECT_NE(r.data.find("Your name? " + echo + "\r\n" + hello + "\r\n"), std::string::npos) << r.data;
         EXPECT_EQ(r.data.find(kWhere) == std::string::npos, c.telnet) << "probed";
         std::vector<std::string> said;
         for (const std::string& e : events(r.log))

@@ -5,6 +5,14 @@
 // every ANSI sequence pass as they are), found at open where the settings
 // ask for it, and the probe that asks the terminal what it is.
 //
+// Found, the character set has two sides. What the caller gets is what the
+// probe saw the door's bytes do on the caller's screen, which takes in
+// whatever a board between them does to them (one that converts the door's
+// CP437 for its UTF-8 callers shows as a CP437 caller, and must be sent
+// CP437); what the caller sends is taken a character at a time: a whole
+// UTF-8 sequence as UTF-8, any other byte as CP437, since a board passes
+// what its callers type as they type it.
+//
 // The probe is one write: the cursor is saved (DECSC and the ANSI.SYS
 // CSI s, whichever the terminal has), its position asked (ESC [ 6 n); for
 // the character set é is written in UTF-8 and the position asked again (a
@@ -58,6 +66,7 @@ public:
         : inner_(std::move(inner)), wish_(wish), decoder_(iconv_open("UTF-32LE", "UTF-8")) {
         const bool automatic = wish.charset == TerminalWish::Charset::automatic;
         decided_ = !automatic;
+        input_ = automatic ? Input::either : wish.charset == TerminalWish::Charset::utf8 ? Input::utf8 : Input::cp437;
         utf8_ = automatic ? wish.fallback_utf8 : wish.charset == TerminalWish::Charset::utf8;
         from_ = automatic ? "fallback" : "setting";
     }
@@ -107,7 +116,7 @@ public:
         if (fresh_) return 0;  // bytes for the UART at its next service
         if (reports_.pending()) t = std::min(t, reports_.pending_digits() ? answers_until_ns_ : held_since_ns_ + kByteGapNs);
         if (reports_.awaited() > 0) t = std::min(t, answers_until_ns_);
-        if (!decided_ && !pending_.empty()) t = std::min(t, sniff_since_ns_ + kByteGapNs);
+        if (input_ == Input::either && !pending_.empty()) t = std::min(t, begun_ns_ + kByteGapNs);
         return t;
     }
     void add_poll_fds(std::vector<pollfd>& fds) override {
@@ -205,7 +214,7 @@ private:
     }
 
     void take(const uint8_t* raw, size_t n) {
-        const bool sniffing = !decided_ && !pending_.empty();
+        const bool begun = !pending_.empty();
         if (reports_.awaited() > 0 || reports_.pending()) {
             std::string typed;
             std::vector<CursorReport> got;
@@ -218,8 +227,8 @@ private:
             pending_.append(reinterpret_cast<const char*>(raw), n);
         }
         convert();
-        // A character begun while the set is not known: timed from its first byte.
-        if (!decided_ && !pending_.empty() && !sniffing) sniff_since_ns_ = now_ns_;
+        // A character begun: timed from its first byte.
+        if (!pending_.empty() && !begun) begun_ns_ = now_ns_;
     }
 
     // Where a report fits among the answers awaited, and what the answers
@@ -265,29 +274,36 @@ private:
             convert();
             fresh_ = true;
         }
-        if (!decided_ && !pending_.empty() && now_ns >= sniff_since_ns_ + kByteGapNs) {
-            decide(false, "typing");
-            convert();
+        // A UTF-8 sequence begun and never finished was CP437 after all.
+        if (input_ == Input::either && !pending_.empty() && now_ns >= begun_ns_ + kByteGapNs) {
+            typing_says(false);
+            in_ += pending_;
+            pending_.clear();
             fresh_ = true;
         }
     }
 
+    // What the caller typed tells the character set, while nothing else has.
+    void typing_says(bool utf8) {
+        if (!decided_) decide(utf8, "typing");
+    }
+
     // The caller's bytes of `pending_` into CP437 for the UART: as they are
-    // for a CP437 caller, whole UTF-8 sequences for a UTF-8 one (an
-    // unfinished one at the end waits for its next bytes); while the
-    // character set is not known, the first byte from 80h up decides it.
+    // for a CP437 caller; whole UTF-8 sequences for a UTF-8 one, '?' for a
+    // byte that is none; either, a character at a time, when the set is
+    // found. An unfinished sequence at the end waits for its next bytes.
     void convert() {
         size_t pos = 0;
         while (pos < pending_.size()) {
             const auto b = static_cast<uint8_t>(pending_[pos]);
-            if (b < 0x80 || (decided_ && !utf8_)) {
+            if (b < 0x80 || input_ == Input::cp437) {
                 in_ += static_cast<char>(b);
                 ++pos;
                 continue;
             }
+            const bool either = input_ == Input::either;
             if (decoder_ == kNoDecoder) {
-                if (!decided_) decide(false, "typing");
-                in_ += utf8_ ? '?' : static_cast<char>(b);  // a C library without its converters
+                in_ += either ? static_cast<char>(b) : '?';  // a C library without its converters
                 ++pos;
                 continue;
             }
@@ -301,15 +317,14 @@ private:
             const size_t used = static_cast<size_t>(ip - (pending_.data() + pos));
             iconv(decoder_, nullptr, nullptr, nullptr, nullptr);
             if (out_left == 0) {
-                if (!decided_) decide(true, "typing");
+                typing_says(true);
                 in_ += static_cast<char>(cp437_of(le32(cp)));
                 pos += used;
             } else if (rc == static_cast<size_t>(-1) && errno == EINVAL) {
                 break;  // the sequence goes on in bytes still to come
-            } else if (!decided_) {
-                decide(false, "typing");  // no UTF-8: the caller's CP437, the byte as it is
             } else {
-                in_ += '?';  // not UTF-8: one byte at a time becomes '?'
+                typing_says(false);
+                in_ += either ? static_cast<char>(b) : '?';  // no UTF-8: CP437's, or one byte at a time a '?'
                 ++pos;
             }
         }
@@ -333,14 +348,17 @@ private:
     iconv_t decoder_;
     uint64_t now_ns_ = 0;  // machine time at the last service
     bool utf8_ = false;     // what the caller gets and sends now
-    bool decided_ = true;   // the character set is settled (given, or found)
+    bool decided_ = true;   // what the caller gets is settled (given, or found)
+    // What the caller sends: CP437, UTF-8, or either, a character at a time.
+    enum class Input : uint8_t { cp437, utf8, either };
+    Input input_ = Input::cp437;
     const char* from_ = "setting";
     std::string out_;
     std::string pending_;  // caller bytes not yet converted
     std::string in_;       // CP437 for the UART
     size_t in_pos_ = 0;
     bool fresh_ = false;   // taken in a service: the UART's at its next one
-    uint64_t sniff_since_ns_ = 0;  // a character begun while the set is not known
+    uint64_t begun_ns_ = 0;  // the first byte of a character not yet whole
 
     // The probe: what it asks, the answers so far, and the screen it found.
     CursorReports reports_;
