@@ -195,7 +195,8 @@ TEST(CallerScreen, EveryLineOfAPageIsOnTheCallersScreenAtItsMorePrompt) {
 
 // What the caller's terminal is goes into the call log at open, and again
 // at the close when it changed: the size and who said it, the character
-// set, the telnet client's terminal type.
+// set, the telnet client's terminal type (which the door does not wait for
+// when the client has said its size: it may come in at open or later).
 TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
     TerminalSetup telnet;
     telnet.telnet = true;
@@ -205,15 +206,14 @@ TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
         const char* name;
         Call call;
         int resize_to;
-        std::vector<std::string> expected;
+        std::string at_open;  // how the first "terminal" line begins
+        std::string last;     // what the last one says
     };
     const Case cases[] = {
-        {"telnet", call_on(telnet), 0, {"terminal: screen 80x24 (telnet), charset cp437 (setting), type XTERM-256COLOR"}},
-        {"pty, resized",
-         pty,
-         30,
-         {"terminal: screen 80x24 (pty), charset cp437 (setting)",
-          "terminal at close: screen 80x30 (pty), charset cp437 (setting)"}},
+        {"telnet", call_on(telnet), 0, "terminal: screen 80x24 (telnet), charset cp437 (setting)",
+         "screen 80x24 (telnet), charset cp437 (setting), type XTERM-256COLOR"},
+        {"pty, resized", pty, 30, "terminal: screen 80x24 (pty), charset cp437 (setting)",
+         "terminal at close: screen 80x30 (pty), charset cp437 (setting)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +227,11 @@ TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
         std::vector<std::string> said;
         for (const std::string& e : events(r.log))
             if (e.rfind("terminal", 0) == 0) said.push_back(e);
-        EXPECT_EQ(said, c.expected) << r.log;
+        ASSERT_FALSE(said.empty()) << r.log;
+        EXPECT_LE(said.size(), 2u) << r.log;
+        EXPECT_EQ(said.front().rfind(c.at_open, 0), 0u) << r.log;
+        EXPECT_EQ(said.back().substr(said.back().size() - std::min(said.back().size(), c.last.size())), c.last)
+            << r.log;
     }
 }
 

@@ -140,7 +140,9 @@ public:
         // A peer that sends data and has answered nothing is no telnet
         // client: nothing more is coming.
         if (data_seen_ && !protocol_seen_) return inner;
-        return inner || awaiting(naws_) || awaiting(type_) || awaiting(charset_);
+        // The terminal type is waited for only where it may tell the
+        // character set; for the record it may come later.
+        return inner || awaiting(naws_) || (ask_charset_ && (awaiting(type_) || awaiting(charset_)));
     }
 
     void service(uint64_t now_ns) override {
