@@ -22,7 +22,7 @@ struct LineEvent {
 struct HostEvent {
     uint64_t at_ns = 0;
     // HUP, INT, TERM, KILL, SEGV, ABRT (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
-    // XOFF, SEND=BYTES (the caller)
+    // XOFF, SEND=BYTES, DTR=0, DTR=1 (the caller)
     std::string action;
 };
 

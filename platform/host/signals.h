@@ -50,6 +50,11 @@ void drain_wake_fd();
 void at_fatal_signal(void (*hook)(int sig));
 bool hangup_seen();
 bool termination_requested();
+// The call log's words for the host's SIGTERM or SIGHUP ("SIGTERM from the
+// host"), nullptr for any other signal; and those of the first (`nth` 0) or
+// the second (1) of the two to come, nullptr where none has.
+const char* end_signal_words(int sig);
+const char* end_signal(int nth);
 // SIGINT since the last call: answers it once.
 bool take_interrupt();
 // The caller's side of a host line without a modem is gone.
