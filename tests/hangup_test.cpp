@@ -662,6 +662,9 @@ TEST(HangUp, TheHostEndingALocalCallIsABreakNotAKeyboardTimeout) {
                 const std::string& calls = o.files.at("calls.log");
                 EXPECT_EQ(calls.find("keyboard timeout"), std::string::npos) << calls;
                 EXPECT_NE(calls.find(std::string("close: logoff \"") + stage.logoff), std::string::npos) << calls;
+                // The board's signal is named, though no carrier was lost to it.
+                EXPECT_NE(calls.find(": SIG" + signal + " from the host\n"), std::string::npos) << calls;
+                EXPECT_EQ(calls.find("carrier lost"), std::string::npos) << calls;
                 const long ended_ms = o.number("host_ms");
                 EXPECT_GE(ended_ms, stage.at_ms);
                 EXPECT_LE(ended_ms, signal == "TERM" ? stage.at_ms + 1000 : stage.hup_ends_by_ms);
