@@ -270,8 +270,9 @@ char* door_arguments(int argc, char** argv);
 // starts the call log and sends a line end to both. Any failure: a message on
 // the local screen and standard error, exit code 1.
 void open_door(char* dropfile_path, char* users_path, char* port_arg);
-// For a remote DOOR32.SYS call whose line the settings do not name: wires the
-// UART to the socket handle the host passed. Answers 1 when the call has its
+// For a remote call whose line the settings do not name: wires the UART to
+// the socket handle the host passed, on the command line (-SOCKET) or in
+// DOOR32.SYS. Answers 1 when the call has its
 // line (or needs none), 0 after a message on the local screen and standard
 // error when it has none.
 int16_t take_dropfile_line(const char* dropfile_path);
