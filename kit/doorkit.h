@@ -257,10 +257,14 @@ extern pc::Handler old_int21;
 // Takes the command line, before open_door: --help (or -h) and --version
 // (progname and the kit's version) print on standard output and end the
 // process with exit code 0; --NAME=VALUE sets DOORKIT_NAME for this run (a
-// bad one: a message on standard error, exit code 1). Answers the drop-file
-// path, the first other argument, or empty text, on which open_door fails;
-// for empty text a usage line pointing to --help also goes to standard error
-// when the door ends.
+// bad one: a message on standard error, exit code 1); the options of the
+// OpenDoors convention that boards' entries carry are taken too (-D PATH,
+// a drop file or a directory holding it, -N NODE, -SOCKET N, -HANDLE N, ...;
+// those that ask for what the drop file gives are refused with the reason).
+// Answers the drop-file path (-D's, or the first other argument; for a
+// directory, the drop file found in it), or empty text, on which open_door
+// fails; for empty text a usage line pointing to --help also goes to
+// standard error when the door ends.
 char* door_arguments(int argc, char** argv);
 // Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
 // or DOOR.SYS, by the name in the path, in any case; the path is only read,
