@@ -48,7 +48,7 @@ void warn_of_no_line(const char* path) {
 
 }  // namespace
 
-void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+void open_door(const char* dropfile_path, const char* users_path, const char* port_arg) {
     start_call_log();
     set_text_attr(7);
     const char* path = dropfile_path ? dropfile_path : "";
@@ -96,4 +96,11 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     apply_event_at_open();
     newline();
     if (PCB12 == 1) pcb12_time_left();
+}
+
+// The form the header once declared, kept in the library for doors compiled
+// against it: their calls name this one.
+void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+    open_door(static_cast<const char*>(dropfile_path), static_cast<const char*>(users_path),
+              static_cast<const char*>(port_arg));
 }
