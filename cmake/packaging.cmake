@@ -3,22 +3,24 @@
 #   pelmorax        the programs, their man pages, the sample screens;
 #   libdoorkit-dev  the kit for building doors: header, library, CMake
 #                   package, doorkit.pc, doorkit(3).
-# The version is the project's. The programs carry their C++ runtime and the
-# small host libraries inside them, so dpkg-shlibdeps finds only the C
-# library (and libtelnet in a build with
-# -DDOORKIT_STATIC_HOST_LIBS=OFF). A door built on the kit links libtelnet
-# as a shared library, through pkg-config or the CMake package.
+# The version is the project's, the Homepage the project's home page. The
+# programs carry their C++ runtime and libtelnet inside them, so
+# dpkg-shlibdeps finds only the C library and zlib (and libtelnet in a build
+# with -DDOORKIT_STATIC_HOST_LIBS=OFF). A door built on the kit links
+# libtelnet as a shared library, through pkg-config or the CMake package.
+# The packages pass lintian without errors (the tests run it): man pages
+# compressed, a copyright file in the machine-readable form, changelog.gz.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DOORKIT_PROGRAM_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "The PELMORAX and door kit authors")
-set(CPACK_PACKAGE_CONTACT "The PELMORAX and door kit authors")
+set(CPACK_PACKAGE_CONTACT "${DOORKIT_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The PELMORAX and door kit authors")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DOORKIT_PACKAGE_MAINTAINER}")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${DOORKIT_PROGRAM_PACKAGE})
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION comm)

@@ -1,14 +1,17 @@
 // A door as its author writes it: ending by calling exit() instead of
 // exit_process, and examples/door (which returns from main) built against
 // the installed kit with CMake and with pkg-config, and with the kit's
-// source tree as a subdirectory, then run on a caller's line; and a door of
-// formatted output built with the pkg-config line alone.
+// source tree as a subdirectory, then run on a caller's line; a door of
+// formatted output built with the pkg-config line alone, the door of the
+// calls for authors with either form of progname, and the compiler's words
+// for a door's name that clashes with the kit's.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -152,14 +155,27 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
         << file_text(log);
     EXPECT_EQ(targets_of(vendored), (std::set<std::string>{"doorkit", "doorkit_platform", "mydoor"}));
 
+    // The caller squares a 3 and leaves, typing at host times on the
+    // simulated clock.
+    const std::string typed = "1000:SEND=p,1500:SEND=3\r,2000:SEND=x,2500:SEND=q,3000:SEND=\r";
     struct Case {
         const char* graphics;  // the drop file's graphics line
         std::string expected;  // every byte the caller gets
     };
     const Case cases[] = {
-        {"NG", "\r\nHello, JOHN! You have 60 minutes.\r\n\r\nA PLAIN SCREEN\r\n\r\nBack to the board..."},
-        {"GR", "\r\n\x1b[1;33;40mHello, JOHN! You have 60 minutes.\r\n\r\n\x1b[31mAN ANSI SCREEN\r\n\r\n"
-               "\x1b[1;35;40mBack to the board..."},
+        {"NG", "\r\nHello, JOHN! You have 60 minutes left.\r\n\r\nA PLAIN SCREEN\r\n"
+               "\r\n(P)ick a number or (Q)uit? P\r\nYour number? (1-10) 3\r\n"
+               "3 times 3 is 9. Press any key... \r\n"
+               "\r\n(P)ick a number or (Q)uit? Q\r\nBack to the board? Enter=yes \r\n"
+               "\r\nBack to the board..."},
+        {"GR", "\r\n\x1b[1;33;40mHello, \x1b[1;37;40mJOHN\x1b[1;33;40m! You have 60 minutes left.\r\n"
+               "\r\n\x1b[31mAN ANSI SCREEN\r\n"
+               "\r\n\x1b[1;36;40m(P)ick a number or (Q)uit? P\r\n"
+               "\x1b[1;33;40mYour number? \x1b[1;32;40m(1-10) \x1b[1;36;40m3\r\n"
+               "\x1b[1;32;40m3 times 3 is 9.\x1b[0;37;40m Press any key... \r\n"
+               "\r\n\x1b[1;36;40m(P)ick a number or (Q)uit? Q\r\n"
+               "\x1b[1;33;40mBack to the board? \x1b[1;32;40mEnter=yes \x1b[1;36;40m\r\n"
+               "\r\n\x1b[1;35;40mBack to the board..."},
     };
     for (const std::string& door : {installed + "/mydoor", by_pkg_config, vendored + "/mydoor"}) {
         for (const Case& c : cases) {
@@ -171,11 +187,13 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
             s.files["MYDOOR.TXT"] = "A PLAIN SCREEN\r\n";
             s.files["MYDOOR.ANS"] = "\x1b[31mAN ANSI SCREEN\r\n";
             s.args = {"DOOR.SYS"};
-            s.env["DOORKIT_LINE"] = "stdio";
+            s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_HOST", typed}, {"DOORKIT_PEER", std::to_string(line.caller)}};
             s.stdin_fd = s.stdout_fd = line.door;
+            s.handed_fds = {line.caller};
+            line.caller = -1;  // the door's process holds it now
             const auto o = run_binary(s);
             EXPECT_EQ(o.exit_code, 0) << o.log;
-            EXPECT_EQ(read_available(line.caller), c.expected);
+            EXPECT_EQ(o.caller, c.expected);
         }
         // The kit holds a board's SIGTERM in the author's door too from
         // before its libraries start: it ends the call, not the process.
@@ -220,6 +238,39 @@ TEST(InstalledKit, FormattedOutputReachesTheCallerWholeFromADoorBuiltWithThePkgC
     const std::string bad_log = work + "/bad_log";
     EXPECT_NE(shell(cxx + "-Werror=format -fsyntax-only " + quoted(bad) + cflags, bad_log), 0);
     EXPECT_NE(file_text(bad_log).find("-Werror=format"), std::string::npos) << file_text(bad_log);
+
+    // The door of the calls for authors, with each form of progname, builds
+    // and links with the pkg-config line, literals const and every warning
+    // an error.
+    const std::string author = quoted(std::string(DOORKIT_SOURCE_DIR) + "/tests/doors/author_door.cpp");
+    for (const char* form : {"", "-DDOORKIT_CONST_PROGNAME "}) {
+        SCOPED_TRACE(*form ? "const progname" : "char progname");
+        EXPECT_EQ(shell(cxx + form + "-std=c++17 -Wall -Wextra -Wpedantic -Wwrite-strings -Werror -o " +
+                            quoted(work + "/author") + " " + author + " $(pkg-config --cflags --libs doorkit)",
+                        log),
+                  0)
+            << file_text(log);
+    }
+    // A door's own global on a name of the kit's, and a const progname the
+    // header was not told of: the compiler's note shows the kit's line,
+    // which says what to do.
+    struct Clash {
+        const char* door;
+        const char* said;
+    };
+    const Clash clashes[] = {
+        {"int port = 2323;\nchar progname[] = \"X\";\n", "a door's own goes in a namespace"},
+        {"const char progname[] = \"X\";\n", "#define DOORKIT_CONST_PROGNAME first"},
+    };
+    for (const Clash& c : clashes) {
+        SCOPED_TRACE(c.door);
+        const std::string clash_source = work + "/clash.cpp";
+        std::ofstream(clash_source) << "#include \"kit/doorkit.h\"\n" << c.door << "int main() { return 0; }\n";
+        const std::string clash_log = work + "/clash_log";
+        std::remove(clash_log.c_str());
+        EXPECT_NE(shell(cxx + "-fsyntax-only " + quoted(clash_source) + cflags, clash_log), 0);
+        EXPECT_NE(file_text(clash_log).find(c.said), std::string::npos) << file_text(clash_log);
+    }
 
     std::string text;
     for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of a long text\r\n";
