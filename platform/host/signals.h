@@ -11,10 +11,10 @@
 // file, a reset, EPIPE, EIO, SIGHUP) is as urgent as SIGTERM: the node is
 // the next caller's at once.
 //
-// SIGHUP, SIGTERM and SIGINT are held (blocked) from the start of the
-// process, before main, until install() has its handlers in place; one that
-// came meanwhile is then delivered to them, so that none ends the door by
-// the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGHUP, SIGTERM and SIGINT are held (blocked) from the program's first
+// instruction (its .preinit_array, before any library's initialiser) until
+// install() has its handlers in place; one that came meanwhile is then
+// delivered to them, so that none ends the door by the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) runs the hooks registered with at_fatal_signal, which give the
 // host back what the door changed (terminal modes), and then kills the
 // process by that same signal, so the host sees the real cause.
