@@ -418,12 +418,19 @@ Result Call::run() const {
         if (s.kind == Step::Kind::wait && before_happened) r.step_offsets_[i] = i ? r.step_offsets_[i - 1] : 0;
         if (s.kind == Step::Kind::wait && i && r.step_offsets_[i] >= 0) when[i] = when[i - 1];
     }
-    bool reported_expect = false;
+    // The first step that did not happen: an expected text that never
+    // came, or a step the door did not stay for.
     for (size_t i = 0; i < steps_.size(); ++i) {
-        if (steps_[i].kind != Step::Kind::expect || r.step_happened(i) || reported_expect) continue;
-        reported_expect = true;
-        r.problems_.push_back("the caller never saw \"" + shown(steps_[i].text) + "\" (" + describe(steps_[i]) +
-                              ", step " + std::to_string(i + 1) + ")");
+        const Step& s = steps_[i];
+        if (r.step_happened(i) || s.kind == Step::Kind::wait || s.kind == Step::Kind::ends_within) continue;
+        if (s.kind == Step::Kind::expect)
+            r.problems_.push_back("the caller never saw \"" + shown(s.text) + "\" (step " + std::to_string(i + 1) + ")");
+        else if (r.ended_at_.count() >= 0)
+            r.problems_.push_back("the door had ended before step " + std::to_string(i + 1) + " (" + describe(s) +
+                                  ") could happen");
+        else
+            r.problems_.push_back("step " + std::to_string(i + 1) + " (" + describe(s) + ") never happened");
+        break;
     }
     for (size_t k = 0; k < items.size(); ++k) {
         const Item& item = items[k];

@@ -256,8 +256,15 @@ private:
             call_.env(arg(l, 1, "a name"), arg(l, 2, "a value"));
             no_more(l, 3);
         } else if (w == "put") {
-            call_.file(arg(l, 1, "a file name"), arg(l, 2, "the file's text"));
-            no_more(l, 3);
+            std::string text = arg(l, 2, "the file's text");
+            if (l.words.size() > 3) {
+                if (l.words[3].text != "times") error(l, "put NAME TEXT, or put NAME TEXT times N");
+                const int n = number(l, arg(l, 4, "a number"));
+                const std::string once = text;
+                for (int i = 1; i < n; ++i) text += once;
+                no_more(l, 5);
+            }
+            call_.file(arg(l, 1, "a file name"), text);
         } else if (w == "copy") {
             const std::string name = arg(l, 1, "a file name");
             const std::string from = resolved(files_dir_, l.words.size() > 2 ? l.words[2].text : name);

@@ -136,6 +136,9 @@ public:
         pace_ = 0;  // what the caller would still read, at whatever pace
         const uint64_t host_now = m_.clock().host_ns();
         if (reading_) take(host_now);
+        // A text that came only as the door ended is seen, though nothing
+        // can follow it now.
+        meet_waits(host_now);
         record(host_now, "end");
         std::ofstream(dir + "/reports", std::ios::app) << "host_ms=" << host_now / 1000000 << "\n";
     }
