@@ -98,6 +98,7 @@ struct Item {
     std::string action;
     size_t step;
     Role role;
+    size_t anchor = static_cast<size_t>(-1);  // the expect it is timed from; none: the start
 };
 
 std::string describe(const Call::Step& s) {
@@ -242,13 +243,14 @@ Result Call::run() const {
     // steps in order, each expect starting a new count of time.
     std::vector<Item> absolute_items, in_order;
     Duration since_anchor{};
+    size_t anchor = static_cast<size_t>(-1);
     bool last_absolute = false;
     Duration last_at{};
     const auto add = [&](const Step& s, size_t i, const std::string& action, Duration extra, Role role) {
         if (s.at_time)
             absolute_items.push_back({s.at + extra, action, i, role});
         else
-            in_order.push_back({since_anchor + extra, action, i, role});
+            in_order.push_back({since_anchor + extra, action, i, role, anchor});
     };
     for (size_t i = 0; i < steps_.size(); ++i) {
         const Step& s = steps_[i];
@@ -256,8 +258,9 @@ Result Call::run() const {
             case Step::Kind::wait: since_anchor += s.length; break;
             case Step::Kind::expect:
                 in_order.push_back({since_anchor, "WAIT=" + escaped(r.utf8_ ? s.text : detail::utf8_to_cp437(s.text)), i,
-                                    Role::step});
+                                    Role::step, anchor});
                 since_anchor = Duration{};
+                anchor = i;
                 last_absolute = false;
                 last_at = Duration{};
                 break;
@@ -394,6 +397,7 @@ Result Call::run() const {
     // met wait, "... end" when the door ended of itself.
     std::vector<Duration> when(steps_.size(), Duration{-1});
     std::vector<bool> fired(items.size(), false);
+    std::vector<Duration> fired_at(items.size(), Duration{-1});
     std::istringstream events(read_file(observed + "/host_events"));
     long long ns = 0, offset = 0;
     std::string what;
@@ -405,6 +409,7 @@ Result Call::run() const {
         const size_t index = std::strtoul(what.c_str(), nullptr, 10);
         if (index >= items.size()) continue;
         fired[index] = true;
+        fired_at[index] = Duration(ns);
         const Item& item = items[index];
         if (item.role == Role::step && item.step < steps_.size() && r.step_offsets_[item.step] < 0) {
             r.step_offsets_[item.step] = offset;
@@ -457,6 +462,15 @@ Result Call::run() const {
                 r.step_offsets_[item.step] = static_cast<int64_t>(r.caller_bytes_.size());
             }
         }
+    }
+    // A kill before its time: the door's time stood still while it was
+    // told to end, and it went on through the waits it skipped.
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!fired[k] || items[k].role == Role::step) continue;
+        const Duration from = items[k].anchor < steps_.size() ? when[items[k].anchor] : Duration{};
+        if (from.count() >= 0 && fired_at[k] < from + items[k].at)
+            r.problems_.push_back("it went on running after it was told to end (a hang-up or a signal), through ten "
+                                  "minutes of the waits its end skips, before it was killed");
     }
     if (r.exit_code_ == 128 + SIGALRM && r.ended_at_.count() < 0)
         r.problems_.push_back("the door was still running after " + std::to_string(real_limit_.count()) +

@@ -55,6 +55,10 @@ std::string unescaped(const std::string& text) {
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 constexpr uint64_t kUnknown = UINT64_MAX;
+// Waits skipped in a hurry after which a door still running is stuck: a
+// door that ends as it should skips its last pauses and time-outs, a
+// minute or two at most.
+constexpr uint64_t kStuckNs = 10 * 60 * 1000000000ull;
 
 class ScriptedHost final : public Device {
 public:
@@ -100,10 +104,20 @@ public:
             }
         }
         const uint64_t host_now = m_.clock().host_ns();
+        // Host time stands while the door hurries to its end; one that has
+        // skipped that much of its waits and still runs is stuck, and the
+        // kills still to come come now, as a board's patience runs out.
+        const Action* first_kill = nullptr;
+        if (m_.clock().hurrying() && m_.clock().now_ns() - host_now >= kStuckNs)
+            for (const Action& a : actions_)
+                if (!a.done && a.action == "KILL" && anchors_[a.anchor] != kUnknown &&
+                    (!first_kill || due(a) < due(*first_kill)))
+                    first_kill = &a;
         // A wait met now may make the actions after it due now as well.
         do {
             for (Action& a : actions_) {
-                if (a.done || anchors_[a.anchor] == kUnknown || anchors_[a.anchor] + a.at_ns > host_now) continue;
+                if (a.done || anchors_[a.anchor] == kUnknown) continue;
+                if (due(a) > host_now && &a != first_kill) continue;
                 if (starts(a.action, "WAIT=")) continue;
                 a.done = true;
                 act(a, host_now);
@@ -123,8 +137,9 @@ public:
             at = std::min(at, anchors_[a.anchor] + a.at_ns);
         }
         if (at == UINT64_MAX) return UINT64_MAX;
-        const uint64_t host_now = m_.clock().host_ns();
-        return m_.clock().now_ns() + (at > host_now ? at - host_now : 0);
+        const uint64_t host_now = m_.clock().host_ns(), now = m_.clock().now_ns();
+        if (m_.clock().hurrying()) return std::min(now + (at > host_now ? at - host_now : 0), host_now + kStuckNs);
+        return now + (at > host_now ? at - host_now : 0);
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
@@ -159,6 +174,8 @@ private:
         uint64_t matched_ns = kUnknown;  // when its text reached the caller
         uint64_t matched_at = 0;         // the caller's bytes up to the end of its text
     };
+
+    uint64_t due(const Action& a) const { return anchors_[a.anchor] + a.at_ns; }
 
     size_t wait_of(const Action& a) const {
         for (size_t k = 0; k < waits_.size(); ++k)
