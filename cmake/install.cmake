@@ -46,8 +46,6 @@ if(TARGET doorkit_test)
   install(TARGETS doorkit-test EXPORT doorkitTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dev)
   install(FILES testkit/doorkit_test.h DESTINATION ${DOORKIT_INCLUDE_SUBDIR}/testkit COMPONENT dev)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/doorkit_test.cmake DESTINATION ${DOORKIT_CMAKE_DIR} COMPONENT dev)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit-test.pc.in ${PROJECT_BINARY_DIR}/doorkit-test.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/doorkit-test.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
 endif()
 
 # The headers are found at install time by following the includes of
@@ -79,6 +77,10 @@ if(DOORKIT_SANITIZE)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit.pc.in ${PROJECT_BINARY_DIR}/doorkit.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/doorkit.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+if(TARGET doorkit_test)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit-test.pc.in ${PROJECT_BINARY_DIR}/doorkit-test.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doorkit-test.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+endif()
 
 install(FILES examples/door/CMakeLists.txt examples/door/mydoor.cpp examples/door/MYDOOR.ANS
               examples/door/MYDOOR.TXT

@@ -18,7 +18,7 @@ const char kUsage[] =
     "\n"
     "  --door=PROGRAM  the door's program, for scripts without a door line\n"
     "  --files=DIR     where copy and dropfile ... from take files (default:\n"
-    "                  the script's directory)\n"
+    "                  the current directory)\n"
     "  --test=NAME     run only the test of that name\n"
     "  --list          print the scripts' test names, one a line, and run nothing\n"
     "  --keep          keep each call's directory and say where it is\n"

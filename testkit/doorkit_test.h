@@ -308,7 +308,7 @@ struct ScriptOutcome {
 
 struct ScriptOptions {
     std::string door;       // the door's program, unless the script names one
-    std::string files_dir;  // where `copy` takes files from; empty: the script's directory
+    std::string files_dir;  // where `copy` and `from` take files; empty: the current directory
     std::string only;       // run only the test of this name
     bool keep = false;      // keep each call's directory, and say where
 };

@@ -197,7 +197,7 @@ Parsed read_script(const std::string& path) {
 class Builder {
 public:
     Builder(const std::string& script_dir, const ScriptOptions& o) : script_dir_(script_dir), options_(o), call_(o.door) {
-        files_dir_ = o.files_dir.empty() ? script_dir : o.files_dir;
+        files_dir_ = o.files_dir.empty() ? "." : o.files_dir;
         door_ = o.door;
     }
 
