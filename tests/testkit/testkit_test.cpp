@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -48,7 +50,27 @@ TEST(TestKit, TheExampleDoorPassesItsOwnTests) {
     EXPECT_NE(run.reports.find("PASS a hang-up mid-screen"), std::string::npos) << run.reports;
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The README shows the script as it is, indented by four.
 TEST(TestKit, TheWorkedExampleOfTheAuthorsGuideHoldsForTheSampleDoor) {
+    const std::string script = file_text(TESTKIT_DIR "/sample_door.dtest");
+    std::istringstream readme(file_text(README_PATH));
+    std::string line, shown;
+    bool in = false;
+    while (std::getline(readme, line)) {
+        if (line == "    # The sample door's name prompt, its time limit and a caller who hangs up.") in = true;
+        if (!in) continue;
+        if (!line.empty() && line.rfind("    ", 0) != 0) break;
+        shown += (line.empty() ? "" : line.substr(4)) + "\n";
+    }
+    while (shown.size() > 1 && shown[shown.size() - 2] == '\n') shown.pop_back();
+    EXPECT_EQ(shown, script);
     const Outcomes run = run_script(TESTKIT_DIR "/sample_door.dtest", SAMPLEDOOR_BINARY, EXAMPLES_DIR);
     EXPECT_TRUE(run.failed.empty()) << run.reports;
 }
