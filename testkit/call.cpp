@@ -109,7 +109,7 @@ std::string describe(const Call::Step& s) {
         case K::send: d = "send \"" + shown(s.text) + "\""; break;
         case K::wait: d = "wait " + detail::duration_text(s.length); break;
         case K::key: d = "key " + s.text; break;
-        case K::action: d = s.text; break;
+        case K::action: d = s.text + (s.text == "sigterm grace" ? " " + detail::duration_text(s.length) : ""); break;
         case K::ends_within: d = "ends within " + detail::duration_text(s.length); break;
     }
     if (s.at_time) d = "at " + detail::duration_text(s.at) + " " + d;
@@ -356,7 +356,12 @@ Result Call::run() const {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
+        // Signals as a board leaves them to a door, whatever the test's
+        // runner held or ignored: dispositions and the mask survive exec.
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         alarm(static_cast<unsigned>(real_limit_.count()));
         execv(program.c_str(), argv.data());
         const std::string why = "cannot run " + program + ": " + std::strerror(errno) + "\n";
