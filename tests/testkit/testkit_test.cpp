@@ -96,7 +96,7 @@ TEST(TestKit, ADoorWithAKnownFaultFailsSayingWhatDiffered) {
           "the call log should hold \"carrier lost\""}},
         {"dropfile",
          {"the drop file written back", "greeting", "hang-up at the prompt"},
-         {"faulty.dtest:22: dropfile time_credit is 10",
+         {"faulty.dtest:23: dropfile time_credit is 10",
           "the drop file's time_credit should be \"10\", but it is \"0\"",
           "the caller's screen should show \"Returning to system, Please wait...\", but it shows:"}},
     };
