@@ -93,14 +93,18 @@ check_package(pelmorax "${program_depends}" /include/
               usr/share/pelmorax/remote/DOOR32.SYS
               usr/share/doc/pelmorax/copyright usr/share/doc/pelmorax/changelog.gz
               usr/share/doc/pelmorax/CHANGELOG.md usr/share/doc/pelmorax/README.md)
-check_package(libdoorkit-dev "^libtelnet-dev, pkgconf \\| pkg-config$" /bin/
+check_package(libdoorkit-dev "^libtelnet-dev, libvterm-dev, pkgconf \\| pkg-config, libc6 \\(>= [0-9.]+\\), libvterm0 \\(>= [^)]+\\)$" /bin/pelmorax
               usr/include/pelmorax/kit/doorkit.h usr/include/pelmorax/kit/doorkit_version.h
               usr/include/pelmorax/platform/pc.h usr/include/pelmorax/platform/devices/uart_regs.h
               usr/${LIBDIR}/libdoorkit.a usr/${LIBDIR}/pkgconfig/doorkit.pc
               usr/${LIBDIR}/cmake/doorkit/doorkitConfig.cmake usr/${LIBDIR}/cmake/doorkit/doorkitConfigVersion.cmake
               usr/${LIBDIR}/cmake/doorkit/doorkitTargets.cmake
               usr/share/man/man3/doorkit.3.gz usr/share/doc/libdoorkit-dev/changelog.gz
-              usr/share/doc/libdoorkit-dev/copyright usr/share/doc/libdoorkit-dev/examples/door/mydoor.cpp)
+              usr/bin/doorkit-test usr/${LIBDIR}/libdoorkit_test.a usr/include/pelmorax/testkit/doorkit_test.h
+              usr/${LIBDIR}/pkgconfig/doorkit-test.pc usr/${LIBDIR}/cmake/doorkit/doorkit_test.cmake
+              usr/share/man/man1/doorkit-test.1.gz
+              usr/share/doc/libdoorkit-dev/copyright usr/share/doc/libdoorkit-dev/examples/door/mydoor.cpp
+              usr/share/doc/libdoorkit-dev/examples/door/tests/calls.dtest)
 
 # The version as each installed file shows it.
 set(root ${OUT}/root/usr)

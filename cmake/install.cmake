@@ -5,7 +5,10 @@
 #   dev:     the kit library, its public headers under include/pelmorax/ (so
 #            that "kit/doorkit.h" and the platform headers it includes keep
 #            their paths), a CMake package giving doorkit::doorkit, a
-#            pkg-config file, doorkit(3) and the example door.
+#            pkg-config file, doorkit(3) and the example door; the testing
+#            kit (doorkit-test, its library and header testkit/doorkit_test.h,
+#            doorkit::test and doorkit_add_door_tests in the CMake package,
+#            doorkit-test.pc, doorkit-test(1)).
 # `cmake --install build --component dev` installs one of them alone.
 include(CMakePackageConfigHelpers)
 
@@ -64,6 +67,15 @@ endif()
 
 # --- dev
 install(TARGETS doorkit EXPORT doorkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The testing kit: its library and header, doorkit-test, and the CMake
+# function that adds a door's tests (cmake/doorkit_test.cmake).
+if(TARGET doorkit_test)
+  target_include_directories(doorkit_test INTERFACE $<INSTALL_INTERFACE:${DOORKIT_INCLUDE_SUBDIR}>)
+  install(TARGETS doorkit_test EXPORT doorkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(TARGETS doorkit-test EXPORT doorkitTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dev)
+  install(FILES testkit/doorkit_test.h DESTINATION ${DOORKIT_INCLUDE_SUBDIR}/testkit COMPONENT dev)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/doorkit_test.cmake DESTINATION ${DOORKIT_CMAKE_DIR} COMPONENT dev)
+endif()
 
 # The headers are found at install time by following the includes of
 # kit/doorkit.h, so a header that the public ones start to include is
@@ -94,10 +106,15 @@ if(DOORKIT_SANITIZE)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit.pc.in ${PROJECT_BINARY_DIR}/doorkit.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/doorkit.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+if(TARGET doorkit_test)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit-test.pc.in ${PROJECT_BINARY_DIR}/doorkit-test.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doorkit-test.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+endif()
 
 install(FILES examples/door/CMakeLists.txt examples/door/mydoor.cpp examples/door/MYDOOR.ANS
               examples/door/MYDOOR.TXT
         DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
+install(DIRECTORY examples/door/tests DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
 install(FILES CHANGELOG.md ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
         DESTINATION ${DOORKIT_DEV_DOC_DIR} COMPONENT dev)
 

@@ -2,7 +2,8 @@
 # per install component (cmake/install.cmake), under /usr:
 #   pelmorax        the programs, their man pages, the sample screens;
 #   libdoorkit-dev  the kit for building doors: header, library, CMake
-#                   package, doorkit.pc, doorkit(3).
+#                   package, doorkit.pc, doorkit(3); and the testing kit,
+#                   doorkit-test with its library (which needs libvterm).
 # The version is the project's, the Homepage the project's home page. The
 # programs carry their C++ runtime and libtelnet inside them, so
 # dpkg-shlibdeps finds only the C library and zlib (and libtelnet in a build
@@ -25,6 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DOORKIT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${DOORKIT_PROGRAM_PACKAGE})
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS ON)
 # The first line of a description is the package's summary.
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "BBS front-end door: an advertisement screen before the next door
@@ -37,7 +39,7 @@ telnet connection or a serial port.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${DOORKIT_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libtelnet-dev, pkgconf | pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libtelnet-dev, libvterm-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "door kit for BBS doors in C++: static library and headers
 The door kit reads the board's drop file, talks to the caller through an
@@ -45,6 +47,10 @@ interrupt-driven UART driver on a small virtual PC whose serial card is
 wired to the caller's real line, mirrors the call on the sysop's screen with
 a status line, and keeps the caller's time. This package holds the header
 kit/doorkit.h, the static library, a CMake package (find_package(doorkit)),
-doorkit.pc for pkg-config, the doorkit(3) manual page and an example door.")
+doorkit.pc for pkg-config, the doorkit(3) manual page and an example door;
+and the testing kit: doorkit-test, which runs a door's program on a
+simulated clock with a scripted caller and checks what the caller and the
+sysop saw, its library for tests in C++, and doorkit_add_door_tests() for
+CMake.")
 
 include(CPack)

@@ -102,7 +102,7 @@ std::set<std::string> targets_of(const std::string& build_dir) {
     const std::string list = build_dir + "/targets";
     shell("{ " + quoted(CMAKE_BINARY) + " --build " + quoted(build_dir) + " --target help >" + quoted(list) + "; }",
           "/dev/null");
-    const std::set<std::string> generator = {"all", "clean", "depend", "edit_cache", "rebuild_cache"};
+    const std::set<std::string> generator = {"all", "clean", "depend", "edit_cache", "rebuild_cache", "test"};
     std::set<std::string> targets;
     std::istringstream lines(file_text(list));
     std::string line;
@@ -153,7 +153,9 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
                     log),
               0)
         << file_text(log);
-    EXPECT_EQ(targets_of(vendored), (std::set<std::string>{"doorkit", "doorkit_platform", "mydoor"}));
+    // With the door's tests, the testing kit is built too.
+    EXPECT_EQ(targets_of(vendored),
+              (std::set<std::string>{"doorkit", "doorkit_platform", "doorkit_test", "doorkit-test", "mydoor"}));
 
     // The caller squares a 3 and leaves, typing at host times on the
     // simulated clock.
@@ -210,6 +212,78 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
         const auto o = run_binary(s);
         EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
     }
+    if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
+}
+
+// What a door author does with the -dev package: copy the example door,
+// build it, run ctest, and see its tests pass; then make a one-word change
+// and see the greeting's test fail, saying what it expected. The same
+// scripts run through pkg-config, and so does a test in C++.
+TEST(InstalledKit, TheExampleDoorsTestsPassWithCtestAndAChangedGreetingFailsSayingWhatItExpected) {
+    char tmpl[] = "/tmp/doorkit-door-tests-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string work = tmpl;
+    const std::string prefix = work + "/prefix";
+    const std::string log = work + "/log";
+    const std::string cmake = quoted(CMAKE_BINARY);
+    const std::string ctest = quoted(std::string(CMAKE_BINARY).substr(0, std::string(CMAKE_BINARY).rfind('/')) + "/ctest");
+    ASSERT_EQ(shell(cmake + " --install " + quoted(DOORKIT_BUILD_DIR) + " --prefix " + quoted(prefix), log), 0)
+        << file_text(log);
+    const std::string door = work + "/mydoor";
+    ASSERT_EQ(shell("cp -r " + quoted(prefix + "/share/doc/libdoorkit-dev/examples/door") + " " + quoted(door), log), 0)
+        << file_text(log);
+    const std::string build = work + "/build";
+    const std::string make = cmake + " -S " + quoted(door) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+                             quoted(prefix) + " -DCMAKE_CXX_COMPILER=" + quoted(CXX_COMPILER) + " && " + cmake +
+                             " --build " + quoted(build);
+    ASSERT_EQ(shell(make, log), 0) << file_text(log);
+    const std::string passed = work + "/passed";
+    EXPECT_EQ(shell(ctest + " --test-dir " + quoted(build) + " --output-on-failure", passed), 0) << file_text(passed);
+    for (const char* name : {"mydoor.calls.greeting", "mydoor.calls.a_hang-up_mid-screen", "mydoor.calls.goodbye"})
+        EXPECT_NE(file_text(passed).find(name), std::string::npos) << name << " in\n" << file_text(passed);
+
+    // pkg-config: the program that runs the scripts, and a test in C++.
+    const std::string pc = with_pkg_config(prefix);
+    const std::string by_pkg_config = work + "/by-pkg-config";
+    EXPECT_EQ(shell(pc + "cd " + quoted(door) + " && \"$(pkg-config --variable=doorkit_test doorkit-test)\" --door=" +
+                        quoted(build + "/mydoor") + " tests/calls.dtest",
+                    by_pkg_config),
+              0)
+        << file_text(by_pkg_config);
+    EXPECT_NE(file_text(by_pkg_config).find("\n7 passed, 0 failed\n"), std::string::npos) << file_text(by_pkg_config);
+    const std::string cpp_test = work + "/greeting_test.cpp";
+    std::ofstream(cpp_test) << "#include \"testkit/doorkit_test.h\"\n#include <cstdio>\n"
+                               "int main(int, char** argv) {\n"
+                               "    doorkit_test::Call call(argv[1]);\n"
+                               "    call.dropfile(\"DOOR.SYS\", doorkit_test::door_sys({})).file(\"MYDOOR.ANS\", \"Hi\\r\\n\");\n"
+                               "    call.expect(\"(Q)uit?\").hangup();\n"
+                               "    const doorkit_test::Result r = call.run();\n"
+                               "    const doorkit_test::Verdict v = doorkit_test::shows(r.caller_screen(), \"Hello, JOHN!\");\n"
+                               "    std::printf(\"%s\\n\", v ? \"greeted\" : v.message.c_str());\n"
+                               "    return v && r.verdict() ? 0 : 1;\n"
+                               "}\n";
+    const std::string cpp_log = work + "/cpp_log";
+    ASSERT_EQ(shell(pc + quoted(CXX_COMPILER) + " -o " + quoted(work + "/greeting_test") + " " + quoted(cpp_test) +
+                        " $(pkg-config --cflags --libs doorkit-test)",
+                    cpp_log),
+              0)
+        << file_text(cpp_log);
+    EXPECT_EQ(shell(quoted(work + "/greeting_test") + " " + quoted(build + "/mydoor"), cpp_log), 0) << file_text(cpp_log);
+
+    // One word of the greeting changed: that test fails, and says what it
+    // expected and what the caller's screen showed instead.
+    ASSERT_EQ(shell("sed -i 's/Hello, /Howdy, /' " + quoted(door + "/mydoor.cpp") + " && " + cmake + " --build " +
+                        quoted(build),
+                    log),
+              0)
+        << file_text(log);
+    const std::string failed = work + "/failed";
+    EXPECT_NE(shell(ctest + " --test-dir " + quoted(build) + " --output-on-failure", failed), 0);
+    const std::string said = file_text(failed);
+    EXPECT_NE(said.find("1 - mydoor.calls.greeting (Failed)"), std::string::npos) << said;
+    EXPECT_NE(said.find("should show \"Hello, JOHN! You have 60 minutes left.\""), std::string::npos) << said;
+    EXPECT_NE(said.find("|Howdy, JOHN! You have 60 minutes left."), std::string::npos) << said;
+    EXPECT_NE(said.find("86% tests passed, 1 tests failed out of 7"), std::string::npos) << said;
     if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
 }
 
