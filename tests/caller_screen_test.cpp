@@ -196,7 +196,8 @@ TEST(CallerScreen, EveryLineOfAPageIsOnTheCallersScreenAtItsMorePrompt) {
 // What the caller's terminal is goes into the call log at open, and again
 // at the close when it changed: the size and who said it, the character
 // set, the telnet client's terminal type (which the door does not wait for
-// when the client has said its size: it may come in at open or later).
+// when the client has said its size: it may come in at open or later). The
+// telnet call may probe, so the door waits for the window size at open.
 TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
     TerminalSetup telnet;
     telnet.telnet = true;
@@ -210,7 +211,8 @@ TEST(CallerScreen, TheCallLogSaysWhatTheCallersTerminalWas) {
         std::string last;     // what the last one says
     };
     const Case cases[] = {
-        {"telnet", call_on(telnet), 0, "terminal: screen 80x24 (telnet), charset cp437 (setting)",
+        {"telnet", call_on(telnet, false, {{"DOORKIT_PROBE", "1"}}), 0,
+         "terminal: screen 80x24 (telnet), charset cp437 (setting)",
          "screen 80x24 (telnet), charset cp437 (setting), type XTERM-256COLOR"},
         {"pty, resized", pty, 30, "terminal: screen 80x24 (pty), charset cp437 (setting)",
          "terminal at close: screen 80x30 (pty), charset cp437 (setting)"},

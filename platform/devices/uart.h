@@ -93,6 +93,10 @@ public:
     // as the answer is true (an answer is awaited) and time is left, then
     // `end`. A layer passes each step on to the line it wraps.
     virtual bool meet_terminal(TerminalMeeting step, uint64_t now_ns);
+    // Why the caller is gone, when the host knows it for certain, looked at
+    // afresh (pc::line_gone_for_certain gives the words); nullptr while the
+    // caller may still be there, or when only the carrier can say.
+    virtual const char* gone_for_certain() { return nullptr; }
 
 protected:
     // A line calls this wherever its modem lines may have moved.

@@ -118,6 +118,7 @@ public:
     uint8_t modem_status() override { return inner_->modem_status(); }
     void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
     void watch_modem(ModemWatcher* watcher) override { inner_->watch_modem(watcher); }
+    const char* gone_for_certain() override { return inner_->gone_for_certain(); }
 
     void describe(CallerTerminal& t) override {
         inner_->describe(t);
@@ -134,9 +135,12 @@ public:
         }
     }
 
+    // The client's answers are waited for only by a layer above that would
+    // otherwise ask the terminal itself: this line asks for no meeting.
     bool meet_terminal(TerminalMeeting step, uint64_t now_ns) override {
-        decode_pending();
         const bool inner = inner_->meet_terminal(step, now_ns);
+        if (step != TerminalMeeting::wait) return inner;
+        decode_pending();
         // A peer that sends data and has answered nothing is no telnet
         // client: nothing more is coming.
         if (data_seen_ && !protocol_seen_) return inner;
