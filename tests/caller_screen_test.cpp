@@ -312,6 +312,7 @@ TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
         const char* type;
         const char* charset;  // what the telnet client takes
         std::vector<std::string> expected;
+        const char* setting = "auto";
     };
     const Case cases[] = {
         {"UTF-8, the probe answered", true, true, Answers::at_once, false, "", "",
@@ -330,6 +331,10 @@ TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
          {"terminal: screen 80x24 (telnet), charset cp437 (terminal type), type SyncTERM"}},
         {"UTF-8 through a board that converts the door's CP437", false, true, Answers::at_once, false, "", "",
          {"terminal: screen 80x24 (probe), charset cp437 (probe)"}},
+        {"CP437, no answer, the fallback UTF-8: the typing tells", false, false, Answers::never, false, "", "",
+         {"terminal: screen unknown, charset utf8 (fallback)",
+          "terminal at close: screen unknown, charset cp437 (typing)"},
+         "auto:utf8"},
     };
     const std::string utf8_name = "Zo\xc3\xab M\xc3\xbcller", cp437_name = "Zo\x89 M\x81ller";
     for (const Case& c : cases) {
@@ -345,7 +350,7 @@ TEST(CallerScreen, OneAutoEntryServesUtf8AndCp437CallersTypingAccentedNames) {
         const std::string typed = c.utf8_keys ? utf8_name : cp437_name;
         const std::string echo = c.utf8_screen ? utf8_name : cp437_name;
         const std::string hello = c.utf8_screen ? "Hello, ZO\xc3\xab M\xc3\x9cLLER" : "Hello, ZO\x89 M\x9aLLER";
-        const Result r = call_sample_door(call_on(terminal, false, {{"DOORKIT_CHARSET", "auto"}}),
+        const Result r = call_sample_door(call_on(terminal, false, {{"DOORKIT_CHARSET", c.setting}}),
                                           [&](TerminalCaller& caller) {
                                               if (!caller.wait_for("Your name? ")) return;
                                               caller.send(typed + "\r");

@@ -139,6 +139,7 @@ public:
     // otherwise ask the terminal itself: this line asks for no meeting.
     bool meet_terminal(TerminalMeeting step, uint64_t now_ns) override {
         const bool inner = inner_->meet_terminal(step, now_ns);
+        if (step == TerminalMeeting::end) met_ = true;
         if (step != TerminalMeeting::wait) return inner;
         decode_pending();
         // A peer that sends data and has answered nothing is no telnet
@@ -264,10 +265,13 @@ private:
         } else if (data[0] == charset_cmd::rejected) {
             charset_ = Asked::answered;
         } else if (data[0] == charset_cmd::request && !rest.empty()) {
-            // The client asks: its first name the door can send, UTF-8 first.
-            const char separator = rest[0];
+            // The client asks: its first name the door can send, UTF-8 first;
+            // none once the door has settled what it sends.
+            constexpr char kTranslationTable[] = "[TTABLE]";  // and a version byte
+            const size_t list = rest.rfind(kTranslationTable, 0) == 0 ? sizeof kTranslationTable : 0;
+            const char separator = list < rest.size() ? rest[list] : ';';
             std::string chosen;
-            size_t at = 1;
+            size_t at = met_ ? rest.size() + 1 : list + 1;
             while (at <= rest.size()) {
                 size_t end = rest.find(separator, at);
                 if (end == std::string::npos) end = rest.size();
@@ -374,6 +378,7 @@ private:
     char type_name_[kTypeLength + 1] = "";
     bool charset_said_ = false, said_utf8_ = false;
     bool data_seen_ = false, protocol_seen_ = false;
+    bool met_ = false;  // the meeting at open is over: the character set is the door's
     enum class Scan : uint8_t { data, iac, option, sb, sb_iac };
     Scan scan_ = Scan::data;
     uint8_t refusal_ = 0;
