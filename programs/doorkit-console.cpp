@@ -99,17 +99,35 @@ bool send_text(int fd, const std::string& text) { return write_all(fd, text.data
 
 // --- The door's socket --------------------------------------------------------
 
-std::string user_named(uid_t uid) {
-    std::string who = "uid " + std::to_string(uid);
-    passwd pw{};
-    passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) who += " (" + pc::escaped(found->pw_name) + ")";
-    return who;
+// --- Who may watch ---------------------------------------------------------------
+
+// A door lets in only its own user and root, and makes its socket (and the
+// sysop its directory) theirs alone: anyone else is refused, and told so
+// rather than shown no console at all.
+std::string user_name(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return (pw ? std::string(pw->pw_name) + " (uid " : std::string("(uid ")) + std::to_string(uid) + ")";
 }
 
-// Whether the socket is served by this user or root; `why` says who else
-// serves it.
+// Whether the door at (or the directory of) `path` would turn this user away.
+bool not_ours(const std::string& path, uid_t& owner) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    owner = st.st_uid;
+    return geteuid() != 0 && geteuid() != st.st_uid;
+}
+
+std::string refusal(const char* what, const std::string& path, bool directory = false) {
+    uid_t owner = 0;
+    if (!not_ours(path, owner)) return what;
+    if (directory)
+        return std::string(what) + ": the directory belongs to " + user_name(owner) +
+               "; only that user and root may list its consoles";
+    return std::string(what) + ": the door runs as " + user_name(owner) + "; only that user and root may attach";
+}
+
+// Whether the socket is served by this user or root, the only ones trusted
+// with the sysop's keys and this terminal; `why` says who else serves it.
 bool served_by_a_door(int fd, std::string& why) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -118,8 +136,9 @@ bool served_by_a_door(int fd, std::string& why) {
         return false;
     }
     if (cred.uid == geteuid() || cred.uid == 0) return true;
-    why = "refused: the socket is served by " + user_named(cred.uid) + ", pid " + std::to_string(cred.pid) +
-          ", not by " + (geteuid() == 0 ? std::string("root") : user_named(geteuid()) + " or root");
+    why = "refused: the socket is served by " + pc::escaped(user_name(cred.uid)) + ", pid " +
+          std::to_string(cred.pid) + ", not by " +
+          (geteuid() == 0 ? std::string("root") : pc::escaped(user_name(geteuid())) + " or root");
     return false;
 }
 
@@ -146,6 +165,7 @@ Reach connect_to(const std::string& path, int& fd, std::string& why) {
     if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         why = errno == ECONNREFUSED                  ? "no door answers there"
               : errno == EAGAIN || errno == EINPROGRESS ? "the door does not answer"
+              : errno == EACCES                        ? refusal("permission denied", path)
                                                     : std::strerror(errno);
         close(s);
         return Reach::none;
@@ -223,6 +243,14 @@ int watch(const std::string& path) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
         return 1;
     }
+    // The socket let us in, but the door asks who we are and closes us at
+    // once: say so, and leave the terminal as it is.
+    uid_t owner = 0;
+    if (not_ours(path, owner)) {
+        close(door);
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), refusal("refused", path).c_str());
+        return 1;
+    }
     int rows, cols;
     terminal_size(rows, cols);
     const char* term = std::getenv("TERM");
@@ -247,15 +275,19 @@ struct Live {
     std::string path;
 };
 
-// What the door at `path` answers to LIST; false when none answers, or
-// when a stranger serves it (said on standard error).
-bool ask(const std::string& path, proto::Info& info) {
+// What the door at `path` answers to LIST; false when none answers, with
+// `refused` saying why when the door or its socket turned this user away,
+// or when a stranger serves it.
+bool ask(const std::string& path, proto::Info& info, std::string& refused) {
     std::string why;
+    uid_t owner = 0;
+    const bool theirs = not_ours(path, owner);
     int fd = -1;
     const Reach reach = connect_to(path, fd, why);
-    if (reach == Reach::refused)
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, pc::escaped(path).c_str(), why.c_str());
-    if (reach != Reach::connected) return false;
+    if (reach != Reach::connected) {
+        if (reach == Reach::refused || why.rfind("permission denied", 0) == 0) refused = why;
+        return false;
+    }
     std::string line;
     bool answered = send_text(fd, proto::list_hello());
     while (answered && line.find('\n') == std::string::npos) {
@@ -267,13 +299,16 @@ bool ask(const std::string& path, proto::Info& info) {
         if (n > 0) line.append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    if (!answered && theirs) refused = refusal("refused", path);
     return answered && proto::parse_info_line(line.substr(0, line.find('\n')), info);
 }
 
 int list(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, dir.c_str(), std::strerror(errno));
+        const bool denied = errno == EACCES;
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, dir.c_str(),
+                     denied ? refusal("permission denied", dir, true).c_str() : std::strerror(errno));
         return 1;
     }
     std::vector<std::string> names;
@@ -281,22 +316,28 @@ int list(const std::string& dir) {
     closedir(d);
     std::sort(names.begin(), names.end());
     std::vector<Live> live;
+    bool any_refused = false;
     for (const std::string& name : names) {
         const std::string path = (dir.back() == '/' ? dir : dir + "/") + name;
         struct stat st {};
         Live l;
-        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ask(path, l.info)) {
+        std::string refused;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (ask(path, l.info, refused)) {
             // The fields as the door gave them, but nothing in them may
             // act on this terminal.
             for (std::string* field : {&l.info.node, &l.info.caller, &l.info.program, &l.info.since})
                 *field = pc::escaped(*field);
             l.path = pc::escaped(path);
             live.push_back(l);
+        } else if (!refused.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, pc::escaped(path).c_str(), refused.c_str());
+            any_refused = true;
         }
     }
     if (live.empty()) {
-        std::printf("No live console in %s\n", dir.c_str());
-        return 0;
+        if (!any_refused) std::printf("No live console in %s\n", dir.c_str());
+        return any_refused ? 1 : 0;
     }
     size_t w_node = 4, w_caller = 6, w_program = 7;
     for (const Live& l : live) {
@@ -311,7 +352,7 @@ int list(const std::string& dir) {
     };
     row("NODE", "CALLER", "PROGRAM", "SINCE", "SOCKET");
     for (const Live& l : live) row(l.info.node, l.info.caller, l.info.program, l.info.since, l.path);
-    return 0;
+    return any_refused ? 1 : 0;
 }
 
 // --- The command line -------------------------------------------------------------

@@ -161,9 +161,13 @@ void log_call_start(const char* dropfile_path) {
         std::snprintf(where, sizeof where, "COM%d at %s", port, baud_rate);
     const char* host_line = pc::dos_getenv("DOORKIT_LINE");
     char handle_line[40];
-    if ((!host_line || !*host_line) && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) {
-        std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", static_cast<long>(comm_handle));
-        host_line = handle_line;
+    if (!host_line || !*host_line) {
+        long handle = pc::socket_from_command_line();
+        if (handle < 0 && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) handle = comm_handle;
+        if (handle >= 0) {
+            std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", handle);
+            host_line = handle_line;
+        }
     }
     char line[kLineBytes];
     std::snprintf(line, sizeof line, "start: drop file %s, node %s, caller %s, line %s on %s", dropfile_path,
