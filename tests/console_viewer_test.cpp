@@ -236,7 +236,7 @@ TEST(ConsoleViewer, ASocketServedByAnotherUserIsRefusedBeforeAByteGoesEitherWay)
     FakeDoor door(shared.at("node2.sock"), info_line("2", "MARY JONES", "SAMPLEDOOR 1.0"), {});
     ASSERT_TRUE(door.listening());
     const std::string refusal = "doorkit-console: " + shared.at("node1.sock") +
-                                ": refused: the socket is served by uid 65534 (nobody), pid ";
+                                ": refused: the socket is served by nobody (uid 65534), pid ";
 
     // Watched, with the sysop's password already typed.
     const ViewerRun watched = run_viewer(scratch, shared.at("node1.sock"), "secret-password\r");
@@ -248,7 +248,7 @@ TEST(ConsoleViewer, ASocketServedByAnotherUserIsRefusedBeforeAByteGoesEitherWay)
     // Listed beside a door of this user: the door is listed, the impostor
     // refused and named.
     const ViewerRun listed = run_viewer(scratch, shared.path);
-    EXPECT_EQ(listed.rc, 0);
+    EXPECT_EQ(listed.rc, 1);
     EXPECT_NE(listed.out.find("MARY JONES"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("node1.sock"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.err.rfind(refusal, 0), 0u) << listed.err;
@@ -267,7 +267,7 @@ TEST(ConsoleViewer, ASocketServedByAnotherUserIsRefusedBeforeAByteGoesEitherWay)
         std::string raw;
         EXPECT_TRUE(t.until([&] {
             raw = file_text(t.dir + "/raw");
-            return raw.find("refused: the socket is served by uid 65534 (nobody)") != std::string::npos;
+            return raw.find("refused: the socket is served by nobody (uid 65534)") != std::string::npos;
         })) << raw;
         for (const char* s : {"\x1b]", "\x1bP", "owned", "c2VjcmV0", "\x1b[6n", "\x1b[c", "\x1b[>c"})
             EXPECT_EQ(raw.find(s), std::string::npos) << "reached the terminal: " << testing::PrintToString(s);
