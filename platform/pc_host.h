@@ -31,6 +31,20 @@ void host_report_at_end(const char* line);
 // path says nothing.
 void note_crash_line(const char* path, const char* prefix);
 
+// Not a DOS service: how the host ended the call, which a modem's carrier
+// cannot say. line_gone_for_certain answers, in a few words for the call
+// log, why the caller's line is gone for certain: "the caller hung up" (end
+// of file, a reset, EPIPE, EIO on a socket, pipe or pty, also behind bytes
+// not yet read), "SIGHUP from the host" (on such a line), or "SIGTERM from
+// the host" (on any line). It looks at the line afresh. It answers nullptr
+// while the caller may still be there, and for a loss that is not certain:
+// a serial device's carrier, which may blip and is sampled; a simulated line.
+// host_end_signal answers the host's SIGTERM and SIGHUP in the order they
+// came (`nth` 0 for the first, 1 for the second), in the same words,
+// whatever the line; nullptr where none has come.
+const char* line_gone_for_certain();
+const char* host_end_signal(int nth);
+
 // --- The command line, before the machine starts ---------------------------
 // Takes the options in front of a program's other arguments and answers the
 // index of the first other argument (argc when there is none). "--NAME=VALUE"

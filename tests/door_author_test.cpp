@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +197,20 @@ TEST(InstalledKit, ExampleDoorBuildsWithCMakePkgConfigOrTheSourceTreeAndReachesT
             EXPECT_EQ(o.exit_code, 0) << o.log;
             EXPECT_EQ(o.caller, c.expected);
         }
+        // The kit holds a board's SIGTERM in the author's door too from
+        // before its libraries start: it ends the call, not the process.
+        SCOPED_TRACE(door + " sent SIGTERM as its libraries start");
+        SocketPair line;
+        Scenario s;
+        s.program = door;
+        s.files["DOOR.SYS"] = fixtures::door_sys("COM1:");
+        s.args = {"DOOR.SYS"};
+        s.env = {{"DOORKIT_LINE", "stdio"}, {"LD_PRELOAD", EARLY_SIGNAL_SHIM}, {"EARLY_SIGNAL", std::to_string(SIGTERM)}};
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        s.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        s.stdin_fd = s.stdout_fd = line.door;
+        const auto o = run_binary(s);
+        EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
     }
     if (!HasFailure()) shell("rm -rf '" + work + "'", "/dev/null");
 }

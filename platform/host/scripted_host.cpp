@@ -8,7 +8,9 @@
 // 10 s") however fast the door hurries to its end. The caller's side is
 // read at every safe point while the caller reads (what it got is observed
 // as caller.bin), or at a pace with READ=BYTES_PER_SECOND, a caller on a slow
-// link; SEND=BYTES types the bytes; HANGUP closes it, as a caller or a pty's master going away.
+// link; SEND=BYTES types the bytes; HANGUP closes it, as a caller or a pty's master going away;
+// DTR=0 and DTR=1 drop and raise the DTR of the caller's side where it is a
+// serial port, which a null-modem cable carries to the door's DCD and DSR.
 //
 // WAIT=TEXT plays a caller who answers what they see: the actions after it
 // are timed from the moment TEXT reached the caller. The caller's side is
@@ -19,6 +21,7 @@
 // killed on the way still leaves them.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +225,10 @@ private:
             pace_ = action.size() > 5 && action[4] == '=' ? std::strtoull(action.c_str() + 5, nullptr, 10) : 0;
             paced_since_ = host_now;
             paced_read_ = 0;
+        }
+        if ((action == "DTR=0" || action == "DTR=1") && out_ >= 0) {
+            const int dtr = TIOCM_DTR;
+            ioctl(out_, action == "DTR=1" ? TIOCMBIS : TIOCMBIC, &dtr);
         }
         if (action == "XOFF" && out_ >= 0) {
             const auto xoff = static_cast<char>(ascii::xoff);

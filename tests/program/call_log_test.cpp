@@ -155,7 +155,7 @@ TEST(CallLog, TheProgramOnASocketLogsEachEventAndNeverThePassword) {
          {"PCBOARD.SYS"},
          true,
          1,
-         {"start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on stdio", "carrier lost",
+         {"start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on stdio", "carrier lost: the caller hung up",
           "close: logoff \"CARRIER LOST!!\", exit code 1"}},
         {"a drop file that is not there", {"nosuch.sys"}, false, 1,
          {"failure: ERROR: Unable to open: nosuch.sys: no such file", "exit code 1"}},
