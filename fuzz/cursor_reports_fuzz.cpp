@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Taken split = take(data, size, chunk, awaited);
     require(same(whole, split));
     require(whole.reports.size() <= awaited);
-    for (const pc::CursorReport& r : whole.reports) require(r.row >= 1 && r.row <= 99999 && r.col >= 1 && r.col <= 99999);
+    for (const pc::CursorReport& r : whole.reports)
+        require(r.row >= 1 && r.row <= 99999 && r.col >= 1 && r.col <= 99999);
     const size_t taken_out = size - whole.typed.size();
     require(taken_out >= 3 * whole.reports.size() && taken_out <= 14 * whole.reports.size());
     // The door's bytes are the caller's, in order.

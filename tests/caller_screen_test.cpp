@@ -193,6 +193,38 @@ TEST(CallerScreen, EveryLineOfAPageIsOnTheCallersScreenAtItsMorePrompt) {
     }
 }
 
+// A screen narrower than the file's lines and the prompt: the lines are
+// counted as they wrap there and the prompt's two rows are left free, so at
+// each "More:" the page's first line is still on the caller's screen.
+TEST(CallerScreen, OnANarrowScreenWrappedLinesAndTheWrappedPromptStillFit) {
+    TerminalSetup narrow;
+    narrow.cols = 40;
+    int prompts = 0;
+    call_sample_door(call_on(narrow, true), [&](TerminalCaller& caller) {
+        if (!caller.wait_for("Your name? ")) return;
+        caller.send("Ann\r");
+        if (!caller.wait_for("Hello, ANN\r\n\r\n")) return;
+        size_t page_start = caller.seen();
+        while (caller.wait_for(kMore)) {
+            ++prompts;
+            SCOPED_TRACE("page " + std::to_string(prompts));
+            // The page's first line, after the erasure of the prompt before.
+            std::string page = caller.data().substr(page_start);
+            while (page.rfind("\b \b", 0) == 0) page.erase(0, 3);
+            std::string first = page.substr(0, std::min(page.find("\r\n"), size_t{40}));
+            while (!first.empty() && first.back() == ' ') first.pop_back();
+            EXPECT_NE(("\n" + caller.screen()).find("\n" + first + "\n"), std::string::npos)
+                << first << "\n" << caller.screen();
+            const int row = caller.cursor().row;
+            EXPECT_EQ(caller.row(row - 1).rfind("More: ", 0), 0u) << caller.screen();
+            caller.send("\r");
+            page_start = caller.data().size();
+        }
+        finish(caller);
+    });
+    EXPECT_GE(prompts, 3);
+}
+
 // What the caller's terminal is goes into the call log at open, and again
 // at the close when it changed: the size and who said it, the character
 // set, the telnet client's terminal type (which the door does not wait for

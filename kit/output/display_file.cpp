@@ -5,9 +5,10 @@
 //
 // Where the line knows the caller's screen, a page also fits it: at most
 // one line fewer than its rows, so that the prompt on the last row scrolls
-// none of the page away, and lines wrap at its width when it is narrower
-// than 80 columns. The size is taken afresh for every page, so a caller who
-// resizes has pages that fit from the next one on.
+// none of the page away; on a screen narrower than 80 columns lines are
+// counted as they wrap there, and the prompt takes the rows it wraps onto.
+// The size is taken afresh for every page, so a caller who resizes has
+// pages that fit from the next one on.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@ constexpr uint16_t kPieceSize = 2000;
 constexpr int kPendingSize = 254;
 constexpr uint16_t kWrapColumn = 81;  // a byte past this column starts a new line
 constexpr uint16_t kScreenWidth = 80;
+constexpr unsigned kPromptWidth = 44;  // the prompt's two texts
 // The prompt's two texts are 44 characters; the further erasures only
 // blank the left margin again.
 constexpr int16_t kPromptErase = 61;
@@ -57,8 +59,11 @@ struct Display {
         wrap = kWrapColumn;
         if (page_length == 0 || !paging) return;
         const pc::CallerTerminal t = pc::caller_terminal();
-        if (t.rows >= 2 && t.rows - 1u < page) page = static_cast<uint16_t>(t.rows - 1u);
-        if (t.cols != 0 && t.cols < kScreenWidth) wrap = static_cast<uint16_t>(t.cols + 1u);
+        if (t.rows == 0) return;
+        // The prompt's rows, with room for the cursor after it.
+        const unsigned prompt_rows = (kPromptWidth + t.cols) / t.cols;
+        if (t.rows > prompt_rows && t.rows - prompt_rows < page) page = static_cast<uint16_t>(t.rows - prompt_rows);
+        if (t.cols < kScreenWidth) wrap = static_cast<uint16_t>(t.cols + 1u);
     }
 
     bool page_full() const { return paging && page != 0 && lines >= page; }

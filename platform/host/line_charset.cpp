@@ -46,8 +46,8 @@ constexpr size_t kLongestSequence = 4;
 // comes, holding at most this much for the UART.
 constexpr size_t kAwaitingBacklog = 4096;
 // An ESC (or ESC [) that may begin an answer waits this long for its next
-// byte, as the kit waits between the bytes of a key's sequence; a UTF-8
-// character begun by the caller too, while the character set is not known.
+// byte, as the kit waits between the bytes of a key's sequence; so does a
+// UTF-8 character begun by a caller who may type either character set.
 constexpr uint64_t kByteGapNs = 250000000;
 // Answers that come this long after the probe are still taken out of the
 // caller's keys, and their news still taken.
@@ -115,7 +115,10 @@ public:
     uint64_t next_deadline_ns() const override {
         uint64_t t = inner_->next_deadline_ns();
         if (fresh_) return 0;  // bytes for the UART at its next service
-        if (reports_.pending()) t = std::min(t, reports_.pending_digits() ? answers_until_ns_ : held_since_ns_ + kByteGapNs);
+        // A held start of an answer: digits wait for the rest as long as
+        // answers may come, an ESC alone as long as a key's next byte.
+        if (reports_.pending())
+            t = std::min(t, reports_.pending_digits() ? answers_until_ns_ : held_since_ns_ + kByteGapNs);
         if (reports_.awaited() > 0) t = std::min(t, answers_until_ns_);
         if (input_ == Input::either && !pending_.empty()) t = std::min(t, begun_ns_ + kByteGapNs);
         return t;
@@ -145,7 +148,8 @@ public:
         now_ns_ = now_ns;
         const bool inner = inner_->meet_terminal(step, now_ns);
         switch (step) {
-            case TerminalMeeting::begin: return true;
+            // A meeting only where this layer may ask the terminal itself.
+            case TerminalMeeting::begin: return wish_.probe_size || wish_.charset == TerminalWish::Charset::automatic;
             case TerminalMeeting::wait:
                 // What the line says (telnet's answers) first: the probe
                 // asks only what it has not said.
@@ -155,7 +159,7 @@ public:
                 }
                 return inner || reports_.awaited() > 0;
             case TerminalMeeting::end:
-                if (!asked_) asked_ = true;  // the time ran out before the line had said all
+                asked_ = true;  // should the time have run out before the line had said all
                 meeting_over_ = true;
                 return false;
         }
@@ -176,8 +180,8 @@ private:
         asked_ = true;
         CallerTerminal line;
         inner_->describe(line);
-        if (!decided_ && (line.charset_from == std::string("telnet") || line.charset_from == std::string("terminal type")))
-            decide(line.utf8, line.charset_from);
+        const std::string said = line.charset_from;
+        if (!decided_ && (said == "telnet" || said == "terminal type")) decide(line.utf8, line.charset_from);
         probe_charset_ = !decided_;
         // Once the terminal is asked at all, it is asked its size too.
         probe_size_ = line.rows == 0 && (wish_.probe_size || probe_charset_);
