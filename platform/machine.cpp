@@ -265,6 +265,9 @@ uint64_t Machine::next_wake() {
 void Machine::wait_until(uint64_t deadline_ns) {
     std::vector<pollfd> fds;
     for (auto& d : devices_) d->add_poll_fds(fds);
+    // A device that found work as it handed over its descriptors (a modem
+    // line that moved) gets its pass before anything waits.
+    if (cpu_.bus.attention.pass) deadline_ns = std::min(deadline_ns, clock_->now_ns());
     const bool event = clock_->wait(deadline_ns, fds);
     ++waits_;
     // Whatever the program said of its idleness held until now; the ticks
@@ -328,6 +331,16 @@ void Machine::delay_ms(uint32_t ms) {
         hint_ns_ = std::min(hint_ns_, deadline);
         wait_until(std::min(deadline, next_wake()));
         // With interrupts off nothing is delivered, but the devices move on.
+        if (!cpu_.interrupt_flag) poll_events();
+        detail::safe_point(cpu_);
+    }
+}
+
+void Machine::wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting) {
+    detail::safe_point(cpu_);
+    while (clock_->now_ns() < deadline_ns && waiting()) {
+        hint_ns_ = std::min(hint_ns_, deadline_ns);
+        wait_until(std::min(deadline_ns, next_wake()));
         if (!cpu_.interrupt_flag) poll_events();
         detail::safe_point(cpu_);
     }

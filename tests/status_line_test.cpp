@@ -7,6 +7,7 @@
 #include "kit/doorkit.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
+#include "tests/fixtures/host_line.h"
 #include "tests/fixtures/key_words.h"
 #include "tests/runner.h"
 
@@ -244,6 +245,36 @@ TEST(StatusLine, ThePortPageCutsAndOverwritesNothing) {
         });
         EXPECT_EQ(run(s).exit_code, 0);
     }
+}
+
+// With the caller's terminal known as well (a telnet client's window and
+// type), the terminal's texts move right of the UART's where the port
+// column has moved, and the type is cut at column 79.
+TEST(StatusLine, ThePortPagesTerminalTextsFollowAMovedPortColumn) {
+    using namespace std::string_literals;
+    fixtures::SocketPair line;
+    const std::string answers = "\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x28\xff\xf0"  // NAWS 100x40
+                                "\xff\xfb\x18\xff\xfa\x18\x00SYNCTERM-WITH-A-LONG-NAME\xff\xf0"s;
+    ASSERT_EQ(write(line.caller, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    std::vector<std::string> gap = fixtures::door_sys_lines();
+    gap[0] = "COM1:", gap[1] = "115200", gap[3] = "65535", gap[4] = "115200";
+    Scenario s;
+    s.machine.line = "telnet:fd:" + std::to_string(line.door);
+    s.machine.log_ports = false;
+    s.files["DOOR.SYS"] = fixtures::crlf(gap);
+    s.body = [] {
+        static char none[] = "";
+        open_door(fixtures::path("DOOR.SYS"), none, none);
+        pc::delay(10);
+        next_status_page();
+        next_status_page();
+    };
+    const Observed o = run(s);
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_EQ(o.row(23), padded("65535  DTE Baud: 115200", 23) + " ErrCorr: Yes" + padded("", 17) +
+                             " Screen : 100x40 CP437");
+    EXPECT_EQ(o.row(24), padded("   Carrier : 115200", 23) + " Uart   : 16550A FIFO enabled " +
+                             " Term   : SYNCTERM-WITH-A-");
 }
 
 TEST(StatusLine, SysopNextLetterBlinksAndAltNAltXSetItInTheImage) {

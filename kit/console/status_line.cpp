@@ -3,6 +3,7 @@
 // drawn through the BIOS with explicit attributes, with the full screen open,
 // and the cursor and colour are put back afterwards so that the caller's
 // output goes on where it was. Nothing of it reaches the caller.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,9 +28,12 @@ constexpr int16_t kFirstRow = 24;  // counted from 1, as place_cursor takes them
 constexpr int16_t kSecondRow = 25;
 constexpr int16_t kFlagColumn = 74;
 constexpr int16_t kPortColumn = 20;
+constexpr int16_t kTerminalColumn = 50;  // the caller's terminal, beside the port
 constexpr int16_t kSecondRowStart = 3;
 constexpr char kDteBaud[] = " DTE Baud: ";
 constexpr char kCarrier[] = " Carrier : ";
+// The UART's longest text, " Uart   : 16550A FIFO enabled", and a blank.
+constexpr int16_t kUartWidth = 30;
 
 constexpr uint8_t kPageAttr = 0x70;   // black on white
 constexpr uint8_t kNodeAttr = 0x0B;   // bright cyan on black
@@ -182,6 +186,33 @@ int16_t port_column() {
     return after > size_t{kPortColumn} ? static_cast<int16_t>(after) : kPortColumn;
 }
 
+// What the caller's terminal is, as far as the line knows: " Screen : 80x24
+// UTF-8" and " Term   : " with the telnet client's terminal type, in column
+// 50, or after the UART's longest text where the port column has moved.
+void terminal_status(int16_t port_col) {
+    if (local == 1) return;
+    const pc::CallerTerminal t = pc::caller_terminal();
+    if (!t.rows && !t.type[0] && std::strcmp(t.charset_from, "setting") == 0) return;
+    const int16_t column = std::max<int16_t>(kTerminalColumn, static_cast<int16_t>(port_col + kUartWidth));
+    char screen[32] = "?";
+    if (t.rows) std::snprintf(screen, sizeof screen, "%ux%u", unsigned{t.cols}, unsigned{t.rows});
+    place_cursor(kFirstRow, column);
+    local_puts(" Screen : ");
+    local_puts(screen);
+    local_puts(t.utf8 ? " UTF-8" : " CP437");
+    if (!t.type[0]) return;
+    // Up to column 79, where the row's writing ends.
+    constexpr size_t kMostRoom = kLastWritten - (kTerminalColumn + sizeof " Term   : " - 1) + 1;
+    const size_t room = kLastWritten - (static_cast<size_t>(column) + sizeof " Term   : " - 1) + 1;
+    char type[kMostRoom + 1];
+    size_t n = 0;
+    for (; t.type[n] && n < room; ++n) type[n] = t.type[n];
+    type[n] = '\0';
+    place_cursor(kSecondRow, column);
+    local_puts(" Term   : ");
+    local_puts(type);
+}
+
 void port_page() {
     const int16_t column = port_column();
     local_puts(kDteBaud);
@@ -200,6 +231,7 @@ void port_page() {
         local_puts("16550A FIFO enabled");
     else
         local_puts("8250/16450");
+    terminal_status(column);
 }
 
 // The console driver clears both rows in black on white.
