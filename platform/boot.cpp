@@ -73,7 +73,7 @@ void boot(const MachineConfig& config, const Script& script) {
             if (k == Machine::kCtrlBreakWord)
                 m.ctrl_break();
             else
-                m.keyboard().buffer.push_back(k);
+                m.key_typed(k);
         });
     }
     attach_host_devices(m, script);

@@ -102,6 +102,16 @@ void Machine::ctrl_break() {
     clock_->hurry();
 }
 
+bool Machine::key_typed(uint16_t word) {
+    if (keyboard_.full()) {
+        ++screen_.bells;
+        ++screen_.generation;
+        return false;
+    }
+    keyboard_.buffer.push_back(word);
+    return true;
+}
+
 uint8_t Machine::log_read(void* machine, uint16_t port) {
     auto* m = static_cast<Machine*>(machine);
     const uint8_t v = m->cpu_.bus.claimed_in(port);

@@ -110,24 +110,35 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
         {"\x1b[1\x03", ""}, {"\x1b[1\r", "1C0D"},
         {"\x1b", "011B"},  // a lone Esc, known for one once the wait time has passed
     };
-    std::string typed, expected;
+    // Typed in bursts that the keyboard buffer holds whole (15 keys), each
+    // read back before the next.
+    struct Burst {
+        std::string typed;
+        int words = 0;
+    };
+    std::vector<Burst> bursts(1);
+    std::string expected;
     for (const Key& k : keys) {
-        typed += k.bytes;
+        const int words = static_cast<int>(std::count(k.words, k.words + std::strlen(k.words), ' ')) + (*k.words ? 1 : 0);
+        if (bursts.back().words + words > 15) bursts.emplace_back();
+        bursts.back().typed += k.bytes;
+        bursts.back().words += words;
         if (*k.words) expected += std::string(k.words) + " ";
     }
     Scenario s;
-    s.body = [typed, expected] {
+    s.body = [bursts, expected] {
         const Pty p = open_pty(25);
         if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
-        check("bytes typed on the terminal", write(p.master, typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
         std::string got;
-        for (;;) {
-            pc::Regs r;
-            r.ax.set_h(0x00);
-            pc::intr(0x16, r);
-            got += hex(r.ax.x) + " ";
-            if (r.ax.x == 0x011B) break;
+        for (const Burst& b : bursts) {
+            check("bytes typed on the terminal", write(p.master, b.typed.data(), b.typed.size()),
+                  static_cast<ssize_t>(b.typed.size()));
+            for (int i = 0; i < b.words; ++i) {
+                pc::Regs r;
+                r.ax.set_h(0x00);
+                pc::intr(0x16, r);
+                got += hex(r.ax.x) + " ";
+            }
         }
         check("key words", got, expected);
         // Ctrl-C is the PC's Ctrl-Break, not a key: it waits for a break handler.
@@ -327,6 +338,13 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
             const pid_t pid = fork();
             if (pid == 0) {
                 if (!attach_on(p)) _exit(99);
+                // A frame is drawn; what comes after it is drawn only by an
+                // end that can still draw (not a signal's default action).
+                set_cursor(3, 0);
+                local_puts("EARLIER");
+                pc::delay(100);
+                set_cursor(5, 0);
+                local_puts("LAST WORDS");
                 if (how) std::raise(how);
                 std::exit(3);
             }
@@ -342,8 +360,9 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
                   after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag,
                   true);
             const std::string out = read_available(p.master);
-            check("cursor left below the screen", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos,
-                  true);
+            check("the last words drawn", out.find("LAST WORDS") != std::string::npos, how != SIGQUIT);
+            check("the cursor left below the last row drawn",
+                  out.find(how == SIGQUIT ? "\x1b[4;1H\r\n\x1b[J" : "\x1b[6;1H\r\n\x1b[J") != std::string::npos, true);
         };
         const auto o = run(s);
         if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
