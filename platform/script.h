@@ -21,7 +21,7 @@ struct LineEvent {
 // One action of the scripted host of a real-line run, at a host time.
 struct HostEvent {
     uint64_t at_ns = 0;
-    // HUP, INT, TERM, KILL, SEGV, ABRT (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
+    // HUP, INT, TERM, KILL, SEGV, ABRT, WINCH (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
     // XOFF, SEND=BYTES (the caller)
     std::string action;
 };

@@ -19,11 +19,13 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -409,6 +411,83 @@ TEST(SocketConsole, AViewerThatStopsReadingHoldsNothingUpAndGetsTheScreenAsItSta
     ASSERT_TRUE(last);
     std::string differs;
     EXPECT_EQ(last->differences(o, differs), 0) << "first at " << differs << "\n" << last->text();
+}
+
+namespace {
+
+// The peak resident set of process `pid`, in KiB.
+long peak_rss_kib(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = -1;
+    while (f >> key) {
+        if (key == "VmHWM:" && f >> value) return value;
+        f.ignore(1 << 10, '\n');
+    }
+    return value;
+}
+
+}  // namespace
+
+// A viewer that sends key bytes as fast as its socket takes them (a paste of
+// megabytes, a program writing to the viewer's terminal): the keyboard buffer
+// loses what it has no room for, the door's memory stays where it was, and
+// the caller, typing meanwhile, is echoed and answered as ever.
+TEST(SocketConsole, AViewersKeyFloodCostsNoMemoryAndTheCallerIsStillEchoed) {
+    SocketDir dir;
+    fixtures::SocketPair line;
+    ASSERT_GE(line.door, 0);
+    constexpr size_t kFloodBytes = 16 << 20;
+    bool followed = false, answered = false, flooded = false;
+    long before_kib = -1, after_kib = -1;
+    const Observed o = call_with(sample_door(line.door, dir.at("node%N.sock")), line, [&](Caller& caller) {
+        followed = caller.wait_for("Your name? ");
+        const long pid = ask(dir.at("node7.sock")).pid;
+        before_kib = peak_rss_kib(pid);
+        // Ctrl-A, which the line editor takes for nothing, from a viewer
+        // that never reads what the door draws for it.
+        const int viewer = connect_unix(dir.at("node7.sock"));
+        const std::string hello = proto::attach_hello(25, 80, "xterm");
+        std::string keys;
+        const std::string ctrl_a(1 << 16, '\x01');
+        proto::append_keys(keys, reinterpret_cast<const uint8_t*>(ctrl_a.data()), ctrl_a.size());
+        std::mutex m;
+        std::condition_variable cv;
+        size_t sent = 0;
+        bool done = false;
+        std::thread flood([&] {
+            bool ok = send(viewer, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size());
+            while (ok && sent < kFloodBytes) {
+                ok = send(viewer, keys.data(), keys.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(keys.size());
+                std::lock_guard lock(m);
+                if (ok) sent += keys.size();
+                cv.notify_all();
+            }
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done || sent >= kFloodBytes / 4; });
+        }
+        caller.send("Ann\r");
+        answered = caller.wait_for("Ann") && caller.wait_for("Hello, ANN\r\n");
+        flood.join();
+        flooded = sent >= kFloodBytes;
+        after_kib = peak_rss_kib(pid);
+        close(viewer);
+        followed = followed && caller.finish_sample_screen();
+    });
+
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(flooded);
+    EXPECT_TRUE(answered) << "the caller was not echoed during the flood";
+    ASSERT_GT(before_kib, 0);
+    // Sixteen million keys held would take tens of megabytes.
+    EXPECT_LT(after_kib - before_kib, 4096) << before_kib << " KiB before, " << after_kib << " KiB after";
+    std::printf("peak RSS %ld KiB before, %ld KiB after\n", before_kib, after_kib);
 }
 
 TEST(SocketConsole, OnlyTheDoorsOwnUserAndRootGetIn) {

@@ -190,6 +190,45 @@ TEST(TtyConsole, ASequenceSplitAcrossReadsIsOneKeyUnlessTheWaitRunsOut) {
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
 }
 
+TEST(TtyConsole, KeysBeyondWhatTheKeyboardBufferHoldsAreLostWithABeep) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        const auto type = [&p](const std::string& bytes) {
+            check("typed", write(p.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            pc::delay(100);  // read by the console, while nothing takes a key
+        };
+        const auto waiting = [] {
+            std::string keys;
+            for (;;) {
+                pc::Regs r;
+                r.ax.set_h(0x01);
+                pc::intr(0x16, r);
+                if (r.flags & pc::flag::zero) return keys;
+                r.ax.set_h(0x00);
+                pc::intr(0x16, r);
+                keys += static_cast<char>(r.ax.l());
+            }
+        };
+        // Twenty keys while the program takes none, and Ctrl-C (the PC's
+        // Ctrl-Break), which needs no room in the buffer: the first fifteen
+        // wait, each of the other five beeps on the sysop's terminal.
+        type("abcdefghijklmnopqrst\x03");
+        check("Ctrl-Break pending", pc::machine().keyboard().break_pending, true);
+        check("bells rung", pc::machine().screen().bells, 5);
+        check("the terminal's bell", read_available(p.master).find('\a') != std::string::npos, true);
+        check("keys waiting", waiting(), "abcdefghijklmno");
+        // Taken, the buffer has room again.
+        type("uv");
+        check("keys typed after", waiting(), "uv");
+        check("no more bells", pc::machine().screen().bells, 5);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.caller, "");  // the caller hears no beep
+}
+
 namespace {
 
 uint32_t unicode_of(uint8_t ch) {
@@ -393,6 +432,40 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
         EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
         EXPECT_FALSE(file_text(t.dir + "/before").empty());
+    }
+}
+
+TEST(TtyConsole, TheExampleDoorsLastFrameStaysInViewWhenItEndsRightAfterDrawingIt) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    // The bundled local call, as a sysop first runs it: the door greets,
+    // shows its screen and says goodbye without waiting for anything.
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(rows);
+        Tmux t;
+        for (const char* name : {"DOOR.SYS", "door/MYDOOR.ANS", "door/MYDOOR.TXT"}) {
+            const std::string from = std::string(EXAMPLES_DIR) + "/" + name;
+            std::ofstream(t.dir + "/" + from.substr(from.rfind('/') + 1), std::ios::binary) << file_text(from);
+        }
+        ASSERT_TRUE(t.start(t.tmux + " wait-for go\n" + "env -u DOORKIT_CONSOLE -u DOORKIT_LINE " + EXAMPLE_DOOR_BINARY +
+                                " DOOR.SYS\n" + "echo \"exit code $?\"\n" + t.tmux + " wait-for -S done\n",
+                            rows));
+        ASSERT_TRUE(t.signal("go"));
+        ASSERT_TRUE(t.wait("done")) << "the door did not end";
+        const auto lines = t.pane();
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        const auto row_of = [&lines](const std::string& text) {
+            for (size_t r = 0; r < lines.size(); ++r)
+                if (lines[r].find(text) != std::string::npos) return static_cast<long>(r);
+            return -1L;
+        };
+        const long hello = row_of("Hello, JOHN! You have 60 minutes."), screen = row_of("MYDOOR says hello in colour."),
+                   goodbye = row_of("Back to the board..."), shell = row_of("exit code 0");
+        EXPECT_GE(hello, 0) << all;
+        EXPECT_GT(screen, hello) << all;
+        EXPECT_GT(goodbye, screen) << all;
+        // The shell carries on under the door's last words.
+        EXPECT_EQ(shell, goodbye + 1) << all;
     }
 }
 

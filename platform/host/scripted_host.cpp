@@ -79,6 +79,8 @@ private:
             if (write(out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
         }
         if (action == "TERM") kill(getpid(), SIGTERM);
+        // The sysop's terminal resized.
+        if (action == "WINCH") kill(getpid(), SIGWINCH);
         if (action == "KILL") kill(getpid(), SIGKILL);
         if (action == "STALL") reading_ = false;
         if (action.rfind("READ", 0) == 0) {
