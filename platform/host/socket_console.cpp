@@ -39,9 +39,10 @@ constexpr uint64_t kListenLookNs = 100'000'000;
 constexpr uint64_t kListenPauseNs = 1'000'000'000;  // after a failed accept (no descriptor left)
 constexpr size_t kMostViewers = 16;
 constexpr size_t kReadChunk = 4096;
-// Per viewer and look: a flood from one holds up no other, and waits for
-// the viewer's next look, so that what it costs the door stays bounded.
-constexpr size_t kReadBudget = 65536;
+// Per viewer and look, some 400 KB a second: far more than anyone types or
+// pastes. A flood from one holds up no other, and waits for that viewer's
+// next look, so that decoding it takes a small share of the door's time.
+constexpr size_t kReadBudget = 4096;
 constexpr size_t kProgramOutputHeld = 65536;  // then the program waits for its viewer to read
 constexpr size_t kTypedForProgramHeld = 4096;  // typed for a program that does not read: more is dropped
 constexpr size_t kCompactAt = 65536;

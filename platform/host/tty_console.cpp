@@ -25,10 +25,12 @@ namespace {
 constexpr uint64_t kFrameNs = 40'000'000;  // at most 25 frames a second
 constexpr uint64_t kLookNs = 10'000'000;   // keys reach a main line that never waits
 constexpr size_t kReadChunk = 4096;
-// Key bytes taken at one look: a flood (a paste, a program writing to the
-// terminal) then waits for the next look, so what it costs the door stays
-// bounded while the keyboard buffer drops what it has no room for.
-constexpr size_t kReadBudget = 65536;
+// Key bytes taken at one look, some 400 KB a second: far more than anyone
+// types or pastes. A flood (a program writing to the terminal, a paste of
+// megabytes) waits for the next look, so that decoding it takes a small
+// share of the door's time, and the keyboard buffer drops what it has no
+// room for.
+constexpr size_t kReadBudget = 4096;
 // The longest the door's end, or a program it runs, waits for a terminal
 // that is behind to take the last frame; whatever it has not taken then is
 // given up.
@@ -78,6 +80,19 @@ void on_ending_signal(int sig) {
 
 void on_resize(int) { resized = 1; }
 
+// The handler is taken back as it runs (SA_RESETHAND), and set again by the
+// pass that sees the flag: however fast SIGWINCH comes (a terminal being
+// dragged to a new size, a program sending it in a loop), the door takes
+// one a pass and the rest are dropped unseen, as SIGWINCH is by default,
+// so that a storm of them cannot keep the door from its work.
+void watch_resizes() {
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
 void take_terminal(int in_fd, int out_fd, const termios& original) {
     saved_modes = original;
     saved_in_fd = in_fd;
@@ -91,7 +106,7 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
         // SIGTERM and SIGHUP, which end the call through the machine.
         host_signals::at_fatal_signal([](int) { give_terminal_back(); });
         std::signal(SIGQUIT, on_ending_signal);
-        std::signal(SIGWINCH, on_resize);
+        watch_resizes();
     }
 }
 
@@ -114,8 +129,10 @@ public:
     void service(uint64_t now) override {
         if (lent_) return;
         if (resized) {
-            // However many come before the next frame, one redraw.
+            // However many come before the next frame, one redraw. The size
+            // is read once the handler is set again, so that none is missed.
             resized = 0;
+            watch_resizes();
             read_size();
             restart_wanted_ = true;
         }
