@@ -789,11 +789,11 @@ void figure_keys() {
     print_row("door RSS over the key flood",
               fmt("%.1f", static_cast<double>(low) / 1024) + fmt("-%.1f MB", static_cast<double>(high) / 1024), "-",
               (rss.back() - rss.front() >= 0 ? "+" : "") + std::to_string(rss.back() - rss.front()) + " KiB",
-              "at most 3 MB, flat");
-    print_row("door CPU in the key flood", fmt("%.0f%% core", cpu / elapsed * 100), "-", "", "bounded");
+              "flat");
+    print_row("door CPU in the key flood", fmt("%.1f%% core", cpu / elapsed * 100), "-", "", "at most 5% of one core");
     print_row("caller's echo in the key flood, median", fmt("%.0f us", median(echo_us)), "-", "", "");
     print_row("caller's echo in the key flood, p99", fmt("%.0f us", percentile(echo_us, 0.99)), "-", "",
-              "at most 20 ms");
+              "at most 1 ms");
 }
 
 // The flood: the caller sends `total` bytes of one letter without a line end
