@@ -104,7 +104,9 @@ void Machine::ctrl_break() {
 
 bool Machine::key_typed(uint16_t word) {
     if (keyboard_.full()) {
-        ++screen_.bells;
+        // A flood loses keys by the million: the count wraps rather than
+        // overflows, and the painters only ask whether it moved.
+        screen_.bells = static_cast<int>(static_cast<unsigned>(screen_.bells) + 1u);
         ++screen_.generation;
         return false;
     }
