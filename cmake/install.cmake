@@ -5,12 +5,44 @@
 #   dev:     the kit library, its public headers under include/pelmorax/ (so
 #            that "kit/doorkit.h" and the platform headers it includes keep
 #            their paths), a CMake package giving doorkit::doorkit, a
-#            pkg-config file, doorkit(3) and the example door.
+#            pkg-config file, doorkit(3) and the example door; the testing
+#            kit (doorkit-test, its library and header testkit/doorkit_test.h,
+#            doorkit::test and doorkit_add_door_tests in the CMake package,
+#            doorkit-test.pc, doorkit-test(1)).
 # `cmake --install build --component dev` installs one of them alone.
 include(CMakePackageConfigHelpers)
 
 set(DOORKIT_PROGRAM_PACKAGE pelmorax)
 set(DOORKIT_DEV_PACKAGE libdoorkit-dev)
+# Who answers for the packages: the Maintainer of both and the copyright
+# file's Upstream-Contact, as Debian wants them, "Name <address>".
+set(DOORKIT_PACKAGE_MAINTAINER "PELMORAX and door kit authors <maintainers@pelmorax.example.org>"
+    CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
+# The licence in Debian's machine-readable form: each package's copyright file.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian_copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+# Debian's change log, compressed where Debian looks for it (changelog.gz in
+# a package without a Debian revision): an entry for each release that
+# CHANGELOG.md names, pointing to CHANGELOG.md, installed beside it, for what
+# changed.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md doorkit_releases REGEX "^## \\[[0-9]+\\.[0-9]+\\.[0-9]+\\] - ")
+set(doorkit_debian_changelog "")
+foreach(release IN LISTS doorkit_releases)
+  string(REGEX REPLACE "^## \\[([^]]+)\\] - ([0-9-]+).*$" "\\1;\\2" fields "${release}")
+  list(GET fields 0 version)
+  list(GET fields 1 day)
+  execute_process(COMMAND date -u -R -d "${day} 00:00:00" OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(APPEND doorkit_debian_changelog
+         "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
+         "  * Release ${version}: what changed is in CHANGELOG.md, beside this file.\n\n"
+         " -- ${DOORKIT_PACKAGE_MAINTAINER}  ${when}\n\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/changelog "${doorkit_debian_changelog}")
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+                   COMMAND gzip -9nc changelog > changelog.gz
+                   DEPENDS ${PROJECT_BINARY_DIR}/changelog
+                   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_target(doorkit_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 
 set(DOORKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/doorkit)
 set(DOORKIT_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -29,12 +61,21 @@ if(DOORKIT_PROGRAMS)
   install(FILES examples/BBS.PEL examples/BBSG.PEL examples/DOOR.SYS
           DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmorax COMPONENT program)
   install(DIRECTORY examples/remote DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmorax COMPONENT program)
-  install(FILES README.md CHANGELOG.md DESTINATION ${DOORKIT_PROGRAM_DOC_DIR} COMPONENT program)
-  install(FILES LICENSE DESTINATION ${DOORKIT_PROGRAM_DOC_DIR} RENAME copyright COMPONENT program)
+  install(FILES README.md CHANGELOG.md ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
+          DESTINATION ${DOORKIT_PROGRAM_DOC_DIR} COMPONENT program)
 endif()
 
 # --- dev
 install(TARGETS doorkit EXPORT doorkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The testing kit: its library and header, doorkit-test, and the CMake
+# function that adds a door's tests (cmake/doorkit_test.cmake).
+if(TARGET doorkit_test)
+  target_include_directories(doorkit_test INTERFACE $<INSTALL_INTERFACE:${DOORKIT_INCLUDE_SUBDIR}>)
+  install(TARGETS doorkit_test EXPORT doorkitTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(TARGETS doorkit-test EXPORT doorkitTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dev)
+  install(FILES testkit/doorkit_test.h DESTINATION ${DOORKIT_INCLUDE_SUBDIR}/testkit COMPONENT dev)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/doorkit_test.cmake DESTINATION ${DOORKIT_CMAKE_DIR} COMPONENT dev)
+endif()
 
 # The headers are found at install time by following the includes of
 # kit/doorkit.h, so a header that the public ones start to include is
@@ -65,10 +106,16 @@ if(DOORKIT_SANITIZE)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit.pc.in ${PROJECT_BINARY_DIR}/doorkit.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/doorkit.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+if(TARGET doorkit_test)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/doorkit-test.pc.in ${PROJECT_BINARY_DIR}/doorkit-test.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doorkit-test.pc DESTINATION ${DOORKIT_PKGCONFIG_DIR} COMPONENT dev)
+endif()
 
 install(FILES examples/door/CMakeLists.txt examples/door/mydoor.cpp examples/door/MYDOOR.ANS
               examples/door/MYDOOR.TXT
         DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
-install(FILES LICENSE DESTINATION ${DOORKIT_DEV_DOC_DIR} RENAME copyright COMPONENT dev)
+install(DIRECTORY examples/door/tests DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
+install(FILES CHANGELOG.md ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
+        DESTINATION ${DOORKIT_DEV_DOC_DIR} COMPONENT dev)
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

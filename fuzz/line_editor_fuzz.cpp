@@ -8,6 +8,7 @@
 // buffer hold a terminated text within their size.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,7 +107,7 @@ void check_texts() {
 void one_call(FuzzedDataProvider& in) {
     const int calls = in.ConsumeIntegralInRange(1, 6);
     for (int i = 0; i < calls && !DUMP_USER; ++i) {
-        switch (in.ConsumeIntegralInRange(0, 13)) {
+        switch (in.ConsumeIntegralInRange(0, 18)) {
             case 0: {
                 const auto size = in.ConsumeIntegralInRange<uint16_t>(0, 130);
                 const auto buffer = std::make_unique<char[]>(size ? size : 1);
@@ -137,6 +138,36 @@ void one_call(FuzzedDataProvider& in) {
                 inkey();
                 break;
             case 13: get_cmdline_raw(in.ConsumeIntegralInRange<int16_t>(0, 10)); break;
+            case 14: {
+                const std::string keys = in.ConsumeRandomLengthString(6).c_str();  // a set ends at a NUL
+                const int16_t key = keys.empty() ? dk_wait_key() : dk_wait_keys(keys.c_str());
+                if (key != DK_DROPPED)
+                    require(key > 0 && key < 256 && (keys.empty() || keys.find(static_cast<char>(key)) != keys.npos));
+                break;
+            }
+            case 15: {
+                const int16_t yes = dk_ask_yn("Go on? ", in.ConsumeBool());
+                require(yes == 0 || yes == 1 || yes == DK_DROPPED);
+                break;
+            }
+            case 16: {
+                const auto low = in.ConsumeIntegral<int32_t>(), high = in.ConsumeIntegral<int32_t>();
+                int32_t n = 0;
+                if (dk_ask_number("How many? ", low, high, &n) == 1)
+                    require(n >= std::min(low, high) && n <= std::max(low, high));
+                break;
+            }
+            case 17: {
+                static const std::string screen = fuzz::scratch_path("SCREEN");
+                dk_show_screen(screen.c_str());
+                break;
+            }
+            case 18: {
+                // A caller's text brings no colour codes: only its own bytes.
+                const std::string text = in.ConsumeRandomLengthString(64);
+                require(dk_printf("{yellow}%s{reset}", text.c_str()) == static_cast<int>(std::strlen(text.c_str())));
+                break;
+            }
         }
         check_texts();
     }

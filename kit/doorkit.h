@@ -27,6 +27,10 @@
 // they may reuse these words and hide the kit's; the kit's stay reachable as
 // ::port and the like:
 //   namespace mydoor { int port = 2323; }  // mydoor::port; ::port is the caller's COM port
+// Where a door's global takes one of those words, the compiler's note shows
+// the kit's line here, and the line says so. The calls added for door
+// authors (dk_wait_key, dk_printf, ... at the end of this header) and their
+// DK_ constants share one prefix, which a door leaves to the kit.
 //
 // The header and those it includes are valid C++17, so a door builds on the
 // compiler's default standard; DOORKIT_VERSION ("MAJOR.MINOR.PATCH") and
@@ -34,6 +38,7 @@
 // doorkit lists the calls a door needs, in groups.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "kit/doorkit_version.h"
@@ -49,10 +54,22 @@ using flag_t = int16_t;
 extern flag_t FORCEOFFHOOK;  // take the modem off hook after a lost carrier
 extern flag_t USERSFILE;     // read the caller's USERS record at open
 extern flag_t LOGOFFMSG;     // kept for applications; the kit never reads it
-extern char progname[];      // defined by the application: its name and version
+// progname: the door's name and version, which the door defines, in one of
+// two forms. A const array at namespace scope belongs to its own file unless
+// an earlier declaration says otherwise, and no one declaration fits both,
+// so a door that defines it const says so before it includes this header,
+// in every file that does:
+//   #define DOORKIT_CONST_PROGNAME
+//   #include "kit/doorkit.h"
+//   const char progname[] = "MYDOOR 1.0";
+#ifdef DOORKIT_CONST_PROGNAME
+extern const char progname[];  // the door defines it: const char progname[] = "MYDOOR 1.0";
+#else
+extern char progname[];  // the door defines it: char progname[] = "MYDOOR 1.0"; const: #define DOORKIT_CONST_PROGNAME first
+#endif
 extern char logoff_msg[44];  // logoff message 0
 extern int16_t logoff_color; // colour of the logoff message for ANSI callers
-extern uint8_t option;       // logoff message index 0..4
+extern uint8_t option;       // logoff message index 0..4 (kit's name: a door's own goes in a namespace)
 extern uint8_t page_length;  // the caller's lines per screen: display_file asks "More:" after so many; 0: never
 extern flag_t DUMP_USER;     // the caller must be dropped
 
@@ -110,16 +127,16 @@ struct UserRecord {
 
 extern char fullname[26];
 extern char firstname[16];
-extern char password[13];
+extern char password[13];  // kit's name: a door's own goes in a namespace
 extern char security_level[6];
 extern int16_t user_record;
-extern UserRecord user;
-extern flag_t expert;
-extern flag_t graphics;
+extern UserRecord user;    // kit's name: a door's own goes in a namespace
+extern flag_t expert;      // kit's name: a door's own goes in a namespace
+extern flag_t graphics;    // kit's name: a door's own goes in a namespace
 extern flag_t ansi_ng;
 extern char monitor_type[6];
-extern char protocol[16];
-extern char language[6];
+extern char protocol[16];  // kit's name: a door's own goes in a namespace
+extern char language[6];   // kit's name: a door's own goes in a namespace
 extern char caller_bday[9];
 extern char default_color[6];
 extern uint8_t name_in_use;
@@ -146,7 +163,7 @@ extern char gen_dir[16];
 extern char sysop_name[16];
 extern char sysop_alias[16];
 extern flag_t record_lock;
-extern char alias[26];    // the caller's handle on the board (DOOR32.SYS line 7)
+extern char alias[26];    // the caller's handle on the board (DOOR32.SYS line 7; kit's name: a door's own goes in a namespace)
 extern char bbs_id[31];   // the board's software name and version (DOOR32.SYS line 4)
 extern int16_t emulation; // the caller's terminal: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max (DOOR32.SYS line 10)
 
@@ -158,14 +175,14 @@ extern int16_t emulation; // the caller's terminal: 0 ASCII, 1 ANSI, 2 AVATAR, 3
 // has five places).
 extern char baud_rate[7];
 extern char bps_open[7];
-extern int16_t port;     // COM 1..4; 0: none
+extern int16_t port;     // COM 1..4; 0: none (kit's name: a door's own goes in a namespace)
 extern char aport[4];
-extern flag_t local;     // no UART is used
-extern int16_t parity;
+extern flag_t local;     // no UART is used (kit's name: a door's own goes in a namespace)
+extern int16_t parity;   // kit's name: a door's own goes in a namespace
 extern flag_t error_connection;
 // Room for three digits: the newer PCBOARD.SYS layout gives the node as a
 // byte, and nodes 100 to 255 must not lose a digit.
-extern char node[4];
+extern char node[4];     // kit's name: a door's own goes in a namespace
 extern char netchat[2];
 // DOOR32.SYS: 0 local, 1 serial, 2 telnet; and the host's handle of the
 // caller's line (a socket descriptor for telnet; 0 or -1: none).
@@ -200,8 +217,8 @@ extern char door_start_time[9];
 // Sysop console flags: from the drop file at open, toggled by the sysop's
 // keys while the door runs, shown on the status line.
 
-extern flag_t display;  // output mirrored on the local screen (only when 1)
-extern flag_t printer;
+extern flag_t display;  // output mirrored on the local screen (only when 1; kit's name: a door's own goes in a namespace)
+extern flag_t printer;  // kit's name: a door's own goes in a namespace
 extern flag_t pagebell;
 extern flag_t callalarm;
 extern char sysop_next[2];
@@ -257,10 +274,14 @@ extern pc::Handler old_int21;
 // Takes the command line, before open_door: --help (or -h) and --version
 // (progname and the kit's version) print on standard output and end the
 // process with exit code 0; --NAME=VALUE sets DOORKIT_NAME for this run (a
-// bad one: a message on standard error, exit code 1). Answers the drop-file
-// path, the first other argument, or empty text, on which open_door fails;
-// for empty text a usage line pointing to --help also goes to standard error
-// when the door ends.
+// bad one: a message on standard error, exit code 1); the options of the
+// OpenDoors convention that boards' entries carry are taken too (-D PATH,
+// a drop file or a directory holding it, -N NODE, -SOCKET N, -HANDLE N, ...;
+// those that ask for what the drop file gives are refused with the reason).
+// Answers the drop-file path (-D's, or the first other argument; for a
+// directory, the drop file found in it), or empty text, on which open_door
+// fails; for empty text a usage line pointing to --help also goes to
+// standard error when the door ends.
 char* door_arguments(int argc, char** argv);
 // Opens the call: reads the drop file (PCBOARD.SYS, CALLINFO.BBS, DOOR32.SYS
 // or DOOR.SYS, by the name in the path, in any case; the path is only read,
@@ -269,9 +290,11 @@ char* door_arguments(int argc, char** argv);
 // over the serial port and the interrupt vectors, draws the status line,
 // starts the call log and sends a line end to both. Any failure: a message on
 // the local screen and standard error, exit code 1.
-void open_door(char* dropfile_path, char* users_path, char* port_arg);
-// For a remote DOOR32.SYS call whose line the settings do not name: wires the
-// UART to the socket handle the host passed. Answers 1 when the call has its
+// All three are only read: "" and literals may be given.
+void open_door(const char* dropfile_path, const char* users_path, const char* port_arg);
+// For a remote call whose line the settings do not name: wires the UART to
+// the socket handle the host passed, on the command line (-SOCKET) or in
+// DOOR32.SYS. Answers 1 when the call has its
 // line (or needs none), 0 after a message on the local screen and standard
 // error when it has none.
 int16_t take_dropfile_line(const char* dropfile_path);
@@ -385,7 +408,7 @@ void clear_eol();               // ANSI caller: erases to the end of the line on
 void pos_cursor(int16_t row, int16_t col);
 void clear_row(int16_t row);    // ANSI caller: pos_cursor(row, 1), then clear_eol
 // Colour n (0-17; 7 otherwise or without graphics) into text_attr, its sequence to both for ANSI callers
-void color(int16_t n);
+void color(int16_t n);  // kit's name: a door's own goes in a namespace
 // Clears both screens (ANSI: ESC[2J, else form feed to the caller); nothing when DUMP_USER
 void clr_screen();
 void local_putc(uint8_t ch);    // one character to the local screen by the BIOS path
@@ -459,7 +482,7 @@ int16_t sysop_key(int16_t key_word);
 // "[" or ESC "O", parameter bytes, final byte, as terminals send their
 // cursor and function keys), however the line splits it; an ESC that nothing
 // follows within about a quarter of a second is the Esc key, also ignored.
-void input(char* buffer, uint16_t size);
+void input(char* buffer, uint16_t size);  // kit's name: a door's own goes in a namespace
 void purge_buffer(char* buffer, uint16_t count);  // zeroes `count` bytes
 // input into cmdline, upper-cased: a-z, and the CP437 letters that have a
 // capital in CP437 (ä Ä, é É, ...); the others stay as typed.
@@ -547,3 +570,69 @@ void check_time_left();   // keeps the image's minutes left current; at expiry s
 // Grants (or takes) minutes of credit, cut to the host's event with a warning to both
 void adjust_time_allowed(int16_t minutes);
 void display_time();      // "(N used, M left) " to both, in colour for ANSI callers
+
+// ---------------------------------------------------------------------------
+// Calls for door authors: each answers what the caller did, keeps every rule
+// of the kit's waits (the sysop's keys work, the caller's time is checked,
+// the status line kept, and a dropped caller, a lost carrier, the time used
+// up or the sysop's F8 end it at once with DK_DROPPED), and takes its text
+// as const.
+
+// What the waits and prompts below answer when the caller must go
+// (DUMP_USER is set); nothing more is asked then.
+constexpr int16_t DK_DROPPED = -1;
+
+// The minutes the caller has left now: min_left (the minutes at open) plus
+// time_credit, less the minutes since door_start_time, over midnight too;
+// what display_time shows as "left". 0 is the last minute; below 0 the
+// next time check ends the call.
+int16_t dk_minutes_left();
+
+// Waits for a key from either side and answers its character (1-255: Enter
+// is 13, Esc 27, Backspace 8). Nothing is echoed. Keys without a character
+// do not answer: the sysop's function keys (which do what they always do),
+// and the caller's cursor and function keys (escape sequences, taken whole,
+// or a NUL and a scan code). An Esc from the caller answers once a quarter
+// second shows that no sequence follows it.
+int16_t dk_wait_key();
+// As dk_wait_key, for one of `keys` only: answers that character as `keys`
+// has it (a letter typed in either case answers the letter of `keys`);
+// every other key is passed over. "YN", "\r" for Enter, "\x1b" for Esc;
+// empty text or null waits for any key.
+int16_t dk_wait_keys(const char* keys);
+// `question` in colour 14 and "Enter=yes " or "Enter=no " in colour 10, as
+// get_defyn, then one line: 1 for yes, 0 for no (its first word starting
+// with Y or N, or Enter alone for the default), then a line end to both.
+// Any other answer asks again on a new line. Words after the first stay in
+// cmdline for get_nextpar, as get_defyn leaves them ("Y NS").
+int16_t dk_ask_yn(const char* question, int16_t default_yes);
+// `question` in colour 14 and the bounds in colour 10 ("(1-100) ", or
+// "(-5 to 5) "), then one line: a whole number from low to high (either
+// order), blanks and a sign allowed, goes into *number (unless null) and
+// answers 1, after a line end to both. Anything else, an empty line
+// included, asks again on a new line.
+int16_t dk_ask_number(const char* question, int32_t low, int32_t high, int32_t* number);
+
+// What printf would format, with colours written inline: {yellow} or {14}
+// does what color(14) does where it stands, so an ANSI caller gets the
+// colour's sequence and a caller without graphics nothing, and the text
+// after it is drawn locally in that colour. The names are those of the
+// colour table: reset, blue, green, cyan, red, magenta, brown, grey, dark
+// grey, light blue, light green, light cyan, light red, light magenta,
+// yellow, white, black on grey, red on grey ("gray" too); the numbers 0-17.
+// "{{" is a "{"; any other brace is text. Codes are read from the format
+// only, never from what an argument brings. Text goes out as s_puts sends
+// it, a NUL it formats left out, and the colour of the last code stays
+// set. Answers the bytes of text formatted, or -1 with nothing sent when
+// the format fails, holds %n or a numbered argument ("%1$d"), or the memory
+// for a conversion over 255 bytes is refused.
+[[gnu::format(printf, 1, 2)]] int dk_printf(const char* format, ...);
+[[gnu::format(printf, 1, 0)]] int dk_vprintf(const char* format, va_list args);
+
+// Shows the screen `name` in the form the caller's terminal takes, with
+// display_file: name.ANS to a caller with graphics, name.TXT to one
+// without and to an ANSI caller when there is no .ANS (the extension in the
+// case of the name's last letter: "welcome" finds welcome.ans). Answers 1
+// when a screen was shown, to its end or until the caller stopped it; 0
+// when there was none, after display_file's message for the .TXT name.
+int16_t dk_show_screen(const char* name);

@@ -60,6 +60,13 @@ Machine& detail::boot_from_environment() {
     return *the_machine;
 }
 
+void press_scripted_key(Machine& m, uint16_t word) {
+    if (word == Machine::kCtrlBreakWord)
+        m.ctrl_break();
+    else
+        m.key_typed(word);
+}
+
 void boot(const MachineConfig& config, const Script& script) {
     // The machine lives until the process ends; it is never destroyed, so no
     // handler can run against a half-torn-down machine.
@@ -69,12 +76,7 @@ void boot(const MachineConfig& config, const Script& script) {
     install_dos(m);
     for (const auto& [at_ns, key] : script.keys) {
         const uint16_t k = key;
-        m.at(at_ns, [&m, k] {
-            if (k == Machine::kCtrlBreakWord)
-                m.ctrl_break();
-            else
-                m.key_typed(k);
-        });
+        m.at(at_ns, [&m, k] { press_scripted_key(m, k); });
     }
     attach_host_devices(m, script);
     // A program that returns from main or calls exit() leaves as DOS 4Ch

@@ -272,6 +272,9 @@ uint64_t Machine::next_wake() {
 void Machine::wait_until(uint64_t deadline_ns) {
     std::vector<pollfd> fds;
     for (auto& d : devices_) d->add_poll_fds(fds);
+    // A device that found work as it handed over its descriptors (a modem
+    // line that moved) gets its pass before anything waits.
+    if (cpu_.bus.attention.pass) deadline_ns = std::min(deadline_ns, clock_->now_ns());
     const bool event = clock_->wait(deadline_ns, fds);
     ++waits_;
     // Whatever the program said of its idleness held until now; the ticks

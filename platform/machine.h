@@ -165,6 +165,15 @@ public:
     // The terminal a program run from the door may use; nullptr when none.
     SysopTerminal* sysop_terminal() const { return sysop_terminal_; }
     void set_sysop_terminal(SysopTerminal* t) { sysop_terminal_ = t; }
+    // A program the door runs (the DOS shell) has the sysop's terminal: a
+    // caller's hang-up meanwhile waits until it has returned, and only the
+    // host's asking the door to end hurries the machine. Its end rings the
+    // attention, so that what waited is taken at the next safe point.
+    bool running_program() const { return running_program_; }
+    void set_running_program(bool running) {
+        running_program_ = running;
+        if (!running) cpu_.bus.attention.want_pass();
+    }
 
     // The PC's Ctrl-Break, from the sysop's keyboard (Ctrl-C on the terminal
     // console, the key word 0000h in a key script) or the host's SIGINT: the
@@ -269,6 +278,7 @@ private:
     std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
+    bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void()>> final_hooks_;
     unsigned alloc_calls_ = 0;

@@ -32,20 +32,55 @@ void host_report_at_end(const char* line);
 // path says nothing.
 void note_crash_line(const char* path, const char* prefix);
 
+// Not a DOS service: how the host ended the call, which a modem's carrier
+// cannot say. line_gone_for_certain answers, in a few words for the call
+// log, why the caller's line is gone for certain: "the caller hung up" (end
+// of file, a reset, EPIPE, EIO on a socket, pipe or pty, also behind bytes
+// not yet read), "SIGHUP from the host" (on such a line), or "SIGTERM from
+// the host" (on any line). It looks at the line afresh. It answers nullptr
+// while the caller may still be there, and for a loss that is not certain:
+// a serial device's carrier, which may blip and is sampled; a simulated line.
+// host_end_signal answers the host's SIGTERM and SIGHUP in the order they
+// came (`nth` 0 for the first, 1 for the second), in the same words,
+// whatever the line; nullptr where none has come.
+const char* line_gone_for_certain();
+const char* host_end_signal(int nth);
+
 // --- The command line, before the machine starts ---------------------------
 // Takes the options in front of a program's other arguments and answers the
 // index of the first other argument (argc when there is none). "--NAME=VALUE"
 // sets the setting DOORKIT_NAME (NAME upper-cased, dashes as underscores) for
 // this run, over the environment; "--help" or "-h" (a usage line naming
-// `operand` and the settings) and "--version" (`version`) print on standard
-// output and end the process with exit code 0; "--" ends the options. An
-// unknown option or a value its setting does not take ends the process with
-// a message on standard error and exit code 1. An argument after the first other one (the
-// drop-file path) is left to the program, but one that names a setting as an
-// option gets a line on standard error saying it is not taken. Nothing here
-// starts the machine or touches a file; it must come before the first use of
-// the machine.
+// `operand`, the settings and the options below) and "--version" (`version`)
+// print on standard output and end the process with exit code 0; "--" ends
+// the options. The options of the OpenDoors convention that boards' door
+// entries carry are taken too, in any case, each value the next argument:
+// -D PATH (or -DROPFILE) names the drop file, or a directory searched for it
+// (find_dropfile, with -N NODE); -SOCKET N is the caller's socket as a
+// DOOR32.SYS handle gives it, and -HANDLE N the same for a socket and
+// --line=fd:N for any other descriptor, each over a line in the environment;
+// -SILENT is --console=none where no console is set, -CP437UTF8 is
+// --charset=utf8 unless that option is given, -NOFOSSIL does nothing, and
+// -?, -H and -HELP are --help. An unknown option, a value its option does not
+// take, an option of the convention that asks for what the drop file or the
+// settings give (-L, -B, -P, -C, ...), the drop file or the line named twice:
+// a message on standard error and exit code 1. An argument after the first
+// other one (the drop-file path, unless -D named it) is left to the program,
+// but one that names an option gets a line on standard error saying it is
+// not taken. Nothing here starts the machine or opens a file (a directory
+// named as the drop file is read); it must come before the first use of the
+// machine.
 int take_options(int argc, char** argv, const char* version, const char* operand);
+// After take_options: the drop file the command line names (-D's path, else
+// the first other argument; for a directory, the drop file found in it), or
+// null when it names none.
+char* dropfile_from_command_line();
+// After take_options: for a directory named as the drop file that holds
+// none, what was looked for in it ("no DOOR32.SYS, ... in it"); else empty.
+const char* dropfile_search_note();
+// After take_options: the descriptor -SOCKET (or -HANDLE of a socket) names,
+// or -1.
+int32_t socket_from_command_line();
 // For a program that needed `operand` and was not given it: the usage line,
 // pointing to --help, through host_report_at_end.
 void say_usage_at_end(int argc, char** argv, const char* operand);
@@ -66,6 +101,10 @@ void settle_console(const char* node, const char* caller, const char* program);
 // viewer refused, a socket that could not be made): the oldest not yet
 // taken, cut to fit `size` with its NUL; false when none is left.
 bool take_console_note(char* line, std::size_t size);
+// Whether the serial card has a line wired to it (the settings' line, once
+// open, or a handle attach_line_handle wired): without one a remote call
+// has no caller.
+bool caller_line_wired();
 // Wires the serial card to the connection the host hands over by number in
 // its drop file: a connected stream socket on which the host has already set
 // telnet up (the door offers nothing again, but escapes IAC and takes the

@@ -73,6 +73,27 @@ void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count,
     intr(vector_no::video, r);
 }
 
+static_assert(kTextPageBytes == Screen::rows * Screen::cols * 2);
+
+void copy_from_video(uint8_t* to) {
+    const Screen& s = machine().screen();
+    for (const auto& row : s.cells)
+        for (const Cell& c : row) {
+            *to++ = c.ch;
+            *to++ = c.attr;
+        }
+}
+
+void copy_to_video(const uint8_t* from) {
+    Screen& s = machine().screen();
+    for (auto& row : s.cells)
+        for (Cell& c : row) {
+            c.ch = *from++;
+            c.attr = *from++;
+        }
+    ++s.generation;
+}
+
 uint32_t read_ticks() {
     Regs r;
     r.ax.set_h(time_fn::read_ticks);

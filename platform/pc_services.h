@@ -3,6 +3,7 @@
 // them, each as the kit relies on it. Nothing here names a host facility.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/cpu.h"
@@ -80,6 +81,13 @@ void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the curso
 void teletype(uint8_t ch);                           // 0Eh
 // 13h: `count` characters from (row, col) in `attr`, the cursor after them.
 void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count, uint8_t attr);
+
+// --- Video memory: the text page at B800:0000, row by row, a character
+// byte and an attribute byte for each of its 80x25 cells, read and written
+// as a program copies it directly (no BIOS call, so no hook sees it).
+constexpr size_t kTextPageBytes = 80 * 25 * 2;
+void copy_from_video(uint8_t* to);
+void copy_to_video(const uint8_t* from);
 
 // --- BIOS time of day
 // 1Ah/00h: timer ticks since midnight, about 18.2 a second (65536/1193182 s

@@ -19,10 +19,15 @@ struct LineEvent {
 };
 
 // One action of the scripted host of a real-line run, at a host time.
+// Actions up to the first WAIT=TEXT are at host times from the start; those
+// after a WAIT are at times from the moment it was met (its text had reached
+// the caller and its own time had come), and each WAIT looks for its text in
+// what came after the one before it met its text.
 struct HostEvent {
     uint64_t at_ns = 0;
     // HUP, INT, TERM, KILL, SEGV, ABRT, WINCH (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
-    // XOFF, SEND=BYTES (the caller)
+    // XOFF, SEND=BYTES, DTR=0, DTR=1 (the caller); KEY=HEX (a sysop's key word, 0000 Ctrl-Break);
+    // WAIT=TEXT. In BYTES and TEXT %HH is the byte of that hexadecimal value.
     std::string action;
 };
 

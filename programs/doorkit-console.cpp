@@ -1,14 +1,22 @@
 // doorkit-console: the sysop's console of a door that serves it on a Unix
 // socket (--console=unix:PATH), on the terminal this runs on. It relays what
-// the door draws to this terminal, unchanged, and what the terminal types to
-// the door, which decodes and draws as for its own terminal console: this
-// program draws nothing itself. Ctrl-] detaches and leaves the door running;
-// the program ends by itself, the terminal put back, when the door ends.
+// the door draws to this terminal and what the terminal types to the door,
+// which decodes and draws as for its own terminal console: this program
+// draws nothing itself. Ctrl-] detaches and leaves the door running; the
+// program ends by itself, the terminal put back, when the door ends.
+//
+// It trusts only a door: a socket served by anyone but this user or root is
+// refused before a byte is sent to it, so that neither the sysop's keys nor
+// this terminal are handed to whoever got to the path first. What it shows
+// from a socket is only what a door's painter and a shell draw with
+// (terminal_filter.h): no title, clipboard or report request reaches this
+// terminal even from a door gone wrong.
 //
 // Given a directory, it lists the live consoles in it, each door answering
 // for its own call.
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +35,7 @@
 
 #include "kit/doorkit_version.h"
 #include "platform/host/console_protocol.h"
+#include "platform/host/terminal_filter.h"
 #include "platform/host/write_all.h"
 
 namespace {
@@ -90,34 +99,86 @@ bool send_text(int fd, const std::string& text) { return write_all(fd, text.data
 
 // --- The door's socket --------------------------------------------------------
 
+// --- Who may watch ---------------------------------------------------------------
+
+// A door lets in only its own user and root, and makes its socket (and the
+// sysop its directory) theirs alone: anyone else is refused, and told so
+// rather than shown no console at all.
+std::string user_name(uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return (pw ? std::string(pw->pw_name) + " (uid " : std::string("(uid ")) + std::to_string(uid) + ")";
+}
+
+// Whether the door at (or the directory of) `path` would turn this user away.
+bool not_ours(const std::string& path, uid_t& owner) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    owner = st.st_uid;
+    return geteuid() != 0 && geteuid() != st.st_uid;
+}
+
+std::string refusal(const char* what, const std::string& path, bool directory = false) {
+    uid_t owner = 0;
+    if (!not_ours(path, owner)) return what;
+    if (directory)
+        return std::string(what) + ": the directory belongs to " + user_name(owner) +
+               "; only that user and root may list its consoles";
+    return std::string(what) + ": the door runs as " + user_name(owner) + "; only that user and root may attach";
+}
+
+// Whether the socket is served by this user or root, the only ones trusted
+// with the sysop's keys and this terminal; `why` says who else serves it.
+bool served_by_a_door(int fd, std::string& why) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        why = "refused: who serves the socket cannot be told (" + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    if (cred.uid == geteuid() || cred.uid == 0) return true;
+    why = "refused: the socket is served by " + pc::escaped(user_name(cred.uid)) + ", pid " +
+          std::to_string(cred.pid) + ", not by " +
+          (geteuid() == 0 ? std::string("root") : pc::escaped(user_name(geteuid())) + " or root");
+    return false;
+}
+
+enum class Reach { connected, none, refused };
+
 // A door stopped or stuck with its backlog full would hold connect()
 // without end: the wait for it is bounded as the wait for an answer is.
-int connect_to(const std::string& path, std::string& why) {
+Reach connect_to(const std::string& path, int& fd, std::string& why) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    fd = -1;
     if (path.size() >= sizeof addr.sun_path) {
         why = "the path is too long for a socket";
-        return -1;
+        return Reach::none;
     }
     std::memcpy(addr.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
         why = std::strerror(errno);
-        return -1;
+        return Reach::none;
     }
     const timeval bound{kAnswerMs / 1000, kAnswerMs % 1000 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         why = errno == ECONNREFUSED                  ? "no door answers there"
               : errno == EAGAIN || errno == EINPROGRESS ? "the door does not answer"
+              : errno == EACCES                        ? refusal("permission denied", path)
                                                     : std::strerror(errno);
-        close(fd);
-        return -1;
+        close(s);
+        return Reach::none;
+    }
+    if (!served_by_a_door(s, why)) {
+        close(s);
+        return Reach::refused;
     }
     // Writes to a door that is slow to read keys wait as long as they must.
     const timeval unbounded{};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &unbounded, sizeof unbounded);
-    return fd;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &unbounded, sizeof unbounded);
+    fd = s;
+    return Reach::connected;
 }
 
 // --- Watching a call -----------------------------------------------------------
@@ -128,6 +189,8 @@ End relay(int door) {
     bool typing = true;
     bool detaching = false;
     char buf[8192];
+    pc::TerminalFilter filter;
+    std::string shown;
     for (;;) {
         if (resized && !detaching) {
             resized = 0;
@@ -145,7 +208,9 @@ End relay(int door) {
             const ssize_t n = read(door, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return detaching ? End::detached : End::door_ended;
-            if (!write_all(STDOUT_FILENO, buf, static_cast<size_t>(n))) return End::lost;
+            shown.clear();
+            filter.feed(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), shown);
+            if (!write_all(STDOUT_FILENO, shown.data(), shown.size())) return End::lost;
         }
         if (typing && fds[1].revents) {
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -173,9 +238,17 @@ End relay(int door) {
 
 int watch(const std::string& path) {
     std::string why;
-    const int door = connect_to(path, why);
-    if (door < 0) {
+    int door = -1;
+    if (connect_to(path, door, why) != Reach::connected) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
+        return 1;
+    }
+    // The socket let us in, but the door asks who we are and closes us at
+    // once: say so, and leave the terminal as it is.
+    uid_t owner = 0;
+    if (not_ours(path, owner)) {
+        close(door);
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), refusal("refused", path).c_str());
         return 1;
     }
     int rows, cols;
@@ -202,11 +275,19 @@ struct Live {
     std::string path;
 };
 
-// What the door at `path` answers to LIST; false when none answers.
-bool ask(const std::string& path, proto::Info& info) {
+// What the door at `path` answers to LIST; false when none answers, with
+// `refused` saying why when the door or its socket turned this user away,
+// or when a stranger serves it.
+bool ask(const std::string& path, proto::Info& info, std::string& refused) {
     std::string why;
-    const int fd = connect_to(path, why);
-    if (fd < 0) return false;
+    uid_t owner = 0;
+    const bool theirs = not_ours(path, owner);
+    int fd = -1;
+    const Reach reach = connect_to(path, fd, why);
+    if (reach != Reach::connected) {
+        if (reach == Reach::refused || why.rfind("permission denied", 0) == 0) refused = why;
+        return false;
+    }
     std::string line;
     bool answered = send_text(fd, proto::list_hello());
     while (answered && line.find('\n') == std::string::npos) {
@@ -218,13 +299,16 @@ bool ask(const std::string& path, proto::Info& info) {
         if (n > 0) line.append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    if (!answered && theirs) refused = refusal("refused", path);
     return answered && proto::parse_info_line(line.substr(0, line.find('\n')), info);
 }
 
 int list(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, dir.c_str(), std::strerror(errno));
+        const bool denied = errno == EACCES;
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, dir.c_str(),
+                     denied ? refusal("permission denied", dir, true).c_str() : std::strerror(errno));
         return 1;
     }
     std::vector<std::string> names;
@@ -232,18 +316,28 @@ int list(const std::string& dir) {
     closedir(d);
     std::sort(names.begin(), names.end());
     std::vector<Live> live;
+    bool any_refused = false;
     for (const std::string& name : names) {
         const std::string path = (dir.back() == '/' ? dir : dir + "/") + name;
         struct stat st {};
         Live l;
-        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ask(path, l.info)) {
-            l.path = path;
+        std::string refused;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (ask(path, l.info, refused)) {
+            // The fields as the door gave them, but nothing in them may
+            // act on this terminal.
+            for (std::string* field : {&l.info.node, &l.info.caller, &l.info.program, &l.info.since})
+                *field = pc::escaped(*field);
+            l.path = pc::escaped(path);
             live.push_back(l);
+        } else if (!refused.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, pc::escaped(path).c_str(), refused.c_str());
+            any_refused = true;
         }
     }
     if (live.empty()) {
-        std::printf("No live console in %s\n", dir.c_str());
-        return 0;
+        if (!any_refused) std::printf("No live console in %s\n", dir.c_str());
+        return any_refused ? 1 : 0;
     }
     size_t w_node = 4, w_caller = 6, w_program = 7;
     for (const Live& l : live) {
@@ -258,7 +352,7 @@ int list(const std::string& dir) {
     };
     row("NODE", "CALLER", "PROGRAM", "SINCE", "SOCKET");
     for (const Live& l : live) row(l.info.node, l.info.caller, l.info.program, l.info.since, l.path);
-    return 0;
+    return any_refused ? 1 : 0;
 }
 
 // --- The command line -------------------------------------------------------------

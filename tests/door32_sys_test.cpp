@@ -142,26 +142,36 @@ TEST(Door32Sys, FilesAsBoardsWriteThem) {
         {"lower-case name, handle -1", "door32.sys", crlf(with_line(lines, 2, "-1")),
          {{"DOOR32", "1"}, {"comm_handle", "-1"}, {"fullname", "JOHN Q SMITH"}}},
         {"in a node directory", "NODE1.DOOR32.SYS", crlf(lines), {{"DOOR32", "1"}, {"node", "3"}}},
-        {"a file that ends at line 3", "DOOR32.SYS", crlf({lines.begin(), lines.begin() + 3}),
-         {{"baud_rate", "38400"}, {"fullname", ""}, {"min_remaining", "12345"}, {"graphics", "0"}, {"node", ""},
-          {"display", "1"}}},
-        {"a local call of one line", "DOOR32.SYS", "0\r\n", {{"local", "1"}, {"baud_rate", "Local"}}},
+        // The caller's name and time are there: what is missing keeps its default.
+        {"a file that ends after the time left", "DOOR32.SYS", crlf({lines.begin(), lines.begin() + 9}),
+         {{"fullname", "JOHN Q SMITH"}, {"min_remaining", "60"}, {"graphics", "0"}, {"node", ""}, {"display", "1"}}},
     };
     for (const Case& c : cases) expect_fields(open_door32(c.text, c.name), c.expect, c.what);
 }
 
 TEST(Door32Sys, FailuresAtOpenEndTheDoorWithCode1) {
     const auto lines = fixtures::door32_lines();
+    const std::string kCommType = "a DOOR32.SYS begins with its comm type (0 local, 1 serial, 2 telnet)";
     const fixtures::OpenFailure cases[] = {
         {"missing", "DOOR32.SYS", {}, {}, "ERROR: Unable to open: DOOR32.SYS",
          "ERROR: Unable to open: DOOR32.SYS: no such file"},
-        {"empty", "DOOR32.SYS", {{"DOOR32.SYS", ""}}, {}, "Error reading: DOOR32.SYS"},
+        {"empty", "DOOR32.SYS", {{"DOOR32.SYS", ""}}, {}, "Error reading: DOOR32.SYS",
+         "Error reading: DOOR32.SYS: the file is empty"},
         {"comm type 3", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "3"))}}, {},
-         "Error reading: DOOR32.SYS"},
+         "Error reading: DOOR32.SYS", "Error reading: DOOR32.SYS: line 1 is \"3\": " + kCommType},
         {"comm type not a number", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, "TELNET"))}}, {},
-         "Error reading: DOOR32.SYS"},
+         "Error reading: DOOR32.SYS", "Error reading: DOOR32.SYS: line 1 is \"TELNET\": " + kCommType},
         {"blank first line", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 1, ""))}}, {},
-         "Error reading: DOOR32.SYS"},
+         "Error reading: DOOR32.SYS", "Error reading: DOOR32.SYS: line 1 is \"\": " + kCommType},
+        // Too short to hold a caller: no name or no time left.
+        {"a file that ends at line 3", "DOOR32.SYS", {{"DOOR32.SYS", crlf({lines.begin(), lines.begin() + 3})}}, {},
+         "Error reading: DOOR32.SYS",
+         "Error reading: DOOR32.SYS: only 3 lines, too short to hold a caller (a DOOR32.SYS has 11)"},
+        {"a local call of one line", "DOOR32.SYS", {{"DOOR32.SYS", "0\r\n"}}, {}, "Error reading: DOOR32.SYS",
+         "Error reading: DOOR32.SYS: only 1 line, too short to hold a caller (a DOOR32.SYS has 11)"},
+        {"a file that ends before the time left", "DOOR32.SYS",
+         {{"DOOR32.SYS", crlf({lines.begin(), lines.begin() + 8})}}, {}, "Error reading: DOOR32.SYS",
+         "Error reading: DOOR32.SYS: only 8 lines, too short to hold a caller (a DOOR32.SYS has 11)"},
         // A remote call whose line nobody names.
         {"telnet without a handle", "DOOR32.SYS", {{"DOOR32.SYS", crlf(with_line(lines, 2, "-1"))}}, {},
          "ERROR: No caller line: DOOR32.SYS has no socket handle (set --line=)"},

@@ -200,6 +200,80 @@ bool only_allowed_bytes_changed(const std::string& before, const std::string& af
     return true;
 }
 
+// The door's end of `line` wired as a board of that kind wires it, with the
+// drop file that names the call (a DOOR32.SYS naming the socket handle, or
+// `record` as PCBOARD.SYS); the caller's end handed to the scripted host,
+// or closed when the caller is gone before the door starts. Answers the
+// drop file's name, the program's argument.
+std::string wire(Scenario& s, Kind kind, Line& line, const std::string& record, bool caller_gone = false) {
+    const std::string dropfile = kind == Kind::door32 ? "DOOR32.SYS" : "PCBOARD.SYS";
+    if (kind == Kind::door32) {
+        auto lines = fixtures::door32_lines();
+        lines[1] = std::to_string(line.door_in);
+        s.files[dropfile] = fixtures::crlf(lines);
+        s.handed_fds.push_back(line.door_in);
+    } else {
+        s.files[dropfile] = record;
+    }
+    s.args = {dropfile};
+    switch (kind) {
+        case Kind::telnet_tcp: s.env["DOORKIT_LINE"] = "telnet:stdio"; break;
+        case Kind::fd:
+            s.env["DOORKIT_LINE"] = "fd:" + std::to_string(line.door_in);
+            s.handed_fds.push_back(line.door_in);
+            break;
+        case Kind::door32: break;
+        case Kind::tcp_connect:
+        case Kind::device: s.env["DOORKIT_LINE"] = line.device; break;
+        default: s.env["DOORKIT_LINE"] = "stdio"; break;
+    }
+    // The door's own streams are the line only where it is stdio.
+    if (s.env.count("DOORKIT_LINE") && s.env["DOORKIT_LINE"].find("stdio") != std::string::npos) {
+        s.stdin_fd = line.door_in;
+        s.stdout_fd = line.door_out;
+    }
+    s.controlling_tty = kind == Kind::pty;
+    if (kind == Kind::device) {
+        // Only the door opens the device.
+        close(line.door_in);
+        std::erase(line.fds, line.door_in);
+    }
+    if (caller_gone) {
+        line.close_caller_end();
+    } else {
+        s.env["DOORKIT_PEER"] = line.peer();
+        for (int fd : line.hand_caller_end()) s.handed_fds.push_back(fd);
+    }
+    return dropfile;
+}
+
+// The call log's line for the carrier loss, as the host knew it: the
+// caller's hang-up, or the host's signal. A pty's master closing sends the
+// door, whose controlling terminal it is, SIGHUP as it goes; a serial
+// device's carrier is sampled, and only SIGTERM is certain there.
+std::vector<std::string> carrier_lines(Kind kind, Event event) {
+    const std::string hung_up = "carrier lost: the caller hung up", hup = "carrier lost: SIGHUP from the host",
+                      term = "carrier lost: SIGTERM from the host", sampled = "carrier lost";
+    if (event == Event::sigterm) return {term};
+    if (kind == Kind::device) return event == Event::host_sequence ? std::vector{sampled, term} : std::vector{sampled};
+    if (event == Event::sighup) return {hup};
+    if (kind == Kind::pty) return {hup, hung_up};
+    return event == Event::host_sequence ? std::vector{hung_up, hup} : std::vector{hung_up};
+}
+
+// Whether `log` holds one of `lines` as an event line of its own.
+bool logs_one_of(const std::string& log, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+        if (log.find(": " + l + "\n") != std::string::npos) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += (all.empty() ? "" : " or ") + l;
+    return all;
+}
+
 }  // namespace
 
 class HangUp : public testing::TestWithParam<Kind> {};
@@ -227,47 +301,10 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
             Scenario s;
             s.machine.log_ports = false;  // millions of accesses for a large screen
             const std::string record = fixtures::pcboard_newer().bytes;
-            const char* dropfile = door32 ? "DOOR32.SYS" : "PCBOARD.SYS";
-            if (door32) {
-                auto lines = fixtures::door32_lines();
-                lines[1] = std::to_string(line.door_in);
-                s.files[dropfile] = fixtures::crlf(lines);
-                s.handed_fds.push_back(line.door_in);
-            } else {
-                s.files[dropfile] = record;
-            }
             s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(st.screen_bytes);
-            s.args = {dropfile};
             std::string script = st.caller_script + "," + event_script(event, st.at_ms, caller_gone);
             s.env = {{"DOORKIT_HOST", script}, {"DOORKIT_LOG", "calls.log"}};
-            switch (kind) {
-                case Kind::telnet_tcp: s.env["DOORKIT_LINE"] = "telnet:stdio"; break;
-                case Kind::fd:
-                    s.env["DOORKIT_LINE"] = "fd:" + std::to_string(line.door_in);
-                    s.handed_fds.push_back(line.door_in);
-                    break;
-                case Kind::door32: break;
-                case Kind::tcp_connect:
-                case Kind::device: s.env["DOORKIT_LINE"] = line.device; break;
-                default: s.env["DOORKIT_LINE"] = "stdio"; break;
-            }
-            // The door's own streams are the line only where it is stdio.
-            if (s.env.count("DOORKIT_LINE") && s.env["DOORKIT_LINE"].find("stdio") != std::string::npos) {
-                s.stdin_fd = line.door_in;
-                s.stdout_fd = line.door_out;
-            }
-            s.controlling_tty = kind == Kind::pty;
-            if (modem) {
-                // Only the door opens the device.
-                close(line.door_in);
-                std::erase(line.fds, line.door_in);
-            }
-            if (caller_gone) {
-                line.close_caller_end();
-            } else {
-                s.env["DOORKIT_PEER"] = line.peer();
-                for (int fd : line.hand_caller_end()) s.handed_fds.push_back(fd);
-            }
+            const std::string dropfile = wire(s, kind, line, record, caller_gone);
             // No carrier at open ends with 1; once open, with 0; never killed:
             // the door was gone before the board's SIGKILL.
             s.expected_exit = open_stage ? 1 : 0;
@@ -283,8 +320,25 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 EXPECT_TRUE(only_allowed_bytes_changed(record, o.files.at(dropfile)));
             }
             ASSERT_TRUE(o.files.count("calls.log"));
-            EXPECT_NE(o.files.at("calls.log").find("close: logoff \"" + logoff), std::string::npos)
-                << o.files.at("calls.log");
+            const std::string& calls = o.files.at("calls.log");
+            EXPECT_NE(calls.find("close: logoff \"" + logoff), std::string::npos) << calls;
+            // The carrier loss says why, and the host's signal is named, in
+            // that line or in one of its own.
+            // A board gone before the door could connect back to it leaves
+            // the door no line at all, which cannot say why.
+            const std::vector<std::string> carrier = kind == Kind::tcp_connect && caller_gone
+                                                         ? std::vector<std::string>{"carrier lost"}
+                                                         : carrier_lines(kind, event);
+            if (stage != Stage::close) {
+                EXPECT_TRUE(logs_one_of(calls, carrier)) << "wanted " << joined(carrier) << " in\n" << calls;
+            }
+            if (event == Event::sigterm) {
+                EXPECT_NE(calls.find("SIGTERM from the host"), std::string::npos) << calls;
+                EXPECT_EQ(calls.find("the caller hung up"), std::string::npos) << calls;
+            }
+            if (event == Event::sighup) {
+                EXPECT_NE(calls.find("SIGHUP from the host"), std::string::npos) << calls;
+            }
             // The end's host time, which the bounds below need: a missing one
             // would pass them. A caller gone before the door started leaves
             // no event for the host to time.
@@ -308,6 +362,129 @@ TEST_P(HangUp, AtEveryStageAndOnEveryEventTheDoorEndsInOrder) {
                 // apart, the first within 9 ticks of the loss.
                 EXPECT_GE(ended_ms, st.at_ms + 4400);
             }
+        }
+    }
+}
+
+// PELMORAX's pause passes at once when the caller is gone for certain, so
+// the carrier loss cannot wait for the watchdog's ten samples: the caller
+// hanging up, the board's SIGHUP or its SIGTERM at any second of the pause,
+// the last one included, ends the call as a carrier loss, with "CARRIER
+// LOST!!" on the sysop's screen and standard error, nothing more to the
+// caller, the reason in the call log and exit code 0. The advertisement
+// reaches the caller at once, so the pause runs from the start to 12 s; its
+// second 0 is taken a millisecond in, once the door is open. On a serial
+// device only SIGTERM is certain: its carrier is sampled as a modem's.
+TEST_P(HangUp, AtEverySecondOfThePauseTheCallEndsAsACarrierLoss) {
+    const Kind kind = GetParam();
+    const std::string advert = screen(2000);
+    const std::string advert_end = advert.substr(advert.rfind("Line "));
+    for (Event event : {Event::hangup, Event::sighup, Event::sigterm}) {
+        if (kind == Kind::device && event != Event::sigterm) continue;
+        for (unsigned second = 0; second <= 12; ++second) {
+            const unsigned at_ms = std::max(1u, second * 1000);
+            SCOPED_TRACE(std::string(name(kind)) + ", " + name(event) + " at " + std::to_string(at_ms) + " ms");
+            Line line(kind);
+            ASSERT_GE(line.door_in, 0);
+            Scenario s;
+            s.machine.log_ports = false;
+            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = advert;
+            s.env = {{"DOORKIT_HOST", event_script(event, at_ms, false)}, {"DOORKIT_LOG", "calls.log"}};
+            wire(s, kind, line, fixtures::pcboard_newer().bytes);
+            const auto o = run_binary(s);
+
+            EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+            EXPECT_EQ(o.screen_text().find("Now - on to the Door"), std::string::npos) << o.screen_text();
+            EXPECT_NE(o.log.find("CARRIER LOST!!\n"), std::string::npos) << o.log;
+            EXPECT_NE(o.caller.find(advert_end), std::string::npos);
+            EXPECT_EQ(o.caller.find("CARRIER LOST!!"), std::string::npos);
+            EXPECT_EQ(o.caller.find("Now - on to the Door"), std::string::npos);
+            ASSERT_TRUE(o.files.count("calls.log"));
+            const std::string& calls = o.files.at("calls.log");
+            EXPECT_TRUE(logs_one_of(calls, carrier_lines(kind, event)))
+                << "wanted " << joined(carrier_lines(kind, event)) << " in\n" << calls;
+            EXPECT_NE(calls.find("close: logoff \"CARRIER LOST!!\", exit code 0\n"), std::string::npos) << calls;
+            EXPECT_GE(o.number("host_ms"), at_ms);
+            EXPECT_LE(o.number("host_ms"), at_ms + 1000);
+        }
+    }
+}
+
+// Puts up to `target` bytes from the caller into the line before the door
+// starts, as much as the host lets its buffers hold; answers how many.
+size_t type_ahead(Line& line, Kind kind, size_t target) {
+    if (kind == Kind::pipes) {
+        // Beyond the host's largest pipe only a privileged writer may go.
+        if (fcntl(line.caller_out, F_SETPIPE_SZ, static_cast<int>(target)) < 0)
+            fcntl(line.caller_out, F_SETPIPE_SZ, 1 << 20);
+    } else if (kind != Kind::pty) {
+        const int size = static_cast<int>(target);
+        setsockopt(line.caller_out, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(line.door_in, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    const int flags = fcntl(line.caller_out, F_GETFL);
+    fcntl(line.caller_out, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(65536, 'x');
+    size_t put = 0;
+    while (put < target) {
+        const ssize_t n = write(line.caller_out, chunk.data(), std::min(chunk.size(), target - put));
+        if (n <= 0) break;
+        put += static_cast<size_t>(n);
+    }
+    fcntl(line.caller_out, F_SETFL, flags);
+    return put;
+}
+
+// A caller who hangs up behind bytes the door has not read yet is lost at
+// once, not once the door has taken them all at the line's rate: 16 KB
+// typed before the door started or at the moment of the hang-up, or as much
+// as the line holds (up to 4 MB) typed before the door started. PELMORAX
+// reads nothing in its pause; the sample door waits at its name prompt. A
+// serial device's carrier is a modem's, whatever its line holds.
+TEST_P(HangUp, BehindUnreadBytesIsSeenAtOnce) {
+    const Kind kind = GetParam();
+    if (kind == Kind::device) GTEST_SKIP() << "a serial device's carrier is sampled";
+    struct Program {
+        const char* name;
+        const char* binary;
+    };
+    const Program programs[] = {{"PELMORAX in its pause", PELMORAX_BINARY},
+                                {"the sample door at its prompt", SAMPLEDOOR_BINARY}};
+    struct Typed {
+        size_t bytes;
+        bool before;  // before the door started, else with the hang-up
+    };
+    const Typed typed[] = {{16384, false}, {16384, true}, {4u << 20, true}};
+    constexpr unsigned kAtMs = 100;
+    for (const Program& program : programs) {
+        for (const Typed& t : typed) {
+            // A connection back to the board is made only once the door runs.
+            if (t.before && kind == Kind::tcp_connect) continue;
+            Line line(kind);
+            ASSERT_GE(line.door_in, 0);
+            const size_t behind = t.before ? type_ahead(line, kind, t.bytes) : t.bytes;
+            SCOPED_TRACE(std::string(name(kind)) + ", " + program.name + ", " + std::to_string(behind) +
+                         " bytes typed " + (t.before ? "before the door started" : "with the hang-up"));
+            ASSERT_GT(behind, 4096u);
+            Scenario s;
+            s.machine.log_ports = false;
+            s.program = program.binary;
+            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = screen(2000);
+            s.files["SAMPLE.TXT"] = "A screen of the sample door\r\n";
+            const std::string at = std::to_string(kAtMs) + ":";
+            s.env = {{"DOORKIT_HOST", t.before ? at + "HANGUP" : at + "SEND=" + std::string(behind, 'x') + "," + at + "HANGUP"},
+                     {"DOORKIT_LOG", "calls.log"}};
+            wire(s, kind, line, fixtures::pcboard_newer().bytes);
+            const auto o = run_binary(s);
+
+            EXPECT_NE(o.screen_text().find("CARRIER LOST!!"), std::string::npos) << o.screen_text();
+            ASSERT_TRUE(o.files.count("calls.log"));
+            const std::string& calls = o.files.at("calls.log");
+            EXPECT_TRUE(logs_one_of(calls, carrier_lines(kind, Event::hangup)))
+                << "wanted " << joined(carrier_lines(kind, Event::hangup)) << " in\n" << calls;
+            EXPECT_NE(calls.find("close: logoff \"CARRIER LOST!!\", exit code 0\n"), std::string::npos) << calls;
+            EXPECT_GE(o.number("host_ms"), kAtMs);
+            EXPECT_LE(o.number("host_ms"), kAtMs + 1000);
         }
     }
 }
@@ -485,6 +662,9 @@ TEST(HangUp, TheHostEndingALocalCallIsABreakNotAKeyboardTimeout) {
                 const std::string& calls = o.files.at("calls.log");
                 EXPECT_EQ(calls.find("keyboard timeout"), std::string::npos) << calls;
                 EXPECT_NE(calls.find(std::string("close: logoff \"") + stage.logoff), std::string::npos) << calls;
+                // The board's signal is named, though no carrier was lost to it.
+                EXPECT_NE(calls.find(": SIG" + signal + " from the host\n"), std::string::npos) << calls;
+                EXPECT_EQ(calls.find("carrier lost"), std::string::npos) << calls;
                 const long ended_ms = o.number("host_ms");
                 EXPECT_GE(ended_ms, stage.at_ms);
                 EXPECT_LE(ended_ms, signal == "TERM" ? stage.at_ms + 1000 : stage.hup_ends_by_ms);

@@ -173,7 +173,7 @@ TEST(DoorSys, FormsOfALine) {
 TEST(DoorSys, FilesAsHostsWriteThem) {
     const auto lines = fixtures::door_sys_lines();
     auto short_file = lines;
-    short_file.resize(12);
+    short_file.resize(20);
     auto junk = lines;
     junk[10] = std::string("SPRING\0FIELD\x01\xFF", 15);
     junk[11] = "";
@@ -197,10 +197,10 @@ TEST(DoorSys, FilesAsHostsWriteThem) {
          {{"graphics", "1"}, {"page_length", "23"}, {"msgs_left", "21"}}},
         {"a CR without LF stays in its line", crlf(with_line(lines, 10, "JOHN\rSMITH")),
          {{"fullname", "JOHN\\x0DSMITH"}, {"user.city", "SPRINGFIELD, IL"}}},
-        {"a file that ends at line 12", crlf(short_file),
-         {{"answer", "0"}, {"user.home_phone", "217-555-0100"}, {"user.data_phone", ""}, {"password", ""},
-          {"min_remaining", "12345"}, {"page_length", "23"}, {"conferences", "(null)"},
-          {"time_logged", "13:45"}, {"line_format", "1"}}},
+        // The caller's name and time are there: what is missing keeps its default.
+        {"a file that ends at line 20", crlf(short_file),
+         {{"answer", "0"}, {"fullname", "JOHN Q SMITH"}, {"min_remaining", "60"}, {"graphics", "1"},
+          {"page_length", "23"}, {"conferences", "(null)"}, {"time_logged", "13:45"}, {"line_format", "1"}}},
         {"UTF-8 text", crlf(with_line(with_line(lines, 10, "JOS\xC3\x89 M\xC3\x9CLLER"), 11, "K\xC3\xB8" "benhavn \xE2\x82\xAC")),
          {{"fullname", "JOS\\x90 M\\x9ALLER"}, {"firstname", "JOS\\x90"}, {"user.city", "K?benhavn ?"}}},
         {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + crlf(lines), {{"port", "2"}, {"msgs_left", "21"}}},
@@ -314,8 +314,8 @@ TEST(Callinfo, SpeedMonitorAndLocalLines) {
     local_call.resize(29);
     expect_fields(read_callinfo(crlf(local_call)), {{"local", "0"}, {"port", "0"}, {"baud_rate", "Local"}},
                   "code 5 up to line 29");
-    local_call.resize(2);
-    expect_fields(read_callinfo(crlf(local_call)), {{"local", "1"}, {"port", "0"}}, "code 5, two lines");
+    local_call.resize(5);
+    expect_fields(read_callinfo(crlf(local_call)), {{"local", "1"}, {"port", "0"}}, "code 5, five lines");
 }
 
 TEST(Callinfo, ShortFilesKeepTheFieldsPastTheirEnd) {
@@ -347,6 +347,9 @@ TEST(LineDropfiles, ReadOnlyFilesAreRead) {
 
 TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
     const std::string door_sys = crlf(fixtures::door_sys_lines());
+    const auto door_lines = fixtures::door_sys_lines();
+    const auto callinfo = fixtures::callinfo_lines();
+    const std::string kComPort = "a DOOR.SYS begins with its COM port (COM1:, or COM0: for a local call)";
     const fixtures::OpenFailure cases[] = {
         {"missing", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS", "ERROR: Unable to open: DOOR.SYS: no such file"},
         {"missing, the host's spelling", "node1/door.sys", {}, {}, "ERROR: Unable to open: NODE1/DOOR.SYS",
@@ -355,23 +358,42 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
          "ERROR: Unable to open: door.sys: a directory", [] { mkdir("door.sys", 0755); }},
         {"no permission", "door.sys", {{"door.sys", door_sys}}, {}, "ERROR: Unable to open: DOOR.SYS",
          "ERROR: Unable to open: door.sys: permission denied", [] { fixtures::make_unreadable("door.sys"); }},
-        {"empty", "DOOR.SYS", {{"DOOR.SYS", ""}}, {}, "Error reading: DOOR.SYS"},
-        {"empty CALLINFO.BBS", "CALLINFO.BBS", {{"CALLINFO.BBS", ""}}, {}, "Error reading: CALLINFO.BBS"},
+        {"empty", "DOOR.SYS", {{"DOOR.SYS", ""}}, {}, "Error reading: DOOR.SYS",
+         "Error reading: DOOR.SYS: the file is empty"},
+        {"empty CALLINFO.BBS", "CALLINFO.BBS", {{"CALLINFO.BBS", ""}}, {}, "Error reading: CALLINFO.BBS",
+         "Error reading: CALLINFO.BBS: the file is empty"},
         {"no memory for the image", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {4095}, "Unable to allocate memory"},
         {"no memory for the text copy", "DOOR.SYS", {{"DOOR.SYS", door_sys}},
          {static_cast<uint32_t>(door_sys.size() + 1)}, "Unable to allocate memory"},
         {"no memory for the conference list", "DOOR.SYS", {{"DOOR.SYS", door_sys}}, {6}, "Unable to allocate memory"},
         {"CR-only line ends", "DOOR.SYS", {{"DOOR.SYS", crlf(fixtures::door_sys_lines(), "\r")}}, {},
-         "Error reading: DOOR.SYS"},
+         "Error reading: DOOR.SYS", "Error reading: DOOR.SYS: no line end in it"},
         {"no line end in the first 4095 bytes", "DOOR.SYS", {{"DOOR.SYS", std::string(5000, 'X') + "\r\n"}}, {},
-         "Error reading: DOOR.SYS"},
+         "Error reading: DOOR.SYS", "Error reading: DOOR.SYS: no line end in its first 4095 bytes"},
         // A file whose first line names no COM port is no DOOR.SYS: taken,
-        // it would be a local call that shows the caller nothing.
+        // it would be a local call that shows the caller nothing. The host
+        // hears which line is wrong, what it holds and what was expected.
         {"another file's text", "DOOR.SYS", {{"DOOR.SYS", "garbage\r\nmore garbage\r\n"}}, {},
-         "Error reading: DOOR.SYS"},
-        {"a blank first line", "DOOR.SYS", {{"DOOR.SYS", "\r\n" + door_sys}}, {}, "Error reading: DOOR.SYS"},
+         "Error reading: DOOR.SYS", "Error reading: DOOR.SYS: line 1 is \"garbage\": " + kComPort},
+        {"a blank first line", "DOOR.SYS", {{"DOOR.SYS", "\r\n" + door_sys}}, {}, "Error reading: DOOR.SYS",
+         "Error reading: DOOR.SYS: line 1 is \"\": " + kComPort},
         {"binary bytes", "DOOR.SYS", {{"DOOR.SYS", std::string("\x8F\x01\xFEX\r\n\x00\x9B\r\n", 10)}}, {},
-         "Error reading: DOOR.SYS"},
+         "Error reading: DOOR.SYS", "Error reading: DOOR.SYS: line 1 is \"???X\": " + kComPort},
+        {"a long first line is cut in the message", "DOOR.SYS",
+         {{"DOOR.SYS", std::string(40, 'Q') + "\r\n" + door_sys}}, {}, "Error reading: DOOR.SYS",
+         "Error reading: DOOR.SYS: line 1 is \"" + std::string(20, 'Q') + "...\": " + kComPort},
+        // Too short to hold a caller: it ends before the caller's time left,
+        // so the call would be logged with no name and given no time.
+        {"two lines", "DOOR.SYS", {{"DOOR.SYS", "COM1:\r\n2400\r\n"}}, {}, "Error reading: DOOR.SYS",
+         "Error reading: DOOR.SYS: only 2 lines, too short to hold a caller (a DOOR.SYS has 31 or 52)"},
+        {"a DOOR.SYS that ends at line 18", "DOOR.SYS",
+         {{"DOOR.SYS", crlf({door_lines.begin(), door_lines.begin() + 18})}}, {},
+         "Error reading: DOOR.SYS",
+         "Error reading: DOOR.SYS: only 18 lines, too short to hold a caller (a DOOR.SYS has 31 or 52)"},
+        {"a CALLINFO.BBS that ends at line 4", "CALLINFO.BBS",
+         {{"CALLINFO.BBS", crlf({callinfo.begin(), callinfo.begin() + 4})}}, {},
+         "Error reading: CALLINFO.BBS",
+         "Error reading: CALLINFO.BBS: only 4 lines, too short to hold a caller (a CALLINFO.BBS has 38)"},
         {"a FIFO, never read", "DOOR.SYS", {}, {}, "ERROR: Unable to open: DOOR.SYS",
          "ERROR: Unable to open: DOOR.SYS: not a regular file", [] { fixtures::make_fifo("DOOR.SYS"); }},
         {"a FIFO as CALLINFO.BBS", "callinfo.bbs", {}, {}, "ERROR: Unable to open: CALLINFO.BBS",

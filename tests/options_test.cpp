@@ -51,13 +51,15 @@ Scenario remote_pcboard_call() {
 }  // namespace
 
 TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
+    const std::string kNoLine =
+        "No caller line: PCBOARD.SYS is a remote call, and no line is set (set --line=)\nCARRIER LOST!!\n";
     struct Case {
         const char* name;
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
         int exit_code;
         bool advert;       // the caller on stdio saw the advertisement
-        const char* said;  // on standard error, the door's own words included
+        std::string said;  // on standard error, the door's own words included
     };
     const Case cases[] = {
         {"option names the line the environment gets wrong",
@@ -67,7 +69,7 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
          true,
          ""},
         {"an empty option unsets the environment's line", {{"DOORKIT_LINE", "stdio"}}, {"--line=", "PCBOARD.SYS"}, 1,
-         false, "CARRIER LOST!!\n"},
+         false, kNoLine},
         {"dashes stand for underscores, -- ends the options",
          {},
          {"--line=stdio", "--log-ports=1", "--", "PCBOARD.SYS"},
@@ -82,7 +84,7 @@ TEST(Options, AnOptionSetsItsSettingOverTheEnvironment) {
          {"PCBOARD.SYS", "--line=stdio", "--colour=red", "PORT:3F8:4"},
          1,
          false,
-         "--line=stdio after the drop-file path is not taken: options go before it\nCARRIER LOST!!\n"},
+         "--line=stdio after the drop-file path is not taken: options go before it\n" + kNoLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -188,9 +188,10 @@ TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
     std::vector<fixtures::OpenFailure> cases = {
         {"missing", "pcboard.sys", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
          "ERROR: Unable to open: pcboard.sys: no such file"},
-        {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS", "Error reading: pcboard.sys"},
+        {"empty", "pcboard.sys", {{"PCBOARD.SYS", ""}}, {}, "Error reading: PCBOARD.SYS",
+         "Error reading: pcboard.sys: the file is empty"},
         {"blank at 9 to 28", "pcboard.sys", {{"PCBOARD.SYS", blank.bytes}}, {}, "Error reading: PCBOARD.SYS",
-         "Error reading: pcboard.sys"},
+         "Error reading: pcboard.sys: no caller in it (bytes 9 to 28 are blank)"},
         {"no memory for the image", "pcboard.sys", {{"PCBOARD.SYS", fixtures::pcboard_newer().bytes}}, {128},
          "Unable to allocate memory"},
         {"a FIFO, never read", "PCBOARD.SYS", {}, {}, "ERROR: Unable to open: PCBOARD.SYS",
@@ -208,7 +209,9 @@ TEST(PcboardSys, FailuresAtOpenEndTheDoorWithCode1) {
     // A record cut anywhere short of its 128 bytes is damage, not a call.
     for (const size_t cut : {1u, 20u, 60u, 100u, 114u, 127u})
         cases.push_back({"cut short", "PCBOARD.SYS", {{"PCBOARD.SYS", whole.substr(0, cut)}}, {},
-                         "Error reading: PCBOARD.SYS"});
+                         "Error reading: PCBOARD.SYS",
+                         "Error reading: PCBOARD.SYS: cut short at " + std::to_string(cut) +
+                             " bytes (a PCBOARD.SYS has 128)"});
     for (const auto& c : cases) fixtures::expect_open_failure(c);
 }
 

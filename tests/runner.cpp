@@ -258,12 +258,14 @@ Observed run_binary(const Scenario& s, std::source_location where) {
         argv.push_back(const_cast<char*>(program));
         for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // Held signals stay pending across exec: the program meets them in
-        // its first instant.
+        // The program starts with the signal mask a board gives it: none
+        // held (this process holds the kit's, linked into it), but the
+        // scenario's, which stay pending across exec, so that the program
+        // meets them in its first instant.
         sigset_t held;
         sigemptyset(&held);
         for (int sig : s.pending_signals) sigaddset(&held, sig);
-        sigprocmask(SIG_BLOCK, &held, nullptr);
+        sigprocmask(SIG_SETMASK, &held, nullptr);
         for (int sig : s.pending_signals) kill(getpid(), sig);
         execv(program, argv.data());
     });

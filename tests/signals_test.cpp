@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -73,37 +74,58 @@ private:
 
 }  // namespace
 
+// Not killed by the default action, nor left unheard, whether the signal
+// is already there when the program starts or comes while its libraries
+// start, before any constructor of the program has run: the hold comes
+// first of all the program's own start-up. The door ends at once, as the
+// signal ends a call later on (the front end with 1 for a call cut short,
+// the sample door with 0), and the call log names the board's signal.
 TEST(Signals, OneThereAtTheFirstInstantEndsTheDoorThroughItsOwnHandlers) {
     for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
         for (const bool front_end : {true, false}) {
-            SCOPED_TRACE(std::string(strsignal(sig)) + (front_end ? ", the front end" : ", the sample door"));
-            fixtures::SocketPair line;
-            ASSERT_GE(line.door, 0);
-            Scenario s;
-            s.program = front_end ? PELMORAX_BINARY : SAMPLEDOOR_BINARY;
-            s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
-            s.files["BBS.PEL"] = s.files["BBSG.PEL"] = s.files["SAMPLE.TXT"] = "A screen\r\n";
-            s.args = {"PCBOARD.SYS"};
-            s.stdin_fd = s.stdout_fd = line.door;
-            s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_LOG", "calls.log"},
-                     {"DOORKIT_PEER", std::to_string(line.caller)}};
-            s.handed_fds = {line.caller};
-            s.pending_signals = {sig};
-            // Not killed by the default action, nor left unheard: the door
-            // ends at once, as the signal ends a call later on (the front
-            // end with 1 for a call cut short, the sample door with 0).
-            s.expected_exit = front_end ? 1 : 0;
-            const auto o = run_binary(s);
-            line.caller = -1;  // closed once handed
+            for (const bool as_libraries_start : {false, true}) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + (front_end ? ", the front end" : ", the sample door") +
+                             (as_libraries_start ? ", as its libraries start" : ", there at exec"));
+                fixtures::SocketPair line;
+                ASSERT_GE(line.door, 0);
+                Scenario s;
+                s.program = front_end ? PELMORAX_BINARY : SAMPLEDOOR_BINARY;
+                s.files["PCBOARD.SYS"] = fixtures::pcboard_newer().bytes;
+                s.files["BBS.PEL"] = s.files["BBSG.PEL"] = s.files["SAMPLE.TXT"] = "A screen\r\n";
+                s.args = {"PCBOARD.SYS"};
+                s.stdin_fd = s.stdout_fd = line.door;
+                s.env = {{"DOORKIT_LINE", "stdio"}, {"DOORKIT_LOG", "calls.log"},
+                         {"DOORKIT_PEER", std::to_string(line.caller)}};
+                if (as_libraries_start) {
+                    s.env["LD_PRELOAD"] = EARLY_SIGNAL_SHIM;
+                    s.env["EARLY_SIGNAL"] = std::to_string(sig);
+                    // The library comes before a sanitizer's runtime.
+                    const char* asan = std::getenv("ASAN_OPTIONS");
+                    s.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+                } else {
+                    s.pending_signals = {sig};
+                }
+                s.handed_fds = {line.caller};
+                s.expected_exit = front_end ? 1 : 0;
+                const auto o = run_binary(s);
+                line.caller = -1;  // closed once handed
 
-            EXPECT_LE(o.number("host_ms"), 1000);
-            const char* logoff = sig != SIGINT ? "CARRIER LOST!!"
-                                 : front_end   ? "Now - on to the Door...Please Wait"
-                                               : "Returning to system, Please wait...";
-            EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
-            EXPECT_EQ(o.caller.find("A screen"), std::string::npos) << o.caller;
-            ASSERT_TRUE(o.files.count("calls.log"));
-            EXPECT_NE(o.files.at("calls.log").find("exit code"), std::string::npos) << o.files.at("calls.log");
+                EXPECT_LE(o.number("host_ms"), 1000);
+                const char* logoff = sig != SIGINT ? "CARRIER LOST!!"
+                                     : front_end   ? "Now - on to the Door...Please Wait"
+                                                   : "Returning to system, Please wait...";
+                EXPECT_NE(o.screen_text().find(logoff), std::string::npos) << o.screen_text();
+                EXPECT_EQ(o.caller.find("A screen"), std::string::npos) << o.caller;
+                ASSERT_TRUE(o.files.count("calls.log"));
+                const std::string& calls = o.files.at("calls.log");
+                EXPECT_NE(calls.find("exit code"), std::string::npos) << calls;
+                if (sig != SIGINT) {
+                    EXPECT_NE(calls.find(std::string("carrier lost: SIG") + (sig == SIGHUP ? "HUP" : "TERM") +
+                                         " from the host\n"),
+                              std::string::npos)
+                        << calls;
+                }
+            }
         }
     }
 }

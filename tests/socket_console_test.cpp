@@ -156,6 +156,23 @@ public:
         for (int r = 0; r < rows_; ++r) all += row(r) + "\n";
         return all;
     }
+    // A cell as it looks: its character, colours, brightness and blink.
+    std::string look(int r, int c) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{r, c}, &cell);
+        const auto colour = [](const VTermColor& k) {
+            return VTERM_COLOR_IS_INDEXED(&k) ? "i" + std::to_string(k.indexed.idx)
+                                              : std::to_string(k.rgb.red) + "," + std::to_string(k.rgb.green) + "," +
+                                                    std::to_string(k.rgb.blue);
+        };
+        return screen_fixture::utf8(cell.chars[0] ? cell.chars[0] : ' ') + " " + colour(cell.fg) + "/" +
+               colour(cell.bg) + (cell.attrs.bold ? " bold" : "") + (cell.attrs.blink ? " blink" : "");
+    }
+    VTermPos cursor() const {
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+        return at;
+    }
     // Cells that differ from the door's own screen at its end; the first.
     int differences(const Observed& o, std::string& first) const {
         int n = 0;
@@ -190,13 +207,23 @@ public:
         proto::append_keys(out, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
         send(out);
     }
+    // To a door gone, nothing (not a SIGPIPE).
     void send(const std::string& bytes) {
-        if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) close_now();
+        if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            close_now();
     }
     // Reads until `text` shows on the screen; false when the door closes
     // first.
     bool wait_for(const std::string& text) {
         while (terminal_.text().find(text) == std::string::npos)
+            if (!read_some()) return false;
+        return true;
+    }
+    // Reads until `holds` is true of the screen; false when the door closes
+    // first.
+    template <class F>
+    bool wait_until(F holds) {
+        while (!holds(terminal_))
             if (!read_some()) return false;
         return true;
     }
@@ -856,4 +883,232 @@ TEST(SocketConsole, DoorkitConsoleShowsTheCallDetachesAndEndsWithTheDoor) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(modes_ended, "same");
     EXPECT_EQ(rc_ended, "0\n");
+}
+
+namespace {
+
+constexpr char kF5[] = "\x1b[15~";
+
+// The caller's screen, as a terminal of 25 rows shows what the door sent.
+std::unique_ptr<Terminal> callers_screen(const std::string& got) {
+    auto t = std::make_unique<Terminal>();
+    t->feed(got);
+    return t;
+}
+
+// Every cell of `now` that does not look as in `before`, but for `except`
+// (a row that changed on purpose) and the status line's clock (columns 60
+// on of row 23, which may show a new minute); the first.
+int changed_cells(const Terminal& before, const Terminal& now, int except, std::string& first) {
+    int n = 0;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            if (r == except || (r == 23 && c >= 60)) continue;
+            if (before.look(r, c) != now.look(r, c) && n++ == 0)
+                first = std::to_string(r) + "," + std::to_string(c) + ": " + now.look(r, c) + " in place of " +
+                        before.look(r, c);
+        }
+    return n;
+}
+
+}  // namespace
+
+// F5 from a viewer, and the shell fills its terminal: when it returns, every
+// viewer has the door's screen again, cell for cell, as the caller's screen
+// stands (the prompt and what the caller typed at it, the two messages), the
+// status rows, and the cursor where the caller's is.
+TEST(SocketConsole, AfterF5EveryViewerHasTheDoorsScreenAgainCellForCell) {
+    SocketDir dir;
+    fixtures::SocketPair line;
+    ASSERT_GE(line.door, 0);
+    const std::string socket = dir.at("node7.sock");
+    Scenario s = sample_door(line.door, dir.at("node%N.sock"));
+    s.env["PS1"] = "SHELL> ";
+    bool followed = false, back = false;
+    std::unique_ptr<Terminal> during, caller_after;
+    std::vector<std::string> after_sysop, after_other;
+    int prompt_row = -1;
+    std::string differs_sysop, differs_other, caller_vs_local;
+    int changed_sysop = -1, changed_other = -1;
+    const Observed o = call_with(s, line, [&](Caller& caller) {
+        followed = caller.wait_for("Your name? ");
+        caller.send("Har");
+        Viewer sysop(socket), other(socket);
+        followed = followed && sysop.wait_for("Your name? Har") && other.wait_for("Your name? Har") &&
+                   other.wait_for("ALT-H=Help");
+        for (int r = 0; r < 23; ++r)
+            if (other.terminal().row(r).find("Your name? Har") != std::string::npos) prompt_row = r;
+        sysop.type(kF5);
+        followed = followed && caller.wait_for("Sysop has exited to DOS, please standby ...\r\n");
+        // The door's screen as the shell found it, from the viewer that did
+        // not press F5.
+        followed = followed && other.wait_for("Sysop has exited to DOS, please standby ...");
+        during = std::make_unique<Terminal>();
+        during->feed(other.bytes());
+        // The shell fills the whole terminal, status rows and all.
+        followed = followed && sysop.wait_for_bytes("SHELL> ");
+        sysop.type("seq 1 60; echo SHELL W''AS HERE\r");
+        followed = followed && sysop.wait_for_bytes("SHELL WAS HERE\r\n");
+        sysop.type("exit\r");
+        followed = followed && caller.wait_for("Sysop has returned. Thanks for waiting, JOHN.\r\n");
+        const int returned_row = prompt_row + 3;
+        const auto settled = [&](const Terminal& t) {
+            return t.row(returned_row) == "Sysop has returned. Thanks for waiting, JOHN." &&
+                   t.row(24).find("ALT-H=Help") != std::string::npos && t.cursor().row == returned_row + 1 &&
+                   t.cursor().col == 0;
+        };
+        back = sysop.wait_until(settled) && other.wait_until(settled);
+        for (int r = 0; r < 25; ++r) {
+            after_sysop.push_back(sysop.terminal().row(r));
+            after_other.push_back(other.terminal().row(r));
+        }
+        changed_sysop = changed_cells(*during, sysop.terminal(), returned_row, differs_sysop);
+        changed_other = changed_cells(*during, other.terminal(), returned_row, differs_other);
+        caller_after = callers_screen(caller.got());
+        for (int r = 0; r < 23; ++r)
+            if (caller_after->row(r) != sysop.terminal().row(r) && caller_vs_local.empty())
+                caller_vs_local = "row " + std::to_string(r) + ": caller \"" + caller_after->row(r) + "\", local \"" +
+                                  sysop.terminal().row(r) + "\"";
+        // The prompt is still the caller's, with what was typed at it.
+        followed = followed && caller.finish_sample_call("ry") && caller.got().find("HARRY") != std::string::npos;
+    });
+
+    EXPECT_EQ(o.exit_code, 0) << o.log;
+    EXPECT_TRUE(followed);
+    ASSERT_GE(prompt_row, 0);
+    EXPECT_TRUE(back) << "sysop:\n" << [&] {
+        std::string all;
+        for (const auto& r : after_sysop) all += r + "\n";
+        return all;
+    }();
+    EXPECT_EQ(after_sysop[static_cast<size_t>(prompt_row)].substr(0, 14), "Your name? Har");
+    EXPECT_EQ(after_sysop[static_cast<size_t>(prompt_row) + 1], "Sysop has exited to DOS, please standby ...");
+    EXPECT_EQ(after_sysop[static_cast<size_t>(prompt_row) + 2], "");
+    for (const auto& r : after_sysop) EXPECT_EQ(r.find("SHELL"), std::string::npos) << r;
+    EXPECT_EQ(changed_sysop, 0) << differs_sysop;
+    EXPECT_EQ(changed_other, 0) << differs_other;
+    EXPECT_EQ(after_other, after_sysop);
+    EXPECT_EQ(caller_vs_local, "");
+}
+
+namespace {
+
+// What the shell's descriptors reach, one a line, and its own terminal:
+// typed at the shell's prompt, it answers between the markers.
+constexpr char kListDescriptors[] =
+    "echo F''DS; for f in /proc/$$/fd/*; do readlink $f; done; echo T''TY; tty; echo E''ND\r";
+
+std::vector<std::string> lines_between(const std::string& bytes, const std::string& from, const std::string& to) {
+    const size_t start = bytes.rfind(from), end = bytes.rfind(to);
+    std::vector<std::string> lines;
+    if (start == std::string::npos || end == std::string::npos || end < start) return lines;
+    std::istringstream text(bytes.substr(start + from.size(), end - start - from.size()));
+    for (std::string l; std::getline(text, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty()) lines.push_back(l);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The caller hangs up while the sysop is in the F5 shell, by each way a
+// board's line can end: the shell goes on, and holds no descriptor of the
+// door's or the board's but its own terminal; when it returns, the call
+// ends as a carrier loss.
+TEST(SocketConsole, ACallerWhoHangsUpDuringTheShellEndsNeitherTheShellNorTheCallUntilItReturns) {
+    enum class Line { handed_socket, stdio_socket, board_pty };
+    enum class HangUp { caller_closes, hosts_sighup };
+    struct Case {
+        const char* name;
+        Line line;
+        HangUp hang_up;
+    };
+    const Case cases[] = {
+        {"the caller's socket on descriptor N closes", Line::handed_socket, HangUp::caller_closes},
+        {"the board's SIGHUP, the caller on standard input and output", Line::stdio_socket, HangUp::hosts_sighup},
+        {"the board closes the pty that is the door's controlling terminal", Line::board_pty, HangUp::caller_closes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketDir dir;
+        fixtures::SocketPair pair;
+        fixtures::Pty pty;
+        ASSERT_GE(pair.door, 0);
+        const std::string socket = dir.at("node7.sock");
+        Scenario s = sample_door(pair.door, dir.at("node%N.sock"));
+        s.env["PS1"] = "SHELL> ";
+        int caller_fd = pair.caller;
+        if (c.line == Line::handed_socket) {
+            s.stdin_fd = s.stdout_fd = -1;
+            s.env["DOORKIT_LINE"] = "fd:" + std::to_string(pair.door);
+            s.handed_fds = {pair.door};
+        } else if (c.line == Line::board_pty) {
+            ASSERT_GE(pty.slave, 0);
+            s.stdin_fd = s.stdout_fd = pty.slave;
+            s.controlling_tty = true;
+            caller_fd = pty.master;
+        }
+        bool followed = false, alive = false, gone = false;
+        std::vector<std::string> descriptors;
+        std::string shells_tty;
+        Observed o;
+        {
+            Caller caller(caller_fd);
+            std::thread playing([&] {
+                followed = caller.wait_for("Your name? ");
+                Viewer sysop(socket), watcher(socket);
+                followed = followed && sysop.wait_for("ALT-H=Help") && watcher.wait_for_bytes("\x1b[H\x1b[2J");
+                sysop.type(kF5);
+                followed = followed && caller.wait_for("Sysop has exited to DOS, please standby ...") &&
+                           sysop.wait_for_bytes("SHELL> ");
+                sysop.type(kListDescriptors);
+                followed = followed && sysop.wait_for_bytes("\r\nEND\r\n");
+                const std::vector<std::string> listed = lines_between(sysop.bytes(), "\r\nFDS\r\n", "\r\nEND\r\n");
+                const auto tty_at = std::find(listed.begin(), listed.end(), "TTY");
+                descriptors.assign(listed.begin(), tty_at);
+                if (tty_at != listed.end() && tty_at + 1 != listed.end()) shells_tty = *(tty_at + 1);
+                if (c.hang_up == HangUp::caller_closes) {
+                    if (c.line == Line::board_pty) {
+                        close(pty.master);
+                        pty.master = -1;
+                    } else {
+                        shutdown(pair.caller, SHUT_RDWR);
+                    }
+                } else {
+                    kill(static_cast<pid_t>(ask(socket).pid), SIGHUP);
+                }
+                // Two passes of the door after the hang-up, each shown by a
+                // redraw for the viewer that watches: whatever the door
+                // does about the hang-up it has done.
+                for (int i = 0; i < 2; ++i) {
+                    std::string resize;
+                    proto::append_resize(resize, 25, 80 - i);
+                    watcher.send(resize);
+                    followed = followed && watcher.wait_for_bytes("\x1b[H\x1b[2J");
+                }
+                sysop.type("echo alive $((6*7))\r");
+                alive = sysop.wait_for_bytes("alive 42");
+                sysop.type("exit\r");
+                gone = sysop.read_to_end() && watcher.read_to_end();
+            });
+            o = run_binary(s);
+            if (c.line == Line::handed_socket) pair.door = -1;  // closed once handed
+            shutdown(pair.door, SHUT_RDWR);
+            playing.join();
+        }
+
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_TRUE(followed);
+        EXPECT_TRUE(alive) << "the hang-up ended the shell";
+        EXPECT_TRUE(gone) << "the door did not end when the shell returned";
+        EXPECT_EQ(shells_tty.rfind("/dev/pts/", 0), 0u) << shells_tty;
+        EXPECT_FALSE(descriptors.empty());
+        // Its terminal, by name or as its controlling terminal (dash keeps
+        // one of those for its jobs).
+        for (const std::string& d : descriptors)
+            EXPECT_TRUE(d == shells_tty || d == "/dev/tty") << "the shell holds " << d;
+        const std::string log = o.files.count("calls.log") ? o.files.at("calls.log") : "";
+        EXPECT_NE(log.find("carrier lost"), std::string::npos) << log;
+    }
 }

@@ -437,8 +437,9 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
 
 TEST(TtyConsole, TheExampleDoorsLastFrameStaysInViewWhenItEndsRightAfterDrawingIt) {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    // The bundled local call, as a sysop first runs it: the door greets,
-    // shows its screen and says goodbye without waiting for anything.
+    // The bundled local call, as a sysop first runs it: the door greets and
+    // shows its screen, and once the sysop has answered its last prompt,
+    // says goodbye and ends without waiting for anything more.
     for (int rows : {25, 24}) {
         SCOPED_TRACE(rows);
         Tmux t;
@@ -450,6 +451,11 @@ TEST(TtyConsole, TheExampleDoorsLastFrameStaysInViewWhenItEndsRightAfterDrawingI
                                 " DOOR.SYS\n" + "echo \"exit code $?\"\n" + t.tmux + " wait-for -S done\n",
                             rows));
         ASSERT_TRUE(t.signal("go"));
+        const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
+        ASSERT_TRUE(t.until(shows("(Q)uit?")));
+        t.keys("q");
+        ASSERT_TRUE(t.until(shows("Back to the board?")));
+        t.keys("Enter");
         ASSERT_TRUE(t.wait("done")) << "the door did not end";
         const auto lines = t.pane();
         std::string all;
@@ -459,7 +465,7 @@ TEST(TtyConsole, TheExampleDoorsLastFrameStaysInViewWhenItEndsRightAfterDrawingI
                 if (lines[r].find(text) != std::string::npos) return static_cast<long>(r);
             return -1L;
         };
-        const long hello = row_of("Hello, JOHN! You have 60 minutes."), screen = row_of("MYDOOR says hello in colour."),
+        const long hello = row_of("Hello, JOHN! You have 60 minutes"), screen = row_of("MYDOOR says hello in colour."),
                    goodbye = row_of("Back to the board..."), shell = row_of("exit code 0");
         EXPECT_GE(hello, 0) << all;
         EXPECT_GT(screen, hello) << all;
@@ -603,6 +609,167 @@ TEST(TtyConsole, SysopKeysOnARemoteCallInARealTerminal) {
     EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
     EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
     EXPECT_EQ(caller.received.find("ALT-H"), std::string::npos);
+}
+
+namespace {
+
+// A terminal of 25 rows fed `bytes` (or the lines of tmux's capture, each
+// ended by LF alone): each cell as it looks, character, colours and
+// brightness, row by row; and its rows as text.
+struct Looks {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string> rows;
+};
+
+Looks looks_of(const std::string& bytes, bool lf_alone = false) {
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    std::string fed = bytes;
+    if (lf_alone) {
+        // The last line's end would scroll the terminal.
+        fed.clear();
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != '\n')
+                fed += bytes[i];
+            else if (i + 1 < bytes.size())
+                fed += "\r\n";
+    }
+    vterm_input_write(vt, fed.data(), fed.size());
+    Looks l;
+    for (int r = 0; r < 25; ++r) {
+        std::vector<std::string> row;
+        std::string text;
+        for (int c = 0; c < 80; ++c) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            vterm_screen_convert_color_to_rgb(screen, &cell.fg);
+            vterm_screen_convert_color_to_rgb(screen, &cell.bg);
+            const std::string ch = screen_fixture::utf8(cell.chars[0] ? cell.chars[0] : ' ');
+            text += ch;
+            row.push_back(ch + " " + std::to_string(cell.fg.rgb.red) + "," + std::to_string(cell.fg.rgb.green) + "," +
+                          std::to_string(cell.fg.rgb.blue) + "/" + std::to_string(cell.bg.rgb.red) + "," +
+                          std::to_string(cell.bg.rgb.green) + "," + std::to_string(cell.bg.rgb.blue) +
+                          (cell.attrs.bold ? " bold" : "") + (cell.attrs.blink ? " blink" : ""));
+        }
+        l.cells.push_back(row);
+        l.rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    vterm_free(vt);
+    return l;
+}
+
+Looks pane_looks(Tmux& t) { return looks_of(output_of(t.tmux + " capture-pane -p -e"), true); }
+
+std::string pane_cursor(Tmux& t) {
+    const std::string at = output_of(t.tmux + " display-message -p '#{cursor_y},#{cursor_x}'");
+    return at.substr(0, at.find('\n'));
+}
+
+}  // namespace
+
+// F5 on the terminal console, and the shell fills the terminal: when it
+// returns, the terminal has the door's screen again, cell for cell, as the
+// caller's screen stands (the prompt and what the caller typed at it, the
+// two messages), the status rows, and the cursor where the caller's is.
+TEST(TtyConsole, AfterF5TheTerminalHasTheDoorsScreenAgainCellForCell) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    CallerSocket caller;
+    ASSERT_NE(caller.port, 0);
+    std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM1:");
+    std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
+    ASSERT_TRUE(t.start(t.tmux + " wait-for go\n" + "DOORKIT_CONSOLE=tty COMSPEC=/bin/sh PS1='SHELL> ' DOORKIT_LINE=tcp:127.0.0.1:" +
+                            std::to_string(caller.port) + " " + SAMPLEDOOR_BINARY + " DOOR.SYS\n" +
+                            "echo $? > rc\n" + t.tmux + " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    ASSERT_TRUE(caller.accept_door());
+    ASSERT_TRUE(caller.until("Your name? "));
+    caller.send_text("Har");
+    ASSERT_TRUE(t.until([&] { return t.shows("Your name? Har") && t.row(24).find("ALT-H=Help") != std::string::npos; }));
+    const Looks before = pane_looks(t);
+    int prompt_row = -1;
+    for (int r = 0; r < 23; ++r)
+        if (before.rows[static_cast<size_t>(r)].find("Your name? Har") != std::string::npos) prompt_row = r;
+    ASSERT_GE(prompt_row, 0);
+    ASSERT_LT(prompt_row, 18);
+
+    t.keys("F5");
+    ASSERT_TRUE(caller.until("Sysop has exited to DOS, please standby ...\r\n"));
+    ASSERT_TRUE(t.until([&] { return t.shows("SHELL>"); }));
+    t.keys("'seq 1 60; echo DONE$((1+1))' Enter");
+    ASSERT_TRUE(t.until([&] { return t.shows("DONE2"); }));
+    t.keys("exit Enter");
+    ASSERT_TRUE(caller.until("Sysop has returned. Thanks for waiting, JOHN.\r\n"));
+    const int returned_row = prompt_row + 3;
+    const std::string cursor = std::to_string(returned_row + 1) + ",0";
+    EXPECT_TRUE(t.until([&] {
+        return t.row(static_cast<size_t>(returned_row)) == "Sysop has returned. Thanks for waiting, JOHN." &&
+               t.row(24).find("ALT-H=Help") != std::string::npos && pane_cursor(t) == cursor;
+    })) << pane_cursor(t);
+    const Looks after = pane_looks(t);
+
+    // As the caller's screen stands, row for row above the status rows.
+    const Looks callers = looks_of(caller.received);
+    for (int r = 0; r < 23; ++r)
+        EXPECT_EQ(after.rows[static_cast<size_t>(r)], callers.rows[static_cast<size_t>(r)]) << "row " << r;
+    EXPECT_EQ(after.rows[static_cast<size_t>(prompt_row) + 1], "Sysop has exited to DOS, please standby ...");
+    // Every cell as before F5 but the rows the two messages took, and the
+    // status line's clock (which may show a new minute).
+    int changed = 0;
+    std::string first;
+    for (size_t r = 0; r < 25; ++r) {
+        if (static_cast<int>(r) > prompt_row && static_cast<int>(r) <= returned_row) continue;
+        for (size_t c = 0; c < 80; ++c)
+            if (!(r == 23 && c >= 60) && after.cells[r][c] != before.cells[r][c] && changed++ == 0)
+                first = std::to_string(r) + "," + std::to_string(c) + ": " + after.cells[r][c] + " in place of " +
+                        before.cells[r][c];
+    }
+    EXPECT_EQ(changed, 0) << first;
+
+    // The prompt is still the caller's, with what was typed at it.
+    caller.send_text("ry\r");
+    EXPECT_TRUE(caller.until("Hello, HARRY"));
+    EXPECT_TRUE(caller.until("See it again? "));
+    t.keys("F8");
+    ASSERT_TRUE(t.wait("done")) << "the door did not end";
+    EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
+}
+
+// The board's SIGHUP (the caller hung up) while the sysop is in the shell on
+// the terminal console: the shell goes on until the sysop leaves it, and
+// the call then ends as a carrier loss.
+TEST(TtyConsole, TheBoardsSighupDuringTheShellWaitsForTheShellToReturn) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Tmux t;
+    CallerSocket caller;
+    ASSERT_NE(caller.port, 0);
+    std::ofstream(t.dir + "/DOOR.SYS", std::ios::binary) << fixtures::door_sys("COM1:");
+    std::ofstream(t.dir + "/SAMPLE.TXT", std::ios::binary) << "A SHORT SAMPLE\r\n";
+    ASSERT_TRUE(t.start(t.tmux + " wait-for go\n" +
+                            "DOORKIT_CONSOLE=tty DOORKIT_LOG=calls.log COMSPEC=/bin/sh PS1='SHELL> ' "
+                            "DOORKIT_LINE=tcp:127.0.0.1:" +
+                            std::to_string(caller.port) + " " + SAMPLEDOOR_BINARY + " DOOR.SYS\n" +
+                            "echo $? > rc\n" + t.tmux + " wait-for -S done\n",
+                        25));
+    ASSERT_TRUE(t.signal("go"));
+    ASSERT_TRUE(caller.accept_door());
+    ASSERT_TRUE(caller.until("Your name? "));
+    ASSERT_TRUE(t.until([&] { return t.row(24).find("ALT-H=Help") != std::string::npos; }));
+    t.keys("F5");
+    ASSERT_TRUE(t.until([&] { return t.shows("SHELL>"); }));
+    // The shell's parent is the door. It takes the signal at once; the
+    // shell then waits for a line typed after it.
+    t.keys("'kill -HUP $PPID; read x; echo alive:$x' Enter");
+    t.keys("yes Enter");
+    EXPECT_TRUE(t.until([&] { return t.shows("alive:yes"); })) << "the hang-up ended the shell";
+    t.keys("exit Enter");
+    ASSERT_TRUE(t.wait("done")) << "the door did not end when the shell returned";
+    EXPECT_EQ(file_text(t.dir + "/rc"), "0\n");
+    const std::string log = file_text(t.dir + "/calls.log");
+    EXPECT_NE(log.find("carrier lost"), std::string::npos) << log;
 }
 
 TEST(TtyConsole, DosShellRunsItsCommandOnTheSysopsTerminalInItsOwnModes) {

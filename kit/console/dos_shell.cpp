@@ -1,7 +1,10 @@
 // Leaving for DOS from the door: the sysop's F5 shell and the application's
 // dos_shell. While the command interpreter runs, the watchdog is suspended,
 // the window takes all 25 rows, and the serial port stays open and keeps
-// receiving into the receive queue.
+// receiving into the receive queue. The door's screen is kept aside, as the
+// program finds it, and put back when it returns: whatever the program drew
+// is gone, and the caller's screen, the status rows and the cursor are the
+// door's again.
 #include "kit/serial/driver.h"
 
 namespace {
@@ -10,6 +13,9 @@ struct ShellState {
     const char* comspec;  // nullptr: no command interpreter is set
     int16_t attr;
 };
+
+uint8_t kept_screen[pc::kTextPageBytes];
+pc::CursorPos kept_cursor;
 
 void set_watchdog_busy(uint16_t value) {
     pc::disable();
@@ -20,6 +26,8 @@ void set_watchdog_busy(uint16_t value) {
 ShellState shell_prepare() {
     newline();
     set_watchdog_busy(1);
+    pc::copy_from_video(kept_screen);
+    kept_cursor = pc::read_cursor();
     open_full_screen();
     const int16_t attr = get_text_attr();
     const char* comspec = pc::dos_getenv("COMSPEC");
@@ -33,6 +41,10 @@ void shell_restore(int16_t attr) {
     // A program run meanwhile may have reset the FIFOs.
     if (fifo_enabled == 1) uart_out(uart_reg::fcr, kFcrOn14);
     pc::enable();
+    // The window is still open to row 24, so the cursor goes back without
+    // a scroll.
+    pc::copy_to_video(kept_screen);
+    pc::set_cursor(kept_cursor.row, kept_cursor.col);
     clear_status();
     refresh_status();
     newline();

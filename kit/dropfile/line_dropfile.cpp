@@ -2,9 +2,11 @@
 // forward walk. The reader is positional: each form is taken from its own
 // line, so a line that breaks its form spoils only its own field, and a file
 // that ends early leaves the fields after its end as they were.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/dropfile_error.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/line_forms.h"
 
@@ -18,6 +20,9 @@ constexpr uint16_t kImageBytes = 4095;
 constexpr uint8_t kCR = pc::ascii::cr, kLF = pc::ascii::lf, kCtrlZ = pc::ascii::ctrl_z;
 constexpr uint8_t kMostLines = 255;  // dropfile_lines is a byte: it stops counting there
 constexpr int kDoorSysShortForm = 31, kDoorSysLines = 52, kCallinfoLines = 38, kDoor32Lines = 11;
+// A file that ends before the caller's time left holds no caller to serve:
+// the name and the time are on these lines and above.
+constexpr int kDoorSysTimeLine = 19, kCallinfoTimeLine = 5, kDoor32TimeLine = 9;
 // The password is taken byte for byte: whatever it looks like, it is not text
 // to convert.
 constexpr int kDoorSysPassword = 14, kCallinfoPassword = 7;
@@ -301,10 +306,26 @@ bool callinfo_line(int n, const Line& l) {
     return true;
 }
 
-int16_t fail(DropfileFailure kind, const char* path) {
+int16_t fail(DropfileFailure kind, const char* path, const char* why = nullptr) {
     pc::file_close(dropfile_handle);
-    dropfile_error(kind, path);
+    dropfile_error_because(kind, path, why);
     return 1;
+}
+
+// Line 1 is not what every file of its kind begins with.
+int16_t fail_first_line(const char* path, const Line& l, const char* expected) {
+    char shown[32];
+    quoted_line_text(l.p, l.n, shown);
+    char why[160];
+    std::snprintf(why, sizeof why, "line 1 is \"%s\": %s", shown, expected);
+    return fail(DropfileFailure::read, path, why);
+}
+
+int16_t fail_short(const char* path, int lines, const char* kind, const char* full) {
+    char why[160];
+    std::snprintf(why, sizeof why, "only %d line%s, too short to hold a caller (%s has %s)", lines,
+                  lines == 1 ? "" : "s", kind, full);
+    return fail(DropfileFailure::read, path, why);
 }
 
 }  // namespace
@@ -324,7 +345,10 @@ int16_t read_line_dropfile(const char* path) {
     const uint16_t got = read_file(dropfile_handle, dropfile_image, kImageBytes);
     // Without a line end (a file cut short, or CR-only line ends) there are
     // no lines to take, only damage.
-    if (got == 0 || !std::memchr(dropfile_image, kLF, got)) return fail(DropfileFailure::read, path);
+    if (got == 0) return fail(DropfileFailure::read, path, "the file is empty");
+    if (!std::memchr(dropfile_image, kLF, got))
+        return fail(DropfileFailure::read, path,
+                    got == kImageBytes ? "no line end in its first 4095 bytes" : "no line end in it");
     dropfile_text = static_cast<uint8_t*>(pc::dos_alloc(got + 1u));
     if (!dropfile_text) return fail(DropfileFailure::memory, path);
     pc::file_seek(dropfile_handle, 0);
@@ -333,24 +357,30 @@ int16_t read_line_dropfile(const char* path) {
 
     Lines lines(dropfile_text, split_lines(dropfile_text, got));
     Line l;
+    int n = 1;  // the line after the last one taken
     if (WILDCAT == 1) {
         display = 1;
         USERSFILE = 0;
         PCB = 0;
         PCB12 = 0;
-        for (int n = 1; n <= kCallinfoLines && lines.next(l, n != kCallinfoPassword); ++n)
+        for (; n <= kCallinfoLines && lines.next(l, n != kCallinfoPassword); ++n)
             if (!callinfo_line(n, l)) return fail(DropfileFailure::memory, path);
+        if (n <= kCallinfoTimeLine) return fail_short(path, n - 1, "a CALLINFO.BBS", "38");
     } else if (DOOR32 == 1) {
         display = 1;  // the file has no such line: the sysop sees the call
-        for (int n = 1; n <= kDoor32Lines && lines.next(l, true); ++n)
-            if (!door32_sys_line(n, l)) return fail(DropfileFailure::read, path);
+        for (; n <= kDoor32Lines && lines.next(l, true); ++n)
+            if (!door32_sys_line(n, l))
+                return fail_first_line(path, l, "a DOOR32.SYS begins with its comm type (0 local, 1 serial, 2 telnet)");
+        if (n <= kDoor32TimeLine) return fail_short(path, n - 1, "a DOOR32.SYS", "11");
     } else {
         GAP = 1;
         const int last = dropfile_lines == kDoorSysShortForm ? kDoorSysShortForm : kDoorSysLines;
-        for (int n = 1; n <= last && lines.next(l, n != kDoorSysPassword); ++n) {
-            if (n == 1 && !names_com_port(l)) return fail(DropfileFailure::read, path);
+        for (; n <= last && lines.next(l, n != kDoorSysPassword); ++n) {
+            if (n == 1 && !names_com_port(l))
+                return fail_first_line(path, l, "a DOOR.SYS begins with its COM port (COM1:, or COM0: for a local call)");
             if (!door_sys_line(n, l)) return fail(DropfileFailure::memory, path);
         }
+        if (n <= kDoorSysTimeLine) return fail_short(path, n - 1, "a DOOR.SYS", "31 or 52");
     }
 
     char clock[9];

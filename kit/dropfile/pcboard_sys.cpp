@@ -2,9 +2,11 @@
 // as dropfile_image for the write-back at close. The record is opened
 // deny-all, so neither a second door on the node nor the host can change it
 // under the door.
+#include <cstdio>
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/dropfile_error.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/pcboard_layout.h"
 
@@ -170,7 +172,12 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     const uint16_t got = pc::file_seek(dropfile_handle, 0) ? read_file(dropfile_handle, dropfile_image, record_size) : 0;
     if (got < kRecordBytes || !pc::file_seek(dropfile_handle, 0)) {
         pc::file_close(dropfile_handle);
-        dropfile_error(DropfileFailure::read, path);
+        char why[80];
+        if (got == 0)
+            std::snprintf(why, sizeof why, "the file is empty");
+        else
+            std::snprintf(why, sizeof why, "cut short at %u bytes (a PCBOARD.SYS has %u)", got, kRecordBytes);
+        dropfile_error_because(DropfileFailure::read, path, got < kRecordBytes ? why : nullptr);
         return 1;
     }
     dropfile_size = got;
@@ -184,7 +191,11 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     take_char(sysop_next, img[pcboard::common::kSysopNext]);
     if (blank_record(img)) {
         pc::file_close(dropfile_handle);
-        dropfile_error(DropfileFailure::read, path);
+        using namespace pcboard::common;
+        char why[80];
+        std::snprintf(why, sizeof why, "no caller in it (bytes %u to %u are blank)", kBlankFirst,
+                      kBlankFirst + kBlankCount - 1);
+        dropfile_error_because(DropfileFailure::read, path, why);
         return 1;
     }
     if (img[kLayoutMark] == ':')

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/input/caller_sequence.h"
 
 namespace {
 
@@ -15,58 +16,6 @@ constexpr uint8_t kDel = 0x7F;
 // which shows as nothing and is telnet's IAC on the wire.
 constexpr uint8_t kFirstStored = 0x20;
 constexpr uint8_t kLastStored = 0xFE;
-
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-// A byte of an escape sequence must follow the one before it within this
-// many timer ticks (about a quarter of a second): an ESC with nothing after
-// it is the Esc key itself, and a sequence cut short ends there, so the
-// caller's next key is typed as it comes.
-constexpr uint32_t kSequenceGapTicks = 5;
-// Parameter and intermediate bytes of one sequence that are taken at most;
-// no terminal sends this many, and a stream of them must not swallow the
-// line.
-constexpr uint8_t kLongestSequence = 16;
-
-// The caller's escape sequences: ESC, then "[" (CSI) or "O" (SS3), any
-// parameter bytes (30h-3Fh) and intermediate bytes (20h-2Fh), and a final
-// byte (40h-7Eh), taken whole however the line splits them. Only bytes from
-// the caller go through here: the local keyboard gives BIOS key words.
-class CallerSequence {
-public:
-    // True when `b` belongs to a sequence (or is the ESC that may start
-    // one) and so is used up; false for a key as typed.
-    bool takes(uint8_t b) {
-        if (state_ == State::none && b != pc::ascii::esc) return false;
-        const uint32_t now = pc::read_ticks();
-        const bool in_time = (now + kTicksPerDay - last_tick_) % kTicksPerDay < kSequenceGapTicks;
-        last_tick_ = now;
-        if (state_ == State::escape && in_time && (b == '[' || b == 'O')) {
-            state_ = State::body;
-            length_ = 0;
-            return true;
-        }
-        if (state_ == State::body && in_time) {
-            if (b >= 0x40 && b <= 0x7E) {
-                state_ = State::none;
-                return true;
-            }
-            if (b >= 0x20 && b <= 0x3F && length_ < kLongestSequence) {
-                ++length_;
-                return true;
-            }
-        }
-        // Not (or no longer) a sequence: the byte is a key of its own, and
-        // an ESC is one that the editor ignores.
-        state_ = b == pc::ascii::esc ? State::escape : State::none;
-        return b == pc::ascii::esc;
-    }
-
-private:
-    enum class State { none, escape, body };
-    State state_ = State::none;
-    uint32_t last_tick_ = 0;
-    uint8_t length_ = 0;
-};
 
 // CP437's own capital of each small letter that has one; the others (ë, á,
 // ...) have none in the code page and stay as typed.
@@ -97,7 +46,7 @@ void input(char* buffer, uint16_t size) {
     purge_buffer(buffer, size);
     uint16_t length = 0;
     status_refresh = 0;
-    CallerSequence sequence;
+    caller_sequence::Filter sequence;
     for (;;) {
         if (DUMP_USER == 1) return;
         int16_t key = inkey();

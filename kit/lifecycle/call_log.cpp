@@ -94,12 +94,40 @@ void log_console_notes() {
     while (pc::take_console_note(note, sizeof note)) log_call_event(note);
 }
 
+// The carrier loss says why when the host knows (the caller hung up, the
+// host's SIGHUP or SIGTERM); each of the host's signals is named once, in
+// that line or in a line of its own (a local call ends by one without a
+// carrier to lose, and one may come after the carrier was lost).
+const char* carrier_why = nullptr;
+int signals_named = 0;
+
+void log_host_signals() {
+    while (const char* signal = pc::host_end_signal(signals_named)) {
+        if (!carrier_why || std::strcmp(signal, carrier_why) != 0) log_call_event(signal);
+        ++signals_named;
+    }
+}
+
+void log_carrier_loss() {
+    if ((carrier_lost & 1) && !(logged_carrier & 1)) {
+        carrier_why = pc::line_gone_for_certain();
+        char line[kLineBytes];
+        if (carrier_why)
+            std::snprintf(line, sizeof line, "carrier lost: %s", carrier_why);
+        else
+            std::snprintf(line, sizeof line, "carrier lost");
+        log_call_event(line);
+    }
+    logged_carrier = carrier_lost;
+}
+
 // DOS hands every exit through 21h/4Ch: the close line goes out there, with
 // the code the application ends with.
 void dos_exit_hook(pc::Regs& r) {
     if (r.ax.h() == pc::dos_fn::exit) {
         pc::enable();  // as DOS does while it serves a call
         log_console_notes();
+        log_host_signals();
         char line[kLineBytes];
         if (logoff_taken)
             std::snprintf(line, sizeof line, "close: logoff \"%s\", exit code %u", logoff_text, r.ax.l());
@@ -161,9 +189,13 @@ void log_call_start(const char* dropfile_path) {
         std::snprintf(where, sizeof where, "COM%d at %s", port, baud_rate);
     const char* host_line = pc::dos_getenv("DOORKIT_LINE");
     char handle_line[40];
-    if ((!host_line || !*host_line) && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) {
-        std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", static_cast<long>(comm_handle));
-        host_line = handle_line;
+    if (!host_line || !*host_line) {
+        long handle = pc::socket_from_command_line();
+        if (handle < 0 && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) handle = comm_handle;
+        if (handle >= 0) {
+            std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", handle);
+            host_line = handle_line;
+        }
     }
     char line[kLineBytes];
     std::snprintf(line, sizeof line, "start: drop file %s, node %s, caller %s, line %s on %s", dropfile_path,
@@ -182,7 +214,8 @@ void log_call_start(const char* dropfile_path) {
 
 void log_call_events() {
     log_console_notes();
-    log_flag(carrier_lost, logged_carrier, "carrier lost");
+    log_carrier_loss();
+    log_host_signals();
     log_flag(timed_out, logged_timeout, "keyboard timeout");
     log_flag(time_expired, logged_expired, "time expired");
     log_flag(sysop_exit_door, logged_sysop, "sysop exit");

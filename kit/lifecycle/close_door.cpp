@@ -3,6 +3,7 @@
 #include "kit/doorkit.h"
 #include "kit/dropfile/pcboard_layout.h"
 #include "kit/lifecycle/call_log.h"
+#include "kit/serial/carrier.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ const char* logoff_text(uint8_t index) {
 }  // namespace
 
 void close_door() {
+    // A caller who hung up in the last moment before the close (the pause
+    // of a door whose wait passed at once) is lost all the same, though the
+    // watchdog's next sample has not come.
+    take_certain_carrier_loss();
     if (!(line_format & 1)) {
         time_credit_old = static_cast<int16_t>(time_credit_old + time_credit);
         time_credit = 0;

@@ -1,4 +1,5 @@
-// The door's command line: options first, then the drop-file path.
+// The door's command line: options first, then the drop-file path, or the
+// drop file named as OpenDoors doors take it (-D).
 #include <string>
 
 #include "kit/doorkit.h"
@@ -6,8 +7,8 @@
 char* door_arguments(int argc, char** argv) {
     static char none[] = "";
     const std::string version = std::string(progname) + " (door kit " DOORKIT_VERSION ")";
-    const int first = pc::take_options(argc, argv, version.c_str(), "DROPFILE");
-    if (first < argc) return argv[first];
+    pc::take_options(argc, argv, version.c_str(), "DROPFILE");
+    if (char* path = pc::dropfile_from_command_line()) return path;
     // open_door fails on the empty path as it always has; the person who
     // started the door is also told what it wants.
     pc::say_usage_at_end(argc, argv, "DROPFILE");

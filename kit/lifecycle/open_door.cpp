@@ -27,12 +27,19 @@ bool names(const char* path, const char* name) {
     return false;
 }
 
-// A remote call on a COM number that names no port, with no PORT argument,
-// goes on with no line: the sysop is told why the caller will get nothing.
-void warn_of_no_port() {
-    if (local == 1 || port_override == 1 || (port >= 1 && port <= 4)) return;
-    char text[64];
-    std::snprintf(text, sizeof text, "COM%d selects no serial port: the caller gets nothing", port);
+// A remote call that reaches no caller goes on with no line, and ends at
+// open for want of carrier: the sysop is told why the caller will get
+// nothing. A line the settings name that could not be opened has been
+// reported already.
+void warn_of_no_line(const char* path) {
+    if (local == 1) return;
+    char text[360];
+    if (port_override != 1 && (port < 1 || port > 4))
+        std::snprintf(text, sizeof text, "COM%d selects no serial port: the caller gets nothing", port);
+    else if (!pc::caller_line_wired() && !pc::line_from_settings())
+        std::snprintf(text, sizeof text, "No caller line: %s is a remote call, and no line is set (set --line=)", path);
+    else
+        return;
     local_puts("\a\r\n");
     local_puts(text);
     local_puts("\r\n");
@@ -41,7 +48,7 @@ void warn_of_no_port() {
 
 }  // namespace
 
-void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+void open_door(const char* dropfile_path, const char* users_path, const char* port_arg) {
     start_call_log();
     set_text_attr(7);
     const char* path = dropfile_path ? dropfile_path : "";
@@ -80,7 +87,7 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
 
     stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
     log_call_start(path);
-    warn_of_no_port();
+    warn_of_no_line(path);
     clear_status();
     open_comm(port);
     log_call_events();
@@ -89,4 +96,11 @@ void open_door(char* dropfile_path, char* users_path, char* port_arg) {
     apply_event_at_open();
     newline();
     if (PCB12 == 1) pcb12_time_left();
+}
+
+// The form the header once declared, kept in the library for doors compiled
+// against it: their calls name this one.
+void open_door(char* dropfile_path, char* users_path, char* port_arg) {
+    open_door(static_cast<const char*>(dropfile_path), static_cast<const char*>(users_path),
+              static_cast<const char*>(port_arg));
 }

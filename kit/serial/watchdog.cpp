@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/serial/carrier.h"
 #include "kit/serial/driver.h"
 
 uint16_t tick_count = 0;
@@ -34,7 +35,9 @@ void count_tick() {
             // Without a port there is no carrier to sample, and no base port
             // to read it from.
             sample_missed = (port_active & 1) && !(uart_in(uart_reg::msr) & msr_bit::dcd);
-            if (sample_missed && ++cd_misses > kMissesAllowed) {
+            // A modem's carrier may blip, and gets ten samples; a caller the
+            // host knows to be gone is lost at the first.
+            if (sample_missed && (++cd_misses > kMissesAllowed || pc::line_gone_for_certain())) {
                 carrier_lost = 1;
                 DUMP_USER = 1;
                 return;
@@ -93,6 +96,13 @@ void reset_idle_timer() {
     idle_seconds = 0;
     idle_minutes = 0;
     pc::restore_flags(flags);
+}
+
+void take_certain_carrier_loss() {
+    if ((local & 1) || !(port_active & 1) || carrier_lost == 1) return;
+    if (!pc::line_gone_for_certain() || (check_cd() & msr_bit::dcd)) return;
+    carrier_lost = 1;
+    DUMP_USER = 1;
 }
 
 void break_handler(pc::Regs&) { DUMP_USER = 1; }

@@ -72,3 +72,5 @@ void display_time() {
         std::snprintf(text, sizeof text, "(%d used, %d left) ", used, left);
     s_putstd(text);
 }
+
+int16_t dk_minutes_left() { return static_cast<int16_t>(minutes_remaining() + time_credit); }

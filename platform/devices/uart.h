@@ -79,6 +79,10 @@ public:
     // it, so that nobody need ask. A layer over another line passes it on
     // to the line it wraps.
     virtual void watch_modem(ModemWatcher* watcher);
+    // Why the caller is gone, when the host knows it for certain, looked at
+    // afresh (pc::line_gone_for_certain gives the words); nullptr while the
+    // caller may still be there, or when only the carrier can say.
+    virtual const char* gone_for_certain() { return nullptr; }
 
 protected:
     // A line calls this wherever its modem lines may have moved.

@@ -6,7 +6,14 @@
 // the receive queue). Without a sysop's terminal to lend (no terminal
 // console, no viewer of a socket console to run it for) there is nowhere for
 // it to run, and nothing is started.
+//
+// The program is the sysop's: it gets the terminal as its standard input,
+// output and error and no other descriptor of the door's (the caller's line,
+// the board's, the console's), and only the host asking the door to end
+// ends it. A caller who hangs up meanwhile is taken as the door takes a
+// hang-up once it has returned.
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +39,15 @@ const char* host_interpreter() {
 
 void on_child(int) {}
 
+// Every descriptor from 3 up, whether the door opened it or the board left
+// it (a caller's socket handed over by number, the board's own files).
+void close_from_3() {
+    if (close_range(3, ~0U, 0) == 0) return;
+    rlimit most{};
+    const rlim_t end = getrlimit(RLIMIT_NOFILE, &most) == 0 && most.rlim_cur != RLIM_INFINITY ? most.rlim_cur : 65536;
+    for (rlim_t fd = 3; fd < end; ++fd) close(static_cast<int>(fd));
+}
+
 [[noreturn]] void run_child(int in_fd, int out_fd, bool own_session, const char* program, const char* command_line) {
     // The door ignores SIGPIPE and catches the terminal's signals; the
     // program gets the ordinary dispositions.
@@ -40,6 +56,7 @@ void on_child(int) {}
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(out_fd, 2);
+    close_from_3();
     if (program) {
         execlp(program, program, command_line && *command_line ? command_line : nullptr, nullptr);
     } else {
@@ -65,9 +82,10 @@ int wait_for(pid_t pid) {
         for (;;) {
             const pid_t got = waitpid(pid, &status, WNOHANG);
             if (got == pid || (got < 0 && errno != EINTR)) break;
-            // The host wants the door ended now, and waits pass at once: the
-            // program loses the terminal as on a hang-up, and the door waits
-            // for it in the host instead of spinning.
+            // The host wants the door ended now (a caller's hang-up does
+            // not hurry the machine while a program runs), and waits pass
+            // at once: the program loses the terminal as on a hang-up, and
+            // the door waits for it in the host instead of spinning.
             if (m.clock().hurrying()) {
                 kill(pid, SIGHUP);
                 while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -89,8 +107,10 @@ const char* dos_getenv(const char* name) {
 }
 
 int dos_exec(const char* program, const char* command_line) {
-    SysopTerminal* terminal = machine().sysop_terminal();
-    if (!terminal) return -1;
+    Machine& m = machine();
+    SysopTerminal* terminal = m.sysop_terminal();
+    // A door already on its way out starts nothing that it would end at once.
+    if (!terminal || m.clock().hurrying()) return -1;
     int in_fd = -1, out_fd = -1;
     terminal->lend(in_fd, out_fd);
     if (in_fd < 0) return -1;
@@ -106,9 +126,11 @@ int dos_exec(const char* program, const char* command_line) {
     sigaction(SIGCHLD, &child, &old_child);
 
     int result = -1;
+    m.set_running_program(true);
     const pid_t pid = fork();
     if (pid == 0) run_child(in_fd, out_fd, own_session, program, command_line);
     if (pid > 0) result = wait_for(pid);
+    m.set_running_program(false);
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);

@@ -49,12 +49,15 @@ void wire_line(Machine& m, Uart& uart, std::unique_ptr<SerialLine> line);
 
 // A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
 // whose modem lines can be read (a real serial port) reports them and is
-// driven through them; anything else has DCD and CTS while the connection is
-// open (CTS also by the fill of its buffer towards the host), loses DCD when
-// the peer goes (end of file, EPIPE, a reset, EIO, SIGHUP) or the host sends
-// SIGTERM, and is hung up when DTR stays low 50 ms. With `certain_hangups`
-// (any line but a serial device's) the peer going also ends the call at once
-// (host_signals::caller_gone): there is no modem whose carrier could blip.
+// driven through them, and they are watched while the machine sleeps
+// (platform/host/modem_watch.h); anything else has DCD and CTS while the
+// connection is open (CTS also by the fill of its buffer towards the host),
+// loses DCD when the peer goes (end of file, EPIPE, a reset, EIO, SIGHUP,
+// seen also behind bytes not yet read) or the host sends SIGTERM, and is
+// hung up when DTR stays low 50 ms. With `certain_hangups` (any line but a
+// serial device's) the peer going also ends the call at once
+// (host_signals::caller_gone), and gone_for_certain says why: there is no
+// modem whose carrier could blip. SIGTERM is certain on every line.
 std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups);
 
 // A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT;

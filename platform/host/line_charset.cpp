@@ -48,6 +48,7 @@ public:
     uint8_t modem_status() override { return inner_->modem_status(); }
     void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
     void watch_modem(ModemWatcher* watcher) override { inner_->watch_modem(watcher); }
+    const char* gone_for_certain() override { return inner_->gone_for_certain(); }
     void service(uint64_t now_ns) override {
         push();
         inner_->service(now_ns);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/modem_watch.h"
 #include "platform/host/signals.h"
 #include "platform/machine.h"
 
@@ -27,6 +28,10 @@ namespace {
 constexpr uint64_t kIoPeriodNs = 1000000;
 // Modem lines of a real serial port are read at most this often.
 constexpr uint64_t kModemPeriodNs = 20000000;
+// A port whose driver cannot say when its lines move is looked at this
+// often while the machine sleeps: as often as the kit samples the carrier
+// (9 timer ticks), so that its rule of ten samples holds at any wait.
+const uint64_t kModemSleepPeriodNs = tick_time_ns(9);
 // Output is written at once when this much is waiting.
 constexpr size_t kOutFlushAt = 4096;
 // At most this much is written at once when the main line turns to polling.
@@ -41,6 +46,7 @@ constexpr uint64_t kDtrGuardNs = 50000000;
 // Longest wait at exit for the host to take the last of the output.
 constexpr int kExitFlushMs = 5000;
 constexpr int kExitPollMs = 50;
+constexpr const char* kCallerHungUp = "the caller hung up";
 
 // Terminals whose modes a line changed, with the modes to put back: kept
 // where the handler of a fatal signal can reach them, for a door that dies
@@ -75,7 +81,10 @@ public:
         if (out_ != in_) take_terminal(out_);
         int bits = 0;
         modem_lines_ = tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &bits) == 0;
-        if (modem_lines_) read_modem(bits);
+        if (modem_lines_) {
+            read_modem(bits);
+            watch_ = std::make_unique<ModemWatch>(tty_fd_);
+        }
     }
     // A line replaced during the call (by the socket a DOOR32.SYS hands
     // over) leaves its terminals and descriptors as it found them.
@@ -140,8 +149,10 @@ public:
     uint64_t next_deadline_ns() const override {
         // Bytes read in this pass reach the UART at its next service.
         if (unseen_input_) return 0;
-        if (dtr_low_since_ == kNever) return UINT64_MAX;
-        return dtr_low_since_ == kUnknown ? 0 : dtr_low_since_ + kDtrGuardNs;
+        uint64_t due = UINT64_MAX;
+        if (modem_lines_ && !watch_->watching()) due = modem_read_ns_ + kModemSleepPeriodNs;
+        if (dtr_low_since_ == kNever) return due;
+        return dtr_low_since_ == kUnknown ? 0 : std::min(due, dtr_low_since_ + kDtrGuardNs);
     }
 
     void flush_host() override {
@@ -159,11 +170,26 @@ public:
         // just refused output is watched for room instead of asked again.
         if (!refused_) flush();
         poke_ = true;
+        // A modem line that moved since it was last read is seen now, not
+        // at the end of the wait; one that moves meanwhile rings the watch.
+        if (modem_lines_) {
+            read_modem_lines(machine().clock().now_ns());
+            if (watch_->fd() >= 0) fds.push_back({watch_->fd(), POLLIN, 0});
+        }
         modem_lines_moved();
         if (hung_) return;
         if (in_buf_.empty()) fds.push_back({in_, POLLIN, 0});
+        // A caller who hangs up with bytes still unread ends the wait too.
+        else if (!modem_lines_) fds.push_back({in_, POLLRDHUP, 0});
         // CTS rises as soon as the host takes more.
         if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
+    }
+
+    const char* gone_for_certain() override {
+        take_host_signals();
+        if (!end_ && certain_ && !modem_lines_ && !hung_ && hung_up_behind_input()) lost(kCallerHungUp);
+        modem_lines_moved();
+        return end_;
     }
 
     // What a test observes of the caller includes what is still held here.
@@ -195,15 +221,22 @@ public:
     }
 
 private:
+    // SIGHUP is the caller hanging up (the host closing a pty's master
+    // sends it); SIGTERM ends the call at once, on any line. A real port's
+    // modem lines are the word on its caller, and SIGTERM only drops DCD.
+    void take_host_signals() {
+        const bool term = host_signals::termination_requested();
+        if (term) ended_ = true;
+        if (!modem_lines_ && !hung_ && (term || host_signals::hangup_seen())) lost(host_signals::end_signal(0));
+        if (term && !end_) {
+            end_ = host_signals::end_signal_words(SIGTERM);
+            host_signals::caller_gone();
+        }
+    }
+
     void serve(uint64_t now_ns) {
         unseen_input_ = false;
-        // SIGHUP is the caller hanging up (the host closing a pty's master
-        // sends it); SIGTERM ends the call at once, on any line.
-        if (host_signals::termination_requested()) {
-            ended_ = true;
-            if (!modem_lines_) lost();
-        }
-        if (host_signals::hangup_seen() && !modem_lines_) lost();
+        take_host_signals();
         // As a modem set to drop the call when DTR falls and stays low.
         if (dtr_low_since_ == kUnknown) dtr_low_since_ = now_ns;
         if (dtr_low_since_ != kNever && now_ns - dtr_low_since_ >= kDtrGuardNs) {
@@ -222,11 +255,24 @@ private:
         if (!out_buf_.empty()) last_write_ns_ = now_ns;
         flush();
         if (!hung_ && in_buf_.empty()) fill();
-        if (modem_lines_ && now_ns >= next_modem_ns_) {
-            next_modem_ns_ = now_ns + kModemPeriodNs;
-            int bits = 0;
-            if (ioctl(tty_fd_, TIOCMGET, &bits) == 0) read_modem(bits);
-        }
+        // The end of file may lie behind bytes the UART has yet to take.
+        if (!hung_ && !modem_lines_ && !in_buf_.empty() && hung_up_behind_input()) lost(kCallerHungUp);
+        if (modem_lines_ && now_ns >= modem_read_ns_ + kModemPeriodNs) read_modem_lines(now_ns);
+    }
+
+    void read_modem_lines(uint64_t now_ns) {
+        watch_->drain();
+        modem_read_ns_ = now_ns;
+        int bits = 0;
+        if (ioctl(tty_fd_, TIOCMGET, &bits) == 0) read_modem(bits);
+    }
+
+    // Whether the caller has gone, seen without reading what it sent before
+    // going: a socket's peer gone (POLLRDHUP, or a reset), a pipe without its
+    // writer or a pty without its master (POLLHUP).
+    bool hung_up_behind_input() const {
+        pollfd p{in_, POLLRDHUP, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
     // A terminal passes bytes unchanged; the speed and line format stay as the
@@ -298,7 +344,7 @@ private:
                 refused_ = true;
                 return;
             }
-            if (!modem_lines_) lost();  // EPIPE, reset, EIO: the caller is gone
+            if (!modem_lines_) lost(kCallerHungUp);  // EPIPE, reset, EIO: the caller is gone
             return;
         }
     }
@@ -316,15 +362,17 @@ private:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             // End of file or a failed read: a real port keeps its modem lines
             // as the word on carrier; anything else has lost its caller.
-            if (!modem_lines_) lost();
+            if (!modem_lines_) lost(kCallerHungUp);
             return;
         }
     }
 
-    // The peer went away: carrier drops, and what was queued for it is given
-    // up. Nothing is written to the descriptors again.
-    void lost() {
-        if (certain_ && !modem_lines_) host_signals::caller_gone();
+    // The peer went away (`why`, for the call log): carrier drops, and what
+    // was queued for it is given up. Nothing is written to the descriptors
+    // again. On a line whose end is certain the call ends at once.
+    void lost(const char* why) {
+        if (certain_ && !modem_lines_ && !end_) end_ = why;
+        if (end_) host_signals::caller_gone();
         hung_ = true;
         out_buf_.clear();
         cts_.update(0);
@@ -360,12 +408,14 @@ private:
     uint64_t dtr_low_since_ = kNever;
     bool hung_ = false;
     bool ended_ = false;  // the host asked the process to end
+    const char* end_ = nullptr;  // why the caller is gone for certain
+    std::unique_ptr<ModemWatch> watch_;  // with modem lines only
+    uint64_t modem_read_ns_ = 0;  // when the modem lines were last read
     ClearToSend cts_;
     bool poke_ = true;
     bool refused_ = false;  // the host's buffer was full at the last write
     uint64_t next_io_ns_ = 0;
     uint64_t last_write_ns_ = 0;
-    uint64_t next_modem_ns_ = 0;
     std::string out_buf_;
     std::string in_buf_;
     bool unseen_input_ = false;  // read since the UART last looked

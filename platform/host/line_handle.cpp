@@ -22,6 +22,11 @@ bool line_from_settings() {
     return c.sim_line || !c.line.empty();
 }
 
+bool caller_line_wired() {
+    const Uart* uart = machine().find_device<Uart>();
+    return uart && uart->line();
+}
+
 const char* attach_line_handle(int32_t handle) {
     const int fd = static_cast<int>(handle);
     struct stat st {};

@@ -6,6 +6,7 @@
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/machine.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -42,6 +43,12 @@ void attach_serial(Machine& m, const std::vector<LineEvent>& script) {
     m.add_device(std::move(card));
     wire_line(m, uart, std::move(line));
     uart.reset();  // powered on with the line already connected: no modem-line changes to report
+}
+
+const char* line_gone_for_certain() {
+    const Uart* uart = machine().find_device<Uart>();
+    SerialLine* line = uart ? uart->line() : nullptr;
+    return line ? line->gone_for_certain() : nullptr;
 }
 
 }  // namespace pc

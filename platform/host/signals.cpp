@@ -1,7 +1,10 @@
 #include "platform/host/signals.h"
 
+#include "platform/pc_host.h"
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +29,21 @@ sigset_t held_set() {
     return set;
 }
 
-// Before main and before every other constructor of the program: a board's
-// SIGTERM or SIGHUP in the first moment waits for the handlers.
-[[gnu::constructor(101)]] void hold_signals_from_the_start() {
-    const sigset_t set = held_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+// The program's first instruction: the dynamic loader runs an executable's
+// .preinit_array before any library's initialisers and before the program's
+// own entry point, so that a board's SIGTERM or SIGHUP in the first moment
+// waits for the handlers. Only the loader's own work comes before it. The
+// mask is set by the system call itself: nothing of the C library is set up
+// yet, nor any sanitizer's interceptor.
+void hold_signals_from_the_start(int, char**, char**) {
+    unsigned long mask = 0;
+    for (int sig : kHeld) mask |= 1ul << (sig - 1);
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
 }
+// In the object that every door links for its signal handlers, so that
+// every door, built here or on the installed kit, holds them this early.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_at_preinit)(int, char**, char**) =
+    hold_signals_from_the_start;
 
 constexpr int kMaxHooks = 8;
 void (*fatal_hooks[kMaxHooks])(int) = {};
@@ -54,6 +66,15 @@ void on_fatal(int sig) {
 
 volatile std::sig_atomic_t hangup = 0;
 volatile std::sig_atomic_t termination = 0;
+// SIGHUP and SIGTERM in the order they came, for the call log.
+volatile std::sig_atomic_t end_order[2] = {0, 0};
+
+void note_end(int sig) {
+    if (end_order[0] == 0)
+        end_order[0] = sig;
+    else if (end_order[0] != sig && end_order[1] == 0)
+        end_order[1] = sig;
+}
 volatile std::sig_atomic_t interrupt = 0;
 Attention* volatile ringing = nullptr;
 int wake_pipe[2] = {-1, -1};
@@ -74,10 +95,12 @@ void wake_machine() {
 
 void on_hangup(int) {
     hangup = 1;
+    note_end(SIGHUP);
     wake_machine();
 }
 void on_termination(int) {
     termination = 1;
+    note_end(SIGTERM);
     urgent = 1;
     wake_machine();
 }
@@ -130,6 +153,14 @@ void at_fatal_signal(void (*hook)(int)) {
 bool hangup_seen() { return hangup != 0; }
 bool termination_requested() { return termination != 0; }
 
+const char* end_signal_words(int sig) {
+    if (sig == SIGTERM) return "SIGTERM from the host";
+    if (sig == SIGHUP) return "SIGHUP from the host";
+    return nullptr;
+}
+
+const char* end_signal(int nth) { return nth == 0 || nth == 1 ? end_signal_words(end_order[nth]) : nullptr; }
+
 bool take_interrupt() {
     if (!interrupt) return false;
     interrupt = 0;
@@ -155,3 +186,9 @@ void drain_wake_fd() {
 }
 
 }  // namespace pc::host_signals
+
+namespace pc {
+
+const char* host_end_signal(int nth) { return host_signals::end_signal(nth); }
+
+}  // namespace pc

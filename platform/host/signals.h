@@ -11,10 +11,10 @@
 // file, a reset, EPIPE, EIO, SIGHUP) is as urgent as SIGTERM: the node is
 // the next caller's at once.
 //
-// SIGHUP, SIGTERM and SIGINT are held (blocked) from the start of the
-// process, before main, until install() has its handlers in place; one that
-// came meanwhile is then delivered to them, so that none ends the door by
-// the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGHUP, SIGTERM and SIGINT are held (blocked) from the program's first
+// instruction (its .preinit_array, before any library's initialiser) until
+// install() has its handlers in place; one that came meanwhile is then
+// delivered to them, so that none ends the door by the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) runs the hooks registered with at_fatal_signal, which give the
 // host back what the door changed (terminal modes), and then kills the
 // process by that same signal, so the host sees the real cause.
@@ -50,6 +50,11 @@ void drain_wake_fd();
 void at_fatal_signal(void (*hook)(int sig));
 bool hangup_seen();
 bool termination_requested();
+// The call log's words for the host's SIGTERM or SIGHUP ("SIGTERM from the
+// host"), nullptr for any other signal; and those of the first (`nth` 0) or
+// the second (1) of the two to come, nullptr where none has.
+const char* end_signal_words(int sig);
+const char* end_signal(int nth);
 // SIGINT since the last call: answers it once.
 bool take_interrupt();
 // The caller's side of a host line without a modem is gone.

@@ -64,14 +64,23 @@ TEST(HostDiagnostics, EveryFailureAtOpenIsOneLineOnStandardError) {
         {"no argument", {}, {}, {},
          "ERROR: Unable to open: no path given\nUsage: pelmorax [--SETTING=VALUE]... DROPFILE (see pelmorax --help)\n"},
         {"a missing drop file", {}, {"nosuch.sys"}, {}, "ERROR: Unable to open: nosuch.sys: no such file\n"},
-        {"an empty DOOR.SYS", {{"DOOR.SYS", ""}}, {"DOOR.SYS"}, {}, "Error reading: DOOR.SYS\n"},
-        {"a PCBOARD.SYS cut short", {{"PCBOARD.SYS", cut}}, {"PCBOARD.SYS"}, {}, "Error reading: PCBOARD.SYS\n"},
+        // A drop file the door cannot take: the message, then why.
+        {"an empty DOOR.SYS", {{"DOOR.SYS", ""}}, {"DOOR.SYS"}, {}, "Error reading: DOOR.SYS: the file is empty\n"},
+        {"a one-line garbage drop file", {{"BAD.SYS", "garbage\r\n"}}, {"BAD.SYS"}, {},
+         "Error reading: BAD.SYS: line 1 is \"garbage\": a DOOR.SYS begins with its COM port (COM1:, or COM0: for a "
+         "local call)\n"},
+        {"a two-line DOOR.SYS", {{"DOOR.SYS", "COM1:\r\n2400\r\n"}}, {"DOOR.SYS"}, {},
+         "Error reading: DOOR.SYS: only 2 lines, too short to hold a caller (a DOOR.SYS has 31 or 52)\n"},
+        {"a PCBOARD.SYS cut short", {{"PCBOARD.SYS", cut}}, {"PCBOARD.SYS"}, {},
+         "Error reading: PCBOARD.SYS: cut short at 100 bytes (a PCBOARD.SYS has 128)\n"},
         {"no memory for the drop-file image", {{"PCBOARD.SYS", pcboard_on_com1()}}, {"PCBOARD.SYS"},
          {{"DOORKIT_FAIL_ALLOC", "128"}}, "Unable to allocate memory\n"},
         {"no memory for the display buffer", {{"PCBOARD.SYS", pcboard_on_com1()}}, {"PCBOARD.SYS"},
          {{"DOORKIT_FAIL_ALLOC", "2048"}}, "Unable to allocate memory\n"},
+        // The logoff message stays the caller's; the host also hears what is missing.
         {"no caller line: no carrier at open", {{"PCBOARD.SYS", pcboard_on_com1()}}, {"PCBOARD.SYS"},
-         {{"DOORKIT_LINE", ""}}, "CARRIER LOST!!\n"},
+         {{"DOORKIT_LINE", ""}},
+         "No caller line: PCBOARD.SYS is a remote call, and no line is set (set --line=)\nCARRIER LOST!!\n"},
     };
     for (const Case& c : cases) {
         Scenario s;
@@ -146,7 +155,7 @@ TEST(CallLog, TheProgramOnASocketLogsEachEventAndNeverThePassword) {
          {"PCBOARD.SYS"},
          true,
          1,
-         {"start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on stdio", "carrier lost",
+         {"start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on stdio", "carrier lost: the caller hung up",
           "close: logoff \"CARRIER LOST!!\", exit code 1"}},
         {"a drop file that is not there", {"nosuch.sys"}, false, 1,
          {"failure: ERROR: Unable to open: nosuch.sys: no such file", "exit code 1"}},
