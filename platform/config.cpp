@@ -64,6 +64,7 @@ MachineConfig config_from_environment() {
     c.console = env("CONSOLE");
     c.line = env("LINE");
     c.charset = env("CHARSET");
+    c.probe = env("PROBE") == "1";
     return c;
 }
 

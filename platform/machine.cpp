@@ -343,6 +343,16 @@ void Machine::delay_ms(uint32_t ms) {
     }
 }
 
+void Machine::wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting) {
+    detail::safe_point(cpu_);
+    while (clock_->now_ns() < deadline_ns && waiting()) {
+        hint_ns_ = std::min(hint_ns_, deadline_ns);
+        wait_until(std::min(deadline_ns, next_wake()));
+        if (!cpu_.interrupt_flag) poll_events();
+        detail::safe_point(cpu_);
+    }
+}
+
 void* Machine::allocate(uint32_t bytes) {
     ++alloc_calls_;
     const auto& sizes = config_.fail_alloc_sizes;

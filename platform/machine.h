@@ -49,7 +49,8 @@ struct MachineConfig {
     std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
     std::string console;  // DOORKIT_CONSOLE: "tty", "none", "unix:PATH", or empty for automatic
     std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
-    std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are
+    std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are; "auto", "auto:cp437", "auto:utf8": found at open
+    bool probe = false;   // DOORKIT_PROBE=1: ask the caller's terminal its screen size where the line does not say it
     // How late a waiting machine that has no idle hint may let timer ticks
     // fall due before it wakes to deliver them all, in order; -1: not at all
     // on the simulated clock, about a second on the real one.
@@ -120,6 +121,10 @@ public:
     void take_interrupts();
     void halt();
     void delay_ms(uint32_t ms);
+    // As delay_ms until machine time `deadline_ns`, but over as soon as
+    // `waiting` answers false (asked before the first wait and after every
+    // wake, once what woke the machine has been serviced).
+    void wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting);
     // Busy-poll detection. A device or service whose poll found nothing new
     // (an empty keyboard, an unchanged status register, a clock reading)
     // reports it here. A main line that has done nothing but such polls for a

@@ -1,7 +1,8 @@
 // The host operations a DOS program has not got, which the door kit uses to
 // meet today's boards: a file's reason for a refusal, a line on the host's
 // standard error, a crash line in the call log, the command line's options,
-// and the caller's line as the settings or the drop file name it.
+// the caller's line as the settings or the drop file name it, and what the
+// line has learned of the caller's terminal.
 #pragma once
 
 #include <cstddef>
@@ -111,5 +112,38 @@ bool caller_line_wired();
 // protocol out, both ways). Answers null when wired, else what the handle is
 // instead ("not a socket", ...).
 const char* attach_line_handle(int32_t handle);
+
+// --- The caller's terminal -------------------------------------------------
+// Not a DOS service: a DOS door knew only the drop file's page length; a host
+// line may know the caller's terminal itself: a telnet client's window size
+// (NAWS) and terminal type (TTYPE), a pty's size, or the answers to a probe
+// of the terminal (DOORKIT_PROBE, DOORKIT_CHARSET=auto).
+struct CallerTerminal {
+    // The screen, or 0 x 0 while not known: never a size below 2 x 2 or
+    // beyond 500 x 500, which no real terminal has (some clients send 0 x 0
+    // before their size).
+    uint16_t rows = 0, cols = 0;
+    const char* size_from = "";  // "telnet", "pty" or "probe"; "" while not known
+    bool utf8 = false;           // the caller gets UTF-8; else the door's CP437 bytes as they are
+    // Who chose the character set: "setting" (DOORKIT_CHARSET), "telnet" (the
+    // client agreed to one), "terminal type", "probe", "typing" (what the
+    // caller typed was UTF-8, or was not), or "fallback" (nothing told it:
+    // the setting's fallback, for now).
+    const char* charset_from = "setting";
+    char type[41] = "";  // the terminal type the telnet client named, printable ASCII, or ""
+};
+// The caller's terminal as its line knows it now (nothing known when there is
+// no line). A pty's size is read afresh at every call, so that a caller who
+// resized is seen at once.
+CallerTerminal caller_terminal();
+// At open, once the serial port is the door's and before anything is sent
+// to the caller: where the settings ask the caller's terminal itself (a
+// probe), learns what the line allows (telnet's answers first, then the
+// probe for what they did not say), waiting at most 300 ms for answers; it
+// waits not at all when nothing is asked. Elsewhere the line's own news
+// (a telnet client's window size) counts as it comes. A probe's answer leaves nothing on
+// the caller's screen, and one that comes later still never reaches the door
+// as typed keys.
+void meet_caller_terminal();
 
 }  // namespace pc

@@ -17,8 +17,9 @@ std::string console(const std::string& v) {
     if (v == "tty" || v == "none" || (v.rfind("unix:", 0) == 0 && v.size() > 5)) return "";
     return "unknown value (expected tty, none or unix:PATH)";
 }
-std::string cp437_or_utf8(const std::string& v) {
-    return v == "cp437" || v == "utf8" ? "" : "unknown value (expected cp437 or utf8)";
+std::string charset(const std::string& v) {
+    const bool ok = v == "cp437" || v == "utf8" || v == "auto" || v == "auto:cp437" || v == "auto:utf8";
+    return ok ? "" : "unknown value (expected cp437, utf8, auto, auto:cp437 or auto:utf8)";
 }
 std::string real_or_sim(const std::string& v) { return v == "real" || v == "sim" ? "" : "unknown value (expected real or sim)"; }
 std::string zero_or_one(const std::string& v) { return v == "0" || v == "1" ? "" : "unknown value (expected 0 or 1)"; }
@@ -80,7 +81,11 @@ const std::vector<Setting> kSettings = {
      line},
     {"CONSOLE", "tty|none|unix:PATH",
      "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)", console},
-    {"CHARSET", "cp437|utf8", "the caller's character set (default cp437)", cp437_or_utf8},
+    {"CHARSET", "cp437|utf8|auto[:FALLBACK]",
+     "the caller's character set (default cp437); auto:\nfound at open, else FALLBACK (cp437 unless\nauto:utf8)",
+     charset},
+    {"PROBE", "0|1", "1: ask the caller's terminal its screen size\nwhere the line does not say it (at most\n300 ms at open)",
+     zero_or_one},
     {"LOG", "PATH", "append a line per event of the call to PATH", any},
     {"CLOCK", "real|sim", "sim: a simulated clock, moving only while the\ndoor waits (tests)", real_or_sim},
     {"SIM_START", "DATE", "where the simulated clock starts,\n'YYYY-MM-DD HH:MM:SS' (tests)", date_time},

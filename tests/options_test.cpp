@@ -203,7 +203,9 @@ TEST(Options, AValueItsSettingDoesNotTakeIsRefusedBeforeAnythingIsTouched) {
     const Case cases[] = {
         {{{"DOORKIT_CONSOLE", "bogus"}}, {}, "DOORKIT_CONSOLE=bogus: unknown value (expected tty, none or unix:PATH)\n"},
         {{{"DOORKIT_CONSOLE", "unix:"}}, {}, "DOORKIT_CONSOLE=unix:: unknown value (expected tty, none or unix:PATH)\n"},
-        {{{"DOORKIT_CHARSET", "latin1"}}, {}, "DOORKIT_CHARSET=latin1: unknown value (expected cp437 or utf8)\n"},
+        {{{"DOORKIT_CHARSET", "latin1"}},
+         {},
+         "DOORKIT_CHARSET=latin1: unknown value (expected cp437, utf8, auto, auto:cp437 or auto:utf8)\n"},
         {{{"DOORKIT_LINE", "serial0"}},
          {},
          "DOORKIT_LINE=serial0: unknown kind of line (expected stdio, fd:N, tcp:HOST:PORT, listen:HOST:PORT or a "

@@ -27,6 +27,7 @@ constexpr int16_t kFirstRow = 24;  // counted from 1, as place_cursor takes them
 constexpr int16_t kSecondRow = 25;
 constexpr int16_t kFlagColumn = 74;
 constexpr int16_t kPortColumn = 20;
+constexpr int16_t kTerminalColumn = 50;  // the caller's terminal, beside the port
 constexpr int16_t kSecondRowStart = 3;
 
 constexpr uint8_t kPageAttr = 0x70;   // black on white
@@ -170,6 +171,30 @@ void keys_page() {
     local_puts(" F3=Print F4=PageBell F5=Shell F7=CallAlarm F8=Exit Door F9=Toggle Screen");
 }
 
+// What the caller's terminal is, as far as the line knows: " Screen : 80x24
+// UTF-8" and " Term   : " with the telnet client's terminal type.
+void terminal_status() {
+    if (local == 1) return;
+    const pc::CallerTerminal t = pc::caller_terminal();
+    if (!t.rows && !t.type[0] && std::strcmp(t.charset_from, "setting") == 0) return;
+    char screen[32] = "?";
+    if (t.rows) std::snprintf(screen, sizeof screen, "%ux%u", unsigned{t.cols}, unsigned{t.rows});
+    place_cursor(kFirstRow, kTerminalColumn);
+    local_puts(" Screen : ");
+    local_puts(screen);
+    local_puts(t.utf8 ? " UTF-8" : " CP437");
+    if (!t.type[0]) return;
+    // Up to column 79, where the row's writing ends.
+    constexpr size_t kRoom = kLastWritten - (kTerminalColumn + sizeof " Term   : " - 1) + 1;
+    char type[kRoom + 1];
+    size_t n = 0;
+    for (; t.type[n] && n < kRoom; ++n) type[n] = t.type[n];
+    type[n] = '\0';
+    place_cursor(kSecondRow, kTerminalColumn);
+    local_puts(" Term   : ");
+    local_puts(type);
+}
+
 void port_page() {
     local_puts(" DTE Baud: ");
     local_puts(bps_open);
@@ -187,6 +212,7 @@ void port_page() {
         local_puts("16550A FIFO enabled");
     else
         local_puts("8250/16450");
+    terminal_status();
 }
 
 // The console driver clears both rows in black on white.

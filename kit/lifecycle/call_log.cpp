@@ -18,6 +18,8 @@ bool log_broken = false;  // the log could not be written: said once, then left 
 bool node_known = false;
 flag_t logged_carrier = 0, logged_timeout = 0, logged_expired = 0, logged_sysop = 0;
 char logoff_text[96] = "";
+char terminal_logged[160] = "";  // what log_caller_terminal said, for the close
+bool terminal_met = false;       // a remote call's terminal was looked at
 bool logoff_taken = false;
 pc::Handler dos_before_log = nullptr;
 
@@ -94,6 +96,34 @@ void log_console_notes() {
     while (pc::take_console_note(note, sizeof note)) log_call_event(note);
 }
 
+// "screen 80x24 (telnet), charset utf8 (probe), type SYNCTERM": columns by
+// rows, and who said each.
+void describe_caller_terminal(char* out, size_t size) {
+    const pc::CallerTerminal t = pc::caller_terminal();
+    char screen[40] = "unknown";
+    if (t.rows) std::snprintf(screen, sizeof screen, "%ux%u (%s)", unsigned{t.cols}, unsigned{t.rows}, t.size_from);
+    char type[sizeof t.type + 8] = "";
+    if (t.type[0]) std::snprintf(type, sizeof type, ", type %s", t.type);
+    std::snprintf(out, size, "screen %s, charset %s (%s)%s", screen, t.utf8 ? "utf8" : "cp437", t.charset_from, type);
+}
+
+// A line that knows nothing of the caller's terminal has nothing to say.
+bool anything_known(const pc::CallerTerminal& t) {
+    return t.rows || t.type[0] || std::strcmp(t.charset_from, "setting") != 0;
+}
+
+// A caller who resized, whose typing told the character set, or whose
+// terminal answered late, is on record as the call ends.
+void log_terminal_change() {
+    if (!terminal_met || (!terminal_logged[0] && !anything_known(pc::caller_terminal()))) return;
+    char now[sizeof terminal_logged];
+    describe_caller_terminal(now, sizeof now);
+    if (std::strcmp(now, terminal_logged) == 0) return;
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "terminal at close: %s", now);
+    log_call_event(line);
+}
+
 // The carrier loss says why when the host knows (the caller hung up, the
 // host's SIGHUP or SIGTERM); each of the host's signals is named once, in
 // that line or in a line of its own (a local call ends by one without a
@@ -127,6 +157,7 @@ void dos_exit_hook(pc::Regs& r) {
     if (r.ax.h() == pc::dos_fn::exit) {
         pc::enable();  // as DOS does while it serves a call
         log_console_notes();
+        log_terminal_change();
         log_host_signals();
         char line[kLineBytes];
         if (logoff_taken)
@@ -210,6 +241,15 @@ void log_call_start(const char* dropfile_path) {
         source[n] = '\0';
         pc::note_crash_line(path, source);
     }
+}
+
+void log_caller_terminal() {
+    terminal_met = true;
+    if (!anything_known(pc::caller_terminal())) return;
+    describe_caller_terminal(terminal_logged, sizeof terminal_logged);
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "terminal: %s", terminal_logged);
+    log_call_event(line);
 }
 
 void log_call_events() {

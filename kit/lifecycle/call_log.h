@@ -9,6 +9,10 @@ void start_call_log();
 // The call as the drop file gives it: path, node, caller and line (never the
 // password).
 void log_call_start(const char* dropfile_path);
+// What the caller's terminal is (screen size, character set, telnet
+// terminal type) as the line has learned it at open; the close logs it
+// again when it changed during the call.
+void log_caller_terminal();
 // One line for each of carrier loss, keyboard timeout, time expiry and sysop
 // exit that has come about since the last look, and each line the sysop's
 // console has to say (where it is served, a viewer refused).

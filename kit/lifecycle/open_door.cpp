@@ -90,6 +90,11 @@ void open_door(const char* dropfile_path, const char* users_path, const char* po
     warn_of_no_line(path);
     clear_status();
     open_comm(port);
+    // Before anything reaches the caller: what the caller's terminal is.
+    if (local == 0 && DUMP_USER == 0) {
+        pc::meet_caller_terminal();
+        log_caller_terminal();
+    }
     log_call_events();
     status_busy = 0;
     refresh_status();

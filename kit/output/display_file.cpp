@@ -2,6 +2,13 @@
 // out), in pieces of at most 254 bytes through the console path, paged by
 // the caller's page length with the "More:" prompt. Ctrl-K from either side,
 // DUMP_USER and the caller's time end a display early.
+//
+// Where the line knows the caller's screen, a page also fits it: at most
+// one line fewer than its rows, so that the prompt on the last row scrolls
+// none of the page away; on a screen narrower than 80 columns lines are
+// counted as they wrap there, and the prompt takes the rows it wraps onto.
+// The size is taken afresh for every page, so a caller who resizes has
+// pages that fit from the next one on.
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +19,8 @@ namespace {
 constexpr uint16_t kPieceSize = 2000;
 constexpr int kPendingSize = 254;
 constexpr uint16_t kWrapColumn = 81;  // a byte past this column starts a new line
+constexpr uint16_t kScreenWidth = 80;
+constexpr unsigned kPromptWidth = 44;  // the prompt's two texts
 // The prompt's two texts are 44 characters; the further erasures only
 // blank the left margin again.
 constexpr int16_t kPromptErase = 61;
@@ -40,8 +49,24 @@ struct Display {
     uint16_t lines = 0;
     uint16_t column = 0;
     int count = 0;
+    uint16_t page = page_length;      // lines of this page
+    uint16_t wrap = kWrapColumn;
 
-    bool page_full() const { return paging && page_length != 0 && lines >= page_length; }
+    // The drop file's page length, cut to the caller's screen where the
+    // line knows it.
+    void fit_page() {
+        page = page_length;
+        wrap = kWrapColumn;
+        if (page_length == 0 || !paging) return;
+        const pc::CallerTerminal t = pc::caller_terminal();
+        if (t.rows == 0) return;
+        // The prompt's rows, with room for the cursor after it.
+        const unsigned prompt_rows = (kPromptWidth + t.cols) / t.cols;
+        if (t.rows > prompt_rows && t.rows - prompt_rows < page) page = static_cast<uint16_t>(t.rows - prompt_rows);
+        if (t.cols < kScreenWidth) wrap = static_cast<uint16_t>(t.cols + 1u);
+    }
+
+    bool page_full() const { return paging && page != 0 && lines >= page; }
 
     void count_line(char b) {
         ++column;
@@ -49,7 +74,7 @@ struct Display {
             ++lines;
             column = 0;
         }
-        if (column > kWrapColumn) {
+        if (column > wrap) {
             ++lines;
             column = 0;
         }
@@ -61,6 +86,7 @@ struct Display {
         const int16_t answer = nomore();
         if (answer == 2) return false;
         if (answer == 0) paging = false;
+        fit_page();
         check_time_left();
         return true;
     }
@@ -136,6 +162,7 @@ int16_t display_file(const char* path) {
     newline();
     Display d;
     if (get_nextpar() && starts_with_ns(par)) d.paging = false;
+    d.fit_page();
     int16_t result = 0;
     int16_t handle = 0;
     // A screen file is only read, so one the door's user may read is shown.

@@ -24,6 +24,10 @@ void SerialLine::watch_modem(ModemWatcher* watcher) {
     shown_ = modem_status();
 }
 
+void SerialLine::describe(CallerTerminal&) {}
+
+bool SerialLine::meet_terminal(TerminalMeeting, uint64_t) { return false; }
+
 void SerialLine::modem_lines_moved() {
     if (!watcher_) return;
     const uint8_t lines = modem_status();

@@ -47,6 +47,12 @@
 
 namespace pc {
 
+struct CallerTerminal;  // platform/pc_host.h
+
+// The steps of the door's meeting with the caller's terminal at open
+// (pc::meet_caller_terminal).
+enum class TerminalMeeting : uint8_t { begin, wait, end };
+
 // Who hears at once of a change of a line's modem lines (the UART).
 class ModemWatcher {
 public:
@@ -79,6 +85,14 @@ public:
     // it, so that nobody need ask. A layer over another line passes it on
     // to the line it wraps.
     virtual void watch_modem(ModemWatcher* watcher);
+    // What the line knows of the caller's terminal; a layer asks the line it
+    // wraps first, then adds what it knows itself. Never a system call for a
+    // line that knows nothing.
+    virtual void describe(CallerTerminal& terminal);
+    // The meeting with the caller's terminal: `begin`, then `wait` as long
+    // as the answer is true (an answer is awaited) and time is left, then
+    // `end`. A layer passes each step on to the line it wraps.
+    virtual bool meet_terminal(TerminalMeeting step, uint64_t now_ns);
     // Why the caller is gone, when the host knows it for certain, looked at
     // afresh (pc::line_gone_for_certain gives the words); nullptr while the
     // caller may still be there, or when only the carrier can say.

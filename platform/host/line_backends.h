@@ -16,6 +16,8 @@
 namespace pc {
 
 class Machine;
+struct MachineConfig;
+struct CallerTerminal;
 
 // CTS as a modem drives it from its buffer towards the caller: it falls when
 // the buffer reaches the high-water mark and rises again once the buffer is
@@ -68,16 +70,41 @@ int tcp_accept_one(const std::string& host, const std::string& port, std::string
 // The telnet protocol over another line: negotiation and IAC escaping are
 // handled here, so only the caller's data passes. With `offer` false the
 // door offers nothing (the host has set the session up) and only answers.
-std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, bool offer = true);
+// Offering, it asks the client's window size and terminal type, and with
+// `ask_charset` the character set too (RFC 2066: UTF-8 or CP437); the
+// line's describe() gives what the client said.
+std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, bool offer = true,
+                                             bool ask_charset = false);
 
-// A UTF-8 caller over another line: CP437 from 80h up goes out as UTF-8, and
-// the caller's UTF-8 comes in as CP437 ('?' for what CP437 lacks).
-std::unique_ptr<SerialLine> make_utf8_line(std::unique_ptr<SerialLine> inner);
+// What the settings want of the caller's terminal (DOORKIT_CHARSET,
+// DOORKIT_PROBE).
+struct TerminalWish {
+    enum class Charset : uint8_t { cp437, utf8, automatic };
+    Charset charset = Charset::cp437;
+    bool fallback_utf8 = false;  // automatic: a caller whose terminal tells nothing gets UTF-8
+    bool probe_size = false;     // the terminal is asked its size where the line does not say it
+};
+TerminalWish terminal_wish(const MachineConfig& c);
+
+// The caller's terminal over another line (platform/host/line_charset.cpp):
+// for a UTF-8 caller CP437 from 80h up goes out as UTF-8, and the caller's
+// UTF-8 comes in as CP437 ('?' for what CP437 lacks); the character set
+// found at open when it is automatic, and the probe of the terminal.
+std::unique_ptr<SerialLine> make_terminal_line(std::unique_ptr<SerialLine> inner, const TerminalWish& wish);
+// `line` behind that layer when the settings want it, else `line` itself.
+std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line, const MachineConfig& c);
+
+// A screen size a terminal may really have, 2 x 2 up to 500 x 500; 0 x 0
+// (a client that has not said yet) and nonsense are not.
+bool real_screen_size(unsigned rows, unsigned cols);
+// Puts a real size into `t`, said by `from`; answers whether it was real.
+bool take_screen_size(CallerTerminal& t, unsigned rows, unsigned cols, const char* from);
 
 // The host descriptor attach_line_handle wired the serial card to, or -1.
 int handle_line_fd();
 
 // The line the settings name. Null with `error` set when it cannot be opened.
-std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error);
+// A telnet line asks the character set when `ask_charset`.
+std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error, bool ask_charset = false);
 
 }  // namespace pc

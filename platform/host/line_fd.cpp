@@ -17,6 +17,7 @@
 #include "platform/host/modem_watch.h"
 #include "platform/host/signals.h"
 #include "platform/machine.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -183,6 +184,20 @@ public:
         else if (!modem_lines_) fds.push_back({in_, POLLRDHUP, 0});
         // CTS rises as soon as the host takes more.
         if (!out_buf_.empty()) fds.push_back({out_, POLLOUT, 0});
+    }
+
+    // A pty's size is the caller's screen as the board set it; read at every
+    // ask, so that a resize (what SIGWINCH announces) counts from the next
+    // page on. A serial port's size is nobody's.
+    // After a hang-up the last size read stands.
+    void describe(CallerTerminal& t) override {
+        if (tty_fd_ < 0 || modem_lines_) return;
+        winsize ws{};
+        if (!hung_ && ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && real_screen_size(ws.ws_row, ws.ws_col)) {
+            screen_rows_ = ws.ws_row;
+            screen_cols_ = ws.ws_col;
+        }
+        if (screen_rows_) take_screen_size(t, screen_rows_, screen_cols_, "pty");
     }
 
     const char* gone_for_certain() override {
@@ -421,6 +436,7 @@ private:
     bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
     std::vector<int> saved_;  // this line's places in saved_terminals
+    unsigned screen_rows_ = 0, screen_cols_ = 0;  // a pty's size, last read
 };
 
 }  // namespace

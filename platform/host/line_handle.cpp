@@ -44,7 +44,7 @@ const char* attach_line_handle(int32_t handle) {
     // Programs the door runs (a DOS shell) must not hold the caller's line.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true), false);
-    if (machine().config().charset == "utf8") line = make_utf8_line(std::move(line));
+    line = with_terminal_layer(std::move(line), machine().config());
     wire_line(machine(), *uart, std::move(line));
     wired_handle = fd;
     return nullptr;

@@ -31,7 +31,7 @@ int open_descriptor(const LineSetting& line, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error) {
+std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error, bool ask_charset) {
     // A modem's carrier may blip; any other line's end is certain.
     const bool certain = !line.modem_carrier();
     std::unique_ptr<SerialLine> opened;
@@ -42,7 +42,7 @@ std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string&
         if (fd < 0) return nullptr;
         opened = make_fd_line(fd, fd, certain);
     }
-    return line.telnet ? make_telnet_line(std::move(opened)) : std::move(opened);
+    return line.telnet ? make_telnet_line(std::move(opened), true, ask_charset) : std::move(opened);
 }
 
 }  // namespace pc

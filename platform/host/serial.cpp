@@ -1,6 +1,6 @@
 // The serial card and the caller's line, wired up at boot: the line the
 // configuration names (the scripted caller of simulated runs, or a host
-// line), behind the character-set layer when asked, on a card on the bus.
+// line), behind the caller's terminal layer when asked, on a card on the bus.
 #include <cstdio>
 
 #include "platform/host/host.h"
@@ -28,12 +28,13 @@ void attach_serial(Machine& m, const std::vector<LineEvent>& script) {
         line = make_sim_line(m, script);
     } else if (!c.line.empty()) {
         std::string error = m.line_problem();
-        if (error.empty()) line = open_host_line(m.line_setting(), error);
+        const bool ask_charset = terminal_wish(c).charset == TerminalWish::Charset::automatic;
+        if (error.empty()) line = open_host_line(m.line_setting(), error, ask_charset);
         // The door then runs with no caller on the line, and ends at open
         // for want of carrier.
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
     }
-    if (line && c.charset == "utf8") line = make_utf8_line(std::move(line));
+    line = with_terminal_layer(std::move(line), c);
     auto card = std::make_unique<Uart>(m.bus(), m.pic(), m.clock(), c.uart_16550, c.sim_line ? c.line_bps : 0);
     Uart& uart = *card;
     if (c.uart_base)
