@@ -24,11 +24,19 @@
 //   viewer    the display on a socketpair with the console on a socket and
 //             one viewer attached that reads everything, and one that reads
 //             nothing
+//   stalled   the host's SIGTERM, or the caller's hang-up, in the middle of
+//             the display while the sysop's terminal (a pty never read), or
+//             a viewer, takes nothing, also in a storm of SIGWINCH: to the
+//             door's exit
+//   keys      a viewer's flood of key bytes at the sample door's name
+//             prompt: the door's memory and CPU over it, and the caller's
+//             echo meanwhile
 //
 // Usage: line_figures [--quick] [--flood-mb=N] [--flood-line=socketpair|telnet]
 // [--only=FIGURE] [--socket-console] [PROGRAM]. --quick runs everything once
 // and small (for CI, which never fails on a number; the flood is then 1 MB);
-// --only runs one figure (display, viewer, start, idle, scale, echo or flood).
+// --only runs one figure (display, viewer, stalled, keys, start, idle, scale,
+// echo or flood).
 // --socket-console gives every headless door its console on a socket of its
 // own (--console=unix:PATH) with no viewer, in place of none. The exit code
 // is non-zero only when a run goes wrong (a door that dies, bytes that do not
@@ -48,6 +56,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +64,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef PELMORAX_BINARY
@@ -430,6 +440,89 @@ void figure_viewer(bool reading) {
               "at least 1/20");
 }
 
+// The door in the middle of BIG.PEL, which the caller reads as fast as it
+// comes, while the sysop's terminal (or a viewer) takes nothing at all: the
+// host's SIGTERM, or the caller hanging up, at the first megabyte, and how
+// long the door then takes to end. With `storm`, the door gets SIGWINCH as
+// fast as it can be sent meanwhile, a terminal being resized all along.
+double stalled_end_ms(bool viewer, bool hang_up, bool storm) {
+    Line l = open_line(Kind::socketpair);
+    int master = -1, slave = -1;
+    if (!viewer) {
+        open_pty(master, slave);
+        // Full before the door starts: not a byte more goes in.
+        const int flags = fcntl(slave, F_GETFL);
+        fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+        const std::string junk(4096, ' ');
+        while (write(slave, junk.data(), junk.size()) > 0) {
+        }
+        while (write(slave, " ", 1) > 0) {
+        }
+        fcntl(slave, F_SETFL, flags);
+    }
+    const Spawned s = spawn(l, nullptr, slave, nullptr, {}, viewer);
+    l.close_program_end();
+    if (slave >= 0) close(slave);
+    const int stalled_viewer = viewer ? attach_viewer(s.pid) : -1;
+    std::atomic<bool> storming{storm};
+    std::thread winch([&] {
+        while (storming) kill(s.pid, SIGWINCH);
+    });
+    std::vector<char> buf(1 << 16);
+    size_t got = 0;
+    while (got < (1u << 20)) {
+        pollfd p{l.caller_in, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) fail("the display stopped while the console took nothing");
+        const ssize_t k = read(l.caller_in, buf.data(), buf.size());
+        if (k <= 0) fail("the line closed during the display");
+        got += static_cast<size_t>(k);
+    }
+    const auto at = Clock::now();
+    if (hang_up)
+        l.close_all();
+    else
+        kill(s.pid, SIGTERM);
+    int status = 0;
+    while (waitpid(s.pid, &status, WNOHANG) == 0) {
+        if (seconds_since(at) > 60) fail("the door did not end");
+        if (!hang_up) {
+            pollfd p{l.caller_in, POLLIN, 0};
+            if (poll(&p, 1, 1) > 0) (void)!read(l.caller_in, buf.data(), buf.size());
+        } else {
+            poll(nullptr, 0, 1);
+        }
+    }
+    const double ms = seconds_since(at) * 1000;
+    storming = false;
+    winch.join();
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) fail("the door did not end normally");
+    l.close_all();
+    if (master >= 0) close(master);
+    if (stalled_viewer >= 0) close(stalled_viewer);
+    return ms;
+}
+
+void figure_stalled() {
+    const int runs = quick ? 1 : 5;
+    struct Case {
+        const char* name;
+        bool viewer, hang_up, storm;
+    };
+    const Case cases[] = {
+        {"SIGTERM, terminal taking nothing", false, false, false},
+        {"hang-up, terminal taking nothing", false, true, false},
+        {"SIGTERM, terminal, SIGWINCH storm", false, false, true},
+        {"SIGTERM, viewer taking nothing", true, false, false},
+        {"hang-up, viewer taking nothing", true, true, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) ms.push_back(stalled_end_ms(c.viewer, c.hang_up, c.storm));
+        print_row(std::string(c.name) + ", to exit", fmt("%.0f ms", *std::max_element(ms.begin(), ms.end())), "-",
+                  "", "at most 1 s");
+    }
+}
+
 void figure_start() {
     const int runs = quick ? 3 : 31;
     std::vector<double> door, cat;
@@ -642,6 +735,65 @@ void figure_echo() {
               fmt("%.2fx", median(door_us) / median(cat_us)), "at most 1.5x");
     print_row("key echo in input, p99", fmt("%.0f us", percentile(door_us, 0.99)),
               fmt("%.0f us", percentile(cat_us, 0.99)), "", "at most 250 us");
+}
+
+// CPU seconds a program has used so far.
+double cpu_seconds(pid_t pid);
+
+// A viewer attached to the sample door at its name prompt sends `total`
+// bytes of Ctrl-A (a key the line editor takes for nothing) as fast as the
+// door's socket takes them; meanwhile the caller types and is echoed, the
+// door's memory is read at every tenth and its CPU over the whole.
+void figure_keys() {
+    if (!have_sample_door("a viewer's key flood")) return;
+    const size_t total = (quick ? 1u : 16u) << 20;
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = spawn(l, nullptr, -1, &sample_door, {}, true);
+    l.close_program_end();
+    expect_text(l.caller_in, "Your name? ");
+    const int viewer = attach_viewer(door.pid);
+    std::atomic<size_t> sent{0};
+    const std::string chunk(1 << 16, '\x01');
+    const double cpu_before = cpu_seconds(door.pid);
+    const auto start = Clock::now();
+    std::thread flood([&] {
+        while (sent < total) {
+            const ssize_t k = send(viewer, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (k <= 0) return;
+            sent += static_cast<size_t>(k);
+        }
+    });
+    std::vector<long> rss;
+    std::vector<double> echo_us;
+    size_t next_sample = 0;
+    while (sent < total) {
+        // A typist's pace, so that the door's CPU is the flood's.
+        poll(nullptr, 0, 10);
+        const std::vector<double> trip = echo_round_trips(l, 2, true);
+        echo_us.insert(echo_us.end(), trip.begin(), trip.end());
+        if (sent >= next_sample) {
+            rss.push_back(rss_kib(door.pid));
+            next_sample += total / 10;
+        }
+    }
+    flood.join();
+    const double elapsed = seconds_since(start);
+    const double cpu = cpu_seconds(door.pid) - cpu_before;
+    rss.push_back(rss_kib(door.pid));
+    reap(door.pid, true);
+    l.close_all();
+    close(viewer);
+    const long low = *std::min_element(rss.begin(), rss.end()), high = *std::max_element(rss.begin(), rss.end());
+    print_row(fmt("viewer's key flood of %.0f MB", static_cast<double>(total >> 20)),
+              fmt("%.1f MB/s", static_cast<double>(total) / elapsed / 1e6), "-", "", "(what the door takes)");
+    print_row("door RSS over the key flood",
+              fmt("%.1f", static_cast<double>(low) / 1024) + fmt("-%.1f MB", static_cast<double>(high) / 1024), "-",
+              (rss.back() - rss.front() >= 0 ? "+" : "") + std::to_string(rss.back() - rss.front()) + " KiB",
+              "flat");
+    print_row("door CPU in the key flood", fmt("%.1f%% core", cpu / elapsed * 100), "-", "", "at most 5% of one core");
+    print_row("caller's echo in the key flood, median", fmt("%.0f us", median(echo_us)), "-", "", "");
+    print_row("caller's echo in the key flood, p99", fmt("%.0f us", percentile(echo_us, 0.99)), "-", "",
+              "at most 1 ms");
 }
 
 // The flood: the caller sends `total` bytes of one letter without a line end
@@ -878,6 +1030,7 @@ int main(int argc, char** argv) {
         figure_viewer(true);
         figure_viewer(false);
     }
+    if (wanted("stalled")) figure_stalled();
     use_screen("SMALL.PEL");
     if (wanted("start")) figure_start();
     if (wanted("idle")) {
@@ -889,6 +1042,7 @@ int main(int argc, char** argv) {
         figure_input_scale();
     }
     if (wanted("echo")) figure_echo();
+    if (wanted("keys")) figure_keys();
     if (wanted("flood")) figure_flood();
     tear_down();
     return 0;

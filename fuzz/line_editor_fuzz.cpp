@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (const uint16_t w = pc::bios_key_word(k)) words.push_back(w);
         }
         m.at(at, [words] {
-            for (uint16_t w : words) pc::machine().keyboard().buffer.push_back(w);
+            for (uint16_t w : words) pc::machine().key_typed(w);
         });
     }
     const uint64_t hang_up = last + kNsPerMs;

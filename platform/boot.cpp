@@ -64,7 +64,7 @@ void press_scripted_key(Machine& m, uint16_t word) {
     if (word == Machine::kCtrlBreakWord)
         m.ctrl_break();
     else
-        m.keyboard().buffer.push_back(word);
+        m.key_typed(word);
 }
 
 void boot(const MachineConfig& config, const Script& script) {

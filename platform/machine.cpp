@@ -102,6 +102,18 @@ void Machine::ctrl_break() {
     clock_->hurry();
 }
 
+bool Machine::key_typed(uint16_t word) {
+    if (keyboard_.full()) {
+        // A flood loses keys by the million: the count wraps rather than
+        // overflows, and the painters only ask whether it moved.
+        screen_.bells = static_cast<int>(static_cast<unsigned>(screen_.bells) + 1u);
+        ++screen_.generation;
+        return false;
+    }
+    keyboard_.buffer.push_back(word);
+    return true;
+}
+
 uint8_t Machine::log_read(void* machine, uint16_t port) {
     auto* m = static_cast<Machine*>(machine);
     const uint8_t v = m->cpu_.bus.claimed_in(port);

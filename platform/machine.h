@@ -190,6 +190,12 @@ public:
     // without its close, never gets it: the break waits for the program's.
     void ctrl_break();
     static constexpr uint16_t kCtrlBreakWord = 0x0000;
+    // A key typed at the PC's keyboard (a sysop's console, a key script):
+    // into the BIOS buffer, or, when the buffer is full, lost with the
+    // beep a PC gives, which the sysop hears as a bell rung on the local
+    // screen (the speaker BEL rings too) and the caller never does.
+    // Answers whether the key went in.
+    bool key_typed(uint16_t word);
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }

@@ -20,7 +20,8 @@ const char* last_file_error();
 // host's standard error, which a DOS program has not got. Nothing is written
 // when the sysop's terminal console draws the local screen on that terminal
 // (the screen shows the text already), nor when standard error is the
-// caller's line.
+// caller's line. A standard error nobody reads (a board's pipe it never
+// empties) holds the door a moment at most: the line is then given up.
 void host_report(const char* line);
 // The same, written once the program has ended: after the sysop's terminal
 // console has given its terminal back, so that the line stays in view below

@@ -25,7 +25,7 @@ struct LineEvent {
 // what came after the one before it met its text.
 struct HostEvent {
     uint64_t at_ns = 0;
-    // HUP, INT, TERM, KILL, SEGV, ABRT (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
+    // HUP, INT, TERM, KILL, SEGV, ABRT, WINCH (signals); HANGUP, STALL, READ, READ=BYTES_PER_SECOND,
     // XOFF, SEND=BYTES, DTR=0, DTR=1 (the caller); KEY=HEX (a sysop's key word, 0000 Ctrl-Break);
     // WAIT=TEXT. In BYTES and TEXT %HH is the byte of that hexadecimal value.
     std::string action;

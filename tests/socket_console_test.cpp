@@ -19,11 +19,13 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -436,6 +438,111 @@ TEST(SocketConsole, AViewerThatStopsReadingHoldsNothingUpAndGetsTheScreenAsItSta
     ASSERT_TRUE(last);
     std::string differs;
     EXPECT_EQ(last->differences(o, differs), 0) << "first at " << differs << "\n" << last->text();
+}
+
+namespace {
+
+// The peak resident set of process `pid`, in KiB.
+long peak_rss_kib(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = -1;
+    while (f >> key) {
+        if (key == "VmHWM:" && f >> value) return value;
+        f.ignore(1 << 10, '\n');
+    }
+    return value;
+}
+
+}  // namespace
+
+// A viewer attached to the door at `path` that sends `bytes` of Ctrl-A (a
+// key the line editor takes for nothing) as fast as the door's socket takes
+// them, and never reads what the door draws for it; `quarter` runs once a
+// quarter of them has gone. Answers whether all went.
+template <class Quarter>
+bool flood_of_keys(const std::string& path, size_t bytes, Quarter quarter) {
+    const int viewer = connect_unix(path);
+    const std::string hello = proto::attach_hello(25, 80, "xterm");
+    const std::string ctrl_a(1 << 16, '\x01');
+    std::string keys;
+    proto::append_keys(keys, reinterpret_cast<const uint8_t*>(ctrl_a.data()), ctrl_a.size());
+    bool ok = viewer >= 0 && send(viewer, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size());
+    size_t sent = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread flood([&] {
+        while (ok && sent < bytes) {
+            ok = send(viewer, keys.data(), keys.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(keys.size());
+            std::lock_guard lock(m);
+            sent += keys.size();
+            cv.notify_all();
+        }
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done || sent >= bytes / 4; });
+    }
+    quarter();
+    flood.join();
+    if (viewer >= 0) close(viewer);
+    return ok;
+}
+
+// A viewer's flood of keys (a paste of megabytes, a program writing to the
+// viewer's terminal): the keyboard buffer loses what it has no room for, so
+// that a door that takes no keys meanwhile (PELMORAX in its pause) holds no
+// more memory than before, and the caller of one that does (the sample door
+// at its name prompt), typing meanwhile, is echoed and answered as ever.
+TEST(SocketConsole, AViewersKeyFloodCostsNoMemoryAndTheCallerIsStillEchoed) {
+    constexpr size_t kFloodBytes = 1 << 20;
+    {
+        SocketDir dir;
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        Scenario s = sample_door(line.door, dir.at("node%N.sock"));
+        s.program = PELMORAX_BINARY;
+        s.files["BBS.PEL"] = "THE ADVERT\r\n";
+        bool followed = false, flooded = false;
+        long before_kib = -1, after_kib = -1;
+        const Observed o = call_with(s, line, [&](Caller& caller) {
+            followed = caller.wait_for("THE ADVERT");
+            const long pid = ask(dir.at("node7.sock")).pid;
+            before_kib = peak_rss_kib(pid);
+            flooded = flood_of_keys(dir.at("node7.sock"), kFloodBytes, [] {});
+            after_kib = peak_rss_kib(pid);
+            kill(static_cast<pid_t>(pid), SIGTERM);
+            caller.read_to_end();
+        });
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_TRUE(followed);
+        EXPECT_TRUE(flooded);
+        ASSERT_GT(before_kib, 0);
+        // A million keys kept would take megabytes.
+        EXPECT_LT(after_kib - before_kib, 1024) << before_kib << " KiB before, " << after_kib << " KiB after";
+    }
+    {
+        SocketDir dir;
+        fixtures::SocketPair line;
+        ASSERT_GE(line.door, 0);
+        bool followed = false, answered = false, flooded = false;
+        const Observed o = call_with(sample_door(line.door, dir.at("node%N.sock")), line, [&](Caller& caller) {
+            followed = caller.wait_for("Your name? ");
+            flooded = flood_of_keys(dir.at("node7.sock"), kFloodBytes, [&] {
+                caller.send("Ann\r");
+                answered = caller.wait_for("Ann") && caller.wait_for("Hello, ANN\r\n");
+            });
+            followed = followed && caller.finish_sample_screen();
+        });
+        EXPECT_EQ(o.exit_code, 0) << o.log;
+        EXPECT_TRUE(followed);
+        EXPECT_TRUE(flooded);
+        EXPECT_TRUE(answered) << "the caller was not echoed during the flood";
+    }
 }
 
 TEST(SocketConsole, OnlyTheDoorsOwnUserAndRootGetIn) {

@@ -110,24 +110,35 @@ TEST(TtyConsole, KeysTypedOnTheTerminalBecomeBiosKeyWords) {
         {"\x1b[1\x03", ""}, {"\x1b[1\r", "1C0D"},
         {"\x1b", "011B"},  // a lone Esc, known for one once the wait time has passed
     };
-    std::string typed, expected;
+    // Typed in bursts that the keyboard buffer holds whole (15 keys), each
+    // read back before the next.
+    struct Burst {
+        std::string typed;
+        int words = 0;
+    };
+    std::vector<Burst> bursts(1);
+    std::string expected;
     for (const Key& k : keys) {
-        typed += k.bytes;
+        const int words = static_cast<int>(std::count(k.words, k.words + std::strlen(k.words), ' ')) + (*k.words ? 1 : 0);
+        if (bursts.back().words + words > 15) bursts.emplace_back();
+        bursts.back().typed += k.bytes;
+        bursts.back().words += words;
         if (*k.words) expected += std::string(k.words) + " ";
     }
     Scenario s;
-    s.body = [typed, expected] {
+    s.body = [bursts, expected] {
         const Pty p = open_pty(25);
         if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
-        check("bytes typed on the terminal", write(p.master, typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
         std::string got;
-        for (;;) {
-            pc::Regs r;
-            r.ax.set_h(0x00);
-            pc::intr(0x16, r);
-            got += hex(r.ax.x) + " ";
-            if (r.ax.x == 0x011B) break;
+        for (const Burst& b : bursts) {
+            check("bytes typed on the terminal", write(p.master, b.typed.data(), b.typed.size()),
+                  static_cast<ssize_t>(b.typed.size()));
+            for (int i = 0; i < b.words; ++i) {
+                pc::Regs r;
+                r.ax.set_h(0x00);
+                pc::intr(0x16, r);
+                got += hex(r.ax.x) + " ";
+            }
         }
         check("key words", got, expected);
         // Ctrl-C is the PC's Ctrl-Break, not a key: it waits for a break handler.
@@ -177,6 +188,45 @@ TEST(TtyConsole, ASequenceSplitAcrossReadsIsOneKeyUnlessTheWaitRunsOut) {
     };
     const auto o = run(s);
     if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+}
+
+TEST(TtyConsole, KeysBeyondWhatTheKeyboardBufferHoldsAreLostWithABeep) {
+    Scenario s;
+    s.body = [] {
+        const Pty p = open_pty(25);
+        if (p.slave < 0 || !attach_on(p)) return report("skipped", 1);
+        const auto type = [&p](const std::string& bytes) {
+            check("typed", write(p.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            pc::delay(100);  // read by the console, while nothing takes a key
+        };
+        const auto waiting = [] {
+            std::string keys;
+            for (;;) {
+                pc::Regs r;
+                r.ax.set_h(0x01);
+                pc::intr(0x16, r);
+                if (r.flags & pc::flag::zero) return keys;
+                r.ax.set_h(0x00);
+                pc::intr(0x16, r);
+                keys += static_cast<char>(r.ax.l());
+            }
+        };
+        // Twenty keys while the program takes none, and Ctrl-C (the PC's
+        // Ctrl-Break), which needs no room in the buffer: the first fifteen
+        // wait, each of the other five beeps on the sysop's terminal.
+        type("abcdefghijklmnopqrst\x03");
+        check("Ctrl-Break pending", pc::machine().keyboard().break_pending, true);
+        check("bells rung", pc::machine().screen().bells, 5);
+        check("the terminal's bell", read_available(p.master).find('\a') != std::string::npos, true);
+        check("keys waiting", waiting(), "abcdefghijklmno");
+        // Taken, the buffer has room again.
+        type("uv");
+        check("keys typed after", waiting(), "uv");
+        check("no more bells", pc::machine().screen().bells, 5);
+    };
+    const auto o = run(s);
+    if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.caller, "");  // the caller hears no beep
 }
 
 namespace {
@@ -327,6 +377,13 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
             const pid_t pid = fork();
             if (pid == 0) {
                 if (!attach_on(p)) _exit(99);
+                // A frame is drawn; what comes after it is drawn only by an
+                // end that can still draw (not a signal's default action).
+                set_cursor(3, 0);
+                local_puts("EARLIER");
+                pc::delay(100);
+                set_cursor(5, 0);
+                local_puts("LAST WORDS");
                 if (how) std::raise(how);
                 std::exit(3);
             }
@@ -342,8 +399,9 @@ TEST(TtyConsole, TerminalModesComeBackWhenTheProcessIsKilledOrExits) {
                   after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag,
                   true);
             const std::string out = read_available(p.master);
-            check("cursor left below the screen", out.size() >= 7 && out.find("\x1b[25;1H\r\n") != std::string::npos,
-                  true);
+            check("the last words drawn", out.find("LAST WORDS") != std::string::npos, how != SIGQUIT);
+            check("the cursor left below the last row drawn",
+                  out.find(how == SIGQUIT ? "\x1b[4;1H\r\n\x1b[J" : "\x1b[6;1H\r\n\x1b[J") != std::string::npos, true);
         };
         const auto o = run(s);
         if (o.number("skipped") == 1) GTEST_SKIP() << "no pseudo-terminal here";
@@ -374,6 +432,46 @@ TEST(TtyConsole, RealProgramInARealTerminalLeavesItsOpenFailureInView) {
         EXPECT_EQ(file_text(t.dir + "/rc"), "1\n");
         EXPECT_EQ(file_text(t.dir + "/after"), file_text(t.dir + "/before"));
         EXPECT_FALSE(file_text(t.dir + "/before").empty());
+    }
+}
+
+TEST(TtyConsole, TheExampleDoorsLastFrameStaysInViewWhenItEndsRightAfterDrawingIt) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    // The bundled local call, as a sysop first runs it: the door greets and
+    // shows its screen, and once the sysop has answered its last prompt,
+    // says goodbye and ends without waiting for anything more.
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(rows);
+        Tmux t;
+        for (const char* name : {"DOOR.SYS", "door/MYDOOR.ANS", "door/MYDOOR.TXT"}) {
+            const std::string from = std::string(EXAMPLES_DIR) + "/" + name;
+            std::ofstream(t.dir + "/" + from.substr(from.rfind('/') + 1), std::ios::binary) << file_text(from);
+        }
+        ASSERT_TRUE(t.start(t.tmux + " wait-for go\n" + "env -u DOORKIT_CONSOLE -u DOORKIT_LINE " + EXAMPLE_DOOR_BINARY +
+                                " DOOR.SYS\n" + "echo \"exit code $?\"\n" + t.tmux + " wait-for -S done\n",
+                            rows));
+        ASSERT_TRUE(t.signal("go"));
+        const auto shows = [&t](const std::string& text) { return [&t, text] { return t.shows(text); }; };
+        ASSERT_TRUE(t.until(shows("(Q)uit?")));
+        t.keys("q");
+        ASSERT_TRUE(t.until(shows("Back to the board?")));
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait("done")) << "the door did not end";
+        const auto lines = t.pane();
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        const auto row_of = [&lines](const std::string& text) {
+            for (size_t r = 0; r < lines.size(); ++r)
+                if (lines[r].find(text) != std::string::npos) return static_cast<long>(r);
+            return -1L;
+        };
+        const long hello = row_of("Hello, JOHN! You have 60 minutes"), screen = row_of("MYDOOR says hello in colour."),
+                   goodbye = row_of("Back to the board..."), shell = row_of("exit code 0");
+        EXPECT_GE(hello, 0) << all;
+        EXPECT_GT(screen, hello) << all;
+        EXPECT_GT(goodbye, screen) << all;
+        // The shell carries on under the door's last words.
+        EXPECT_EQ(shell, goodbye + 1) << all;
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,15 @@
 namespace pc {
 
 namespace {
+
+// The longest a write to a device handle waits for room.
+constexpr int64_t kDeviceRoomWaitMs = 250;
+
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
 
 std::vector<int> handles;  // DOS handle - first_file_handle -> host descriptor, -1 free
 
@@ -174,7 +185,9 @@ void dos_open(Regs& r) {
     // What is opened for reading must be a regular file, as DOS files are: a
     // FIFO, a device or a directory is refused before anything is read from
     // it. Opened for writing only, a FIFO or a device is a DOS device handle
-    // (a log on a pipe to a logger): kept, and taking no lock.
+    // (a log on a pipe to a logger): kept, taking no lock, and still not
+    // blocking, so that a reader who stops reading holds a write a moment
+    // at most (dos_write_file).
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return refuse_for_errno(r, errno_to_dos());
     struct stat st {};
@@ -186,8 +199,6 @@ void dos_open(Regs& r) {
         const bool directory = fstat_ok && S_ISDIR(st.st_mode);
         return refuse(r, dos_error::access_denied, directory ? "a directory" : "not a regular file");
     }
-    // O_NONBLOCK does nothing to a regular file; a pipe's writer waits for room.
-    if (device) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool held = false;
     if (regular) held = (mode & 0x70) == open_mode::deny_all ? !take_locks(fd, flags) : !nobody_holds(fd);
     if (held) {
@@ -238,9 +249,21 @@ void dos_write_file(Regs& r) {
     if (fd < 0) return fail(r, dos_error::invalid_handle);
     size_t done = 0;
     const auto* buf = static_cast<const uint8_t*>(r.ptr);
+    int64_t give_up_ms = -1;
     while (done < r.cx.x) {
         const ssize_t n = ::write(fd, buf + done, r.cx.x - done);
         if (n < 0 && errno == EINTR) continue;
+        // A device handle's reader has no room: a while for it, then the
+        // write fails as on a full disk.
+        if (n < 0 && errno == EAGAIN) {
+            if (give_up_ms < 0) give_up_ms = monotonic_ms() + kDeviceRoomWaitMs;
+            const int64_t left = give_up_ms - monotonic_ms();
+            if (left > 0) {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, static_cast<int>(left));
+                continue;
+            }
+        }
         if (n <= 0) return fail(r, dos_error::access_denied);
         done += static_cast<size_t>(n);
     }

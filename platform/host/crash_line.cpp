@@ -81,7 +81,8 @@ void write_crash_line(int sig) {
     w.add("killed by ");
     w.add(signal_name(sig));
     w.buf[w.n++] = '\n';
-    const int fd = open(log_path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Not blocking: a log on a FIFO nobody reads must not hold the death.
+    const int fd = open(log_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     // One write, so that the line lands whole among other nodes' lines.
     (void)!write(fd, w.buf, w.n);

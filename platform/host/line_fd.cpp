@@ -221,7 +221,10 @@ public:
         // kept waiting by a caller who has stopped reading.
         const int limit = ended_ || machine().clock().hurrying() ? 0 : kExitFlushMs;
         if (!ended_) flush();
-        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit; waited += kExitPollMs) {
+        // The host's SIGTERM or SIGHUP while it waits ends the wait too.
+        const auto ended_meanwhile = [] { return host_signals::hurry_wanted() || host_signals::hangup_seen(); };
+        for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit && !ended_meanwhile();
+             waited += kExitPollMs) {
             pollfd p{out_, POLLOUT, 0};
             poll(&p, 1, kExitPollMs);
             flush();

@@ -7,19 +7,33 @@
 #include "platform/host/line_backends.h"
 #include "platform/host/terminals.h"
 #include "platform/host/tty_console.h"
-#include "platform/host/write_all.h"
+#include "platform/host/unblocked_output.h"
 #include "platform/machine.h"
 
 namespace pc {
 
+namespace {
+
+constexpr int kStderr = 2;
+// How long a line may wait for room on standard error. Once one could not
+// go, the next are tried without waiting, until one goes again.
+constexpr int kRoomWaitMs = 100;
+bool stalled = false;
+
+void write_line(const std::string& text) {
+    const UnblockedOutput err(kStderr);
+    stalled = !err.write_within(text.data(), text.size(), stalled ? 0 : kRoomWaitMs);
+}
+
+}  // namespace
+
 void host_report(const char* line) {
-    constexpr int kStderr = 2;
     Machine& m = machine();
     if (terminal_console_draws_on(m, kStderr)) return;
     if (on_callers_line(m, kStderr)) return;
     std::string text = line ? line : "";
     text += '\n';
-    write_all(kStderr, text.data(), text.size());
+    write_line(text);
 }
 
 void host_report_at_end(const char* line) {
@@ -27,9 +41,8 @@ void host_report_at_end(const char* line) {
     std::string text = line ? line : "";
     text += '\n';
     m.add_final_hook([&m, text] {
-        constexpr int kStderr = 2;
         if (on_callers_line(m, kStderr)) return;
-        write_all(kStderr, text.data(), text.size());
+        write_line(text);
     });
 }
 

@@ -218,6 +218,8 @@ private:
         }
         if (starts(action, "KEY=")) press_scripted_key(m_, static_cast<uint16_t>(std::strtoul(action.c_str() + 4, nullptr, 16)));
         if (action == "TERM") kill(getpid(), SIGTERM);
+        // The sysop's terminal resized.
+        if (action == "WINCH") kill(getpid(), SIGWINCH);
         if (action == "KILL") kill(getpid(), SIGKILL);
         if (action == "STALL") reading_ = false;
         if (starts(action, "READ")) {

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +39,16 @@ constexpr uint64_t kListenLookNs = 100'000'000;
 constexpr uint64_t kListenPauseNs = 1'000'000'000;  // after a failed accept (no descriptor left)
 constexpr size_t kMostViewers = 16;
 constexpr size_t kReadChunk = 4096;
-constexpr size_t kReadBudget = 65536;      // per viewer and look: a flood from one holds up no other
+// Per viewer and look, some 400 KB a second: far more than anyone types or
+// pastes. A flood from one holds up no other, and waits for that viewer's
+// next look, so that decoding it takes a small share of the door's time.
+constexpr size_t kReadBudget = 4096;
 constexpr size_t kProgramOutputHeld = 65536;  // then the program waits for its viewer to read
 constexpr size_t kTypedForProgramHeld = 4096;  // typed for a program that does not read: more is dropped
 constexpr size_t kCompactAt = 65536;
+// The longest the door's end waits for viewers that are behind to take its
+// last frame; whatever one has not taken then is given up.
+constexpr int kLastFrameWaitMs = 250;
 
 std::deque<std::string> notes;
 
@@ -72,6 +79,12 @@ std::string two(int n) {
 std::string date_time(const DateTime& t) {
     return std::to_string(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" + two(t.minute) +
            ":" + two(t.second);
+}
+
+uint64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
 std::string time_of_day(const DateTime& t) { return two(t.hour) + ":" + two(t.minute) + ":" + two(t.second); }
@@ -126,7 +139,8 @@ public:
         if (look) {
             waited_ = false;
             next_look_ns_ = now + kLookNs;
-            for (auto& v : viewers_) read_from(*v);
+            for (auto& v : viewers_)
+                if (now >= v->paused_until) read_from(*v);
             relay_program();
         }
         for (auto& v : viewers_)
@@ -141,6 +155,7 @@ public:
         uint64_t due = UINT64_MAX;
         for (const auto& v : viewers_) {
             if (v->decoder) due = std::min(due, v->decoder->deadline());
+            if (v->paused_until > now_) due = std::min(due, v->paused_until);
             if (ready_for_frame(*v) && v->painter->dirty(m_.screen())) due = std::min(due, next_frame_ns_);
         }
         return due;
@@ -154,8 +169,10 @@ public:
         for (const auto& v : viewers_) {
             // A viewer being closed is not read any more: what it still
             // sends must not end every wait.
-            const short events = static_cast<short>((v->stage != Stage::closing ? POLLIN : 0) |
-                                                    (v->pending() ? POLLOUT : 0));
+            // One whose flood has had its share of this look is not
+            // read until its next.
+            const bool reading = v->stage != Stage::closing && now_ >= v->paused_until;
+            const short events = static_cast<short>((reading ? POLLIN : 0) | (v->pending() ? POLLOUT : 0));
             if (events) fds.push_back(pollfd{v->fd, events, 0});
         }
         if (pty_master_ >= 0) {
@@ -168,17 +185,19 @@ public:
         waited_ = true;
     }
 
-    // The door's end: each viewer gets the end of the drawing, as the
-    // terminal console leaves its terminal, as far as its socket takes it
-    // now; then the socket file goes.
+    // The door's end: each viewer gets the last frame and the end of the
+    // drawing, as the terminal console leaves its terminal; one that is
+    // behind, a while to take them. Then the socket file goes.
     void shutdown() override {
         if (listen_fd_ < 0) return;
         close_program_terminal();
         for (auto& v : viewers_) {
-            if (v->stage == Stage::watching) v->painter->leave(m_.screen(), v->out);
-            flush(*v);
-            close(v->fd);
+            if (v->stage != Stage::watching) continue;
+            if (v->restart_wanted) v->painter->restart(v->out);
+            v->painter->leave(m_.screen(), v->out);
         }
+        flush_within(kLastFrameWaitMs);
+        for (auto& v : viewers_) close(v->fd);
         viewers_.clear();
         close(listen_fd_);
         listen_fd_ = -1;
@@ -245,6 +264,9 @@ private:
         size_t out_at = 0;
         bool fresh = false;      // out has grown since the last flush
         bool gone = false;
+        bool restart_wanted = false;  // its next frame draws its cleared terminal whole
+        uint64_t paused_until = 0;    // its flood waits until then
+
     };
 
     bool ready_for_frame(const Viewer& v) const {
@@ -297,16 +319,20 @@ private:
     }
 
     void read_from(Viewer& v) {
-        for (size_t budget = kReadBudget; budget > 0 && !v.gone && v.stage != Stage::closing;) {
+        for (size_t budget = kReadBudget; !v.gone && v.stage != Stage::closing;) {
+            if (budget == 0) {
+                v.paused_until = now_ + kLookNs;
+                return;
+            }
             uint8_t buf[kReadChunk];
-            const ssize_t n = recv(v.fd, buf, sizeof buf, 0);
+            const ssize_t n = recv(v.fd, buf, std::min(sizeof buf, budget), 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return;
             if (n <= 0) {
                 v.gone = true;
                 return;
             }
-            budget -= std::min(budget, static_cast<size_t>(n));
+            budget -= static_cast<size_t>(n);
             take(v, buf, static_cast<size_t>(n));
         }
     }
@@ -381,15 +407,15 @@ private:
             v.painter->resize(rows, cols);
             return;
         }
+        // Drawn whole at its next frame, however many sizes come first.
         v.painter->resize(rows, cols);
-        v.painter->restart(v.out);
-        v.painter->frame(m_.screen(), v.out);
-        v.fresh = true;
+        v.restart_wanted = true;
     }
 
     void detached(Viewer& v) {
         // Its program loses its terminal, as on a hang-up.
         if (v.id == lent_to_) close_program_terminal();
+        if (v.restart_wanted) v.painter->restart(v.out);
         v.painter->leave(m_.screen(), v.out);
         v.fresh = true;
         v.stage = Stage::closing;
@@ -399,6 +425,8 @@ private:
         bool drew = false;
         for (auto& v : viewers_) {
             if (!ready_for_frame(*v) || !v->painter->dirty(m_.screen())) continue;
+            if (v->restart_wanted) v->painter->restart(v->out);
+            v->restart_wanted = false;
             v->painter->frame(m_.screen(), v->out);
             v->fresh = true;
             drew = true;
@@ -433,6 +461,22 @@ private:
         } else if (v.out_at >= kCompactAt) {
             v.out.erase(0, v.out_at);
             v.out_at = 0;
+        }
+    }
+
+    // Every viewer's bytes, waiting at most `timeout_ms` in all for those
+    // that are behind.
+    void flush_within(int timeout_ms) {
+        const uint64_t until = monotonic_ms() + static_cast<uint64_t>(timeout_ms);
+        for (;;) {
+            std::vector<pollfd> behind;
+            for (auto& v : viewers_) {
+                flush(*v);
+                if (v->pending() && !v->gone) behind.push_back(pollfd{v->fd, POLLOUT, 0});
+            }
+            const uint64_t now = monotonic_ms();
+            if (behind.empty() || now >= until) return;
+            poll(behind.data(), behind.size(), static_cast<int>(until - now));
         }
     }
 

@@ -29,8 +29,7 @@ size_t SysopKeys::take(Machine& m) {
         // The sysop's Ctrl-C is the PC's Ctrl-Break: it drops the caller.
         if ((w & 0xFF) == ascii::ctrl_c) {
             m.ctrl_break();
-        } else if (w) {
-            m.keyboard().buffer.push_back(w);
+        } else if (w && m.key_typed(w)) {
             ++taken;
         }
     }

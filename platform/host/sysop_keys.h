@@ -17,7 +17,8 @@ namespace pc {
 class SysopKeys {
 public:
     // Decodes `size` bytes typed at machine time `now`; answers how many key
-    // words went into the keyboard buffer.
+    // words went into the keyboard buffer (one it had no room for is lost,
+    // as on a PC: Machine::key_typed).
     size_t push(Machine& m, const uint8_t* data, size_t size, uint64_t now);
     // When what is held (a lone ESC, the start of a sequence) is to be taken
     // as it stands; UINT64_MAX when nothing is held.
