@@ -332,8 +332,23 @@ Result Call::run() const {
     if (!dropfile_path.empty()) args.push_back(dropfile_path);
     args.insert(args.end(), arguments_.begin(), arguments_.end());
 
+    // The door starts only once this process has let go of the caller's
+    // end: a hang-up in the door's process is then the end's last close, so
+    // the door sees it however soon on its clock it comes.
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        r.problems_.push_back(std::string("no pipe to start the door: ") + std::strerror(errno));
+        close(line[0]);
+        close(line[1]);
+        remove_tree(dir);
+        return r;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        close(go[1]);
+        char c;
+        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
         if (chdir(door_dir.c_str()) != 0) _exit(127);
         const int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(line[0], 0);
@@ -368,8 +383,10 @@ Result Call::run() const {
         if (write(2, why.data(), why.size()) < 0) _exit(127);
         _exit(127);
     }
+    close(go[0]);
     close(line[0]);
     close(line[1]);
+    close(go[1]);
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -141,8 +141,18 @@ void set_streams(const Scenario& s, const std::string& dir) {
 Observed in_child(const Scenario& s, const std::function<void(const std::string& dir)>& child) {
     const std::string dir = make_dir();
     write_files(dir, s.files);
+    // The child starts only once this process has let go of the handed
+    // descriptors: a caller's end closed in the child is then the last one,
+    // so the door sees the hang-up however soon on its clock it comes.
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) std::abort();
     const pid_t pid = fork();
     if (pid == 0) {
+        close(go[1]);
+        char c;
+        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(go[0]);
         alarm(kChildLimitSeconds);
         if (chdir(dir.c_str()) != 0) _exit(99);
         set_streams(s, dir);
@@ -151,7 +161,9 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
         child(dir);
         _exit(127);
     }
+    close(go[0]);
     for (int fd : s.handed_fds) close(fd);
+    close(go[1]);
     return collect(dir, wait_child(pid));
 }
 
