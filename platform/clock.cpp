@@ -11,9 +11,6 @@
 namespace pc {
 
 namespace {
-constexpr uint64_t kPitHz = 1193182;
-constexpr uint64_t kTickCycles = 65536;
-
 uint64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -47,12 +44,6 @@ DateTime from_tm(const tm& t, uint8_t hundredths) {
     return d;
 }
 }  // namespace
-
-uint64_t tick_time_ns(uint64_t n) {
-    // Split so that the product never overflows 64 bits on long runs.
-    const uint64_t cycles = n * kTickCycles;
-    return (cycles / kPitHz) * 1000000000ull + (cycles % kPitHz) * 1000000000ull / kPitHz;
-}
 
 RealClock::RealClock() : boot_ns_(monotonic_ns()) {
     // Restarting calls keep the alarm invisible to host I/O; a wait in

@@ -119,7 +119,4 @@ private:
     int64_t start_epoch_s_ = 0;  // seconds since 1970, local civil time
 };
 
-// Nanosecond time of PIT tick number `n` (65536/1193182 s per tick).
-uint64_t tick_time_ns(uint64_t n);
-
 }  // namespace pc

@@ -46,14 +46,6 @@ void bios_timer_handler(Regs&) {
     firmware_eoi();
 }
 
-// The first tick whose time is `ns` or later.
-uint64_t first_tick_from(uint64_t ns) {
-    uint64_t n = ns / tick_time_ns(1);
-    while (tick_time_ns(n) < ns) ++n;
-    while (n > 0 && tick_time_ns(n - 1) >= ns) --n;
-    return n;
-}
-
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -63,12 +55,14 @@ Machine::Machine(const MachineConfig& config)
       clock_(config.simulated ? std::unique_ptr<Clock>(std::make_unique<SimClock>(config.start))
                               : std::unique_ptr<Clock>(std::make_unique<RealClock>())),
       cpu_(detail::the_cpu),
-      pic_(cpu_.bus) {
+      pic_(cpu_.bus),
+      timer_(pic_) {
     // The one CPU, from power-on to the booted machine's.
     cpu_.interrupt_flag = true;
     cpu_.bus.reset();
     cpu_.bus.attention.want_pass();
     pic_.plug_in();
+    timer_.reset();
     clock_->ring_on_alarm(&cpu_.bus.attention);
     if (config_.tick_batch_ns >= 0)
         tick_batch_ns_ = static_cast<uint64_t>(config_.tick_batch_ns);
@@ -147,15 +141,6 @@ void Machine::remove_device(Device* device) {
     std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
 }
 
-void Machine::raise_due_tick(uint64_t now) {
-    // One tick is latched at a time; the next one is raised once this one has
-    // been taken, so a host stall delivers every tick that fell due, in order.
-    if (now < next_tick_ns_ || (pic_.irr() & 0x01)) return;
-    pic_.set_line(0, true);
-    pic_.set_line(0, false);
-    next_tick_ns_ = tick_time_ns(++next_tick_);
-}
-
 void Machine::poll_events() {
     cpu_.bus.attention.pass = 0;
     const uint64_t now = clock_->now_ns();
@@ -166,16 +151,14 @@ void Machine::poll_events() {
         fn();
     }
     for (auto& d : devices_) d->service(now);
-    raise_due_tick(now);
+    timer_.raise_due(now);
     set_alarm(now);
 }
 
 // The next pass: at once when something is due already, else when the alarm
 // rings for the earliest deadline.
 void Machine::set_alarm(uint64_t now) {
-    // A tick still latched holds the next one back until it is taken; the
-    // one after is looked at again soon, not at every safe point.
-    uint64_t due = (pic_.irr() & 0x01) ? std::max(next_tick_ns_, now + 1) : next_tick_ns_;
+    uint64_t due = timer_.deadline(now);
     if (!timeline_.empty()) due = std::min(due, timeline_.begin()->first);
     for (auto& d : devices_) due = std::min(due, d->next_deadline_ns());
     if (!clock_->simulated()) {
@@ -201,7 +184,7 @@ void Machine::deliver() {
         entries_at_poll_ = std::min(entries_at_poll_, entries);
         // Ticks that fell due by the last pass follow one another in order;
         // later ones wait for the alarm.
-        raise_due_tick(pass_ns_);
+        timer_.raise_due(pass_ns_);
     }
 }
 
@@ -217,10 +200,10 @@ void Machine::take_interrupts() {
 // modem line, a key) is looked at, even by a handler that enables
 // interrupts.
 void Machine::catch_up_ticks(uint64_t woke_ns) {
-    if (!cpu_.interrupt_flag || woke_ns == 0 || next_tick_ns_ >= woke_ns) return;
+    if (!cpu_.interrupt_flag || woke_ns == 0 || timer_.next_tick_ns() >= woke_ns) return;
     catching_up_ = true;
     pass_ns_ = woke_ns - 1;
-    raise_due_tick(pass_ns_);
+    timer_.raise_due(pass_ns_);
     deliver();
     catching_up_ = false;
 }
@@ -228,9 +211,9 @@ void Machine::catch_up_ticks(uint64_t woke_ns) {
 void Machine::idle_for_ticks(uint32_t ticks) {
     // Said again on a later tick, it replaces what was said before; said
     // twice on one tick (handlers chained on the timer), the nearer holds.
-    const uint64_t due = next_tick_ + ticks;
-    hint_tick_ = hint_said_at_ == next_tick_ ? std::min(hint_tick_, due) : due;
-    hint_said_at_ = next_tick_;
+    const uint64_t due = timer_.next_tick() + ticks;
+    hint_tick_ = hint_said_at_ == timer_.next_tick() ? std::min(hint_tick_, due) : due;
+    hint_said_at_ = timer_.next_tick();
 }
 
 void Machine::idle_until_next_minute() {
@@ -243,7 +226,7 @@ void Machine::idle_until_next_minute() {
 
 void Machine::idle_main_for_ticks(uint32_t ticks) {
     // The last of those ticks, as a machine awake for every tick would see it.
-    hint_ns_ = ticks ? tick_time_ns(next_tick_ + ticks - 1) : 0;
+    hint_ns_ = ticks ? tick_time_ns(timer_.next_tick() + ticks - 1) : 0;
 }
 
 uint64_t Machine::next_wake() {
@@ -257,8 +240,8 @@ uint64_t Machine::next_wake() {
     bool unseen = false;
     for (auto& d : devices_) unseen = unseen || d->holds_unseen_change();
     const uint64_t tick_said =
-        hint_tick_ != kNoHint && !unseen ? tick_time_ns(std::max(hint_tick_, next_tick_)) : kNoHint;
-    uint64_t wake = next_tick_ns_ + tick_batch_ns_;
+        hint_tick_ != kNoHint && !unseen ? tick_time_ns(std::max(hint_tick_, timer_.next_tick())) : kNoHint;
+    uint64_t wake = timer_.next_tick_ns() + tick_batch_ns_;
     if (tick_said != kNoHint && hint_ns_ != kNoHint)
         wake = std::min(tick_said, hint_ns_);
     else
@@ -266,7 +249,7 @@ uint64_t Machine::next_wake() {
     // A tick already due but held back (latched while interrupts are off)
     // must not end every wait at once: time goes on by a tick meanwhile.
     const uint64_t now = clock_->now_ns();
-    if (next_tick_ns_ <= now) wake = now + tick_time_ns(1);
+    if (timer_.next_tick_ns() <= now) wake = now + tick_time_ns(1);
     // A device that asked for a pass gets it before anything waits.
     if (cpu_.bus.attention.pass) return now;
     if (!timeline_.empty()) wake = std::min(wake, timeline_.begin()->first);

@@ -35,6 +35,7 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
+#include "platform/devices/timer.h"
 #include "platform/line_setting.h"
 #include "platform/pc_names.h"
 
@@ -248,7 +249,6 @@ private:
     void poll_events();
     void set_alarm(uint64_t now);
     void deliver();
-    void raise_due_tick(uint64_t now);
     void catch_up_ticks(uint64_t woke_ns);
     uint64_t next_wake();
     void wait_until(uint64_t deadline_ns);
@@ -268,16 +268,15 @@ private:
     uint64_t waits_ = 0;
     std::vector<PortAccess> port_log_;
     Pic pic_;
+    Timer timer_;
     Screen screen_;
     Keyboard keyboard_;
-    uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
-    uint64_t next_tick_ns_ = tick_time_ns(1);
     uint32_t bios_ticks_ = 0;
     // Idle hints: the first tick, and the machine time, at which something
     // may be seen; cleared at every wake.
     uint64_t hint_tick_ = kNoHint;
     uint64_t hint_ns_ = kNoHint;
-    uint64_t hint_said_at_ = 0;  // next_tick_ when hint_tick_ was said
+    uint64_t hint_said_at_ = 0;  // the timer's next tick when hint_tick_ was said
     uint64_t next_minute_tick_ns_ = 0;  // the first tick of the clock's next minute, once worked out
     uint64_t entries_at_poll_ = 0;  // the main line's entries (Cpu::entries) at the last idle poll
     unsigned idle_polls_ = 0;     // idle polls since the main line last worked

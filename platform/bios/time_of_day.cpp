@@ -8,8 +8,6 @@ namespace pc {
 namespace {
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;  // what the BIOS counts from midnight to midnight
-constexpr uint64_t kPitHz = 1193182;
-constexpr uint64_t kTickCycles = 65536;
 
 uint32_t ticks_at_boot = 0;
 uint64_t days_reported = 0;  // midnights already told through AL

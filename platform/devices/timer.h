@@ -1,0 +1,53 @@
+// The 8254's channel 0 as the kit sees it: the BIOS programs it for 65536
+// input clocks a tick (about 18.2 ticks a second), and it raises IRQ 0 on
+// the 8259 at every tick time, machine time counting from power-on. No
+// program of the kit reprograms it or reads its counter, so nothing else of
+// the 8254 is modelled.
+//
+// A tick is raised only once the one before it has been taken (its request
+// no longer latched), so that a machine kept from running (a host stall, a
+// wait) is given every tick that fell due, one after another and in order.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic;
+
+constexpr uint64_t kPitHz = 1193182;     // the 8254's input clock
+constexpr uint64_t kTickCycles = 65536;  // input clocks a tick, as the BIOS programs channel 0
+
+// Nanosecond time of tick number `n`.
+uint64_t tick_time_ns(uint64_t n);
+// The first tick whose time is `ns` or later.
+uint64_t first_tick_from(uint64_t ns);
+
+class Timer {
+public:
+    static constexpr int kIrq = 0;  // channel 0's output, as the PC wires it
+
+    explicit Timer(Pic& pic) : pic_(pic) {}
+    // Power-on: tick 1 comes next.
+    void reset();
+
+    // The next tick to raise, and its time.
+    uint64_t next_tick() const { return next_tick_; }
+    uint64_t next_tick_ns() const { return next_tick_ns_; }
+    // The tick raised last is still latched in the 8259, holding the next back.
+    bool latched() const;
+    // Raises IRQ 0 for the next tick once machine time `now` has reached it,
+    // unless the one before is still latched.
+    void raise_due(uint64_t now);
+    // When the timer next has work: its next tick; while a tick is latched,
+    // soon after `now`, so that the one after is looked at again then and
+    // not at every safe point.
+    uint64_t deadline(uint64_t now) const;
+
+private:
+    Pic& pic_;
+    uint64_t next_tick_ = 1;
+    uint64_t next_tick_ns_ = 0;
+};
+
+}  // namespace pc
