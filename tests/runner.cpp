@@ -163,6 +163,9 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
     }
     close(go[0]);
     for (int fd : s.handed_fds) close(fd);
+    // A byte, not the pipe's end of file: a scenario forked meanwhile on
+    // another thread holds this end too until it starts its own program.
+    if (write(go[1], "", 1) != 1) std::abort();
     close(go[1]);
     return collect(dir, wait_child(pid));
 }
