@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < bursts; ++i) {
         const uint64_t at = start + in.ConsumeIntegralInRange<uint16_t>(0, kMaxWaitMs) * kNsPerMs;
         last = std::max(last, at);
-        m.at(at, [bytes = in.ConsumeRandomLengthString(128)] {
+        m.scheduler().at(at, [bytes = in.ConsumeRandomLengthString(128)] {
             line->incoming.insert(line->incoming.end(), bytes.begin(), bytes.end());
         });
     }
@@ -209,12 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const pc::TerminalKey& k : decoded)
                 if (const uint16_t w = pc::bios_key_word(k)) words.push_back(w);
         }
-        m.at(at, [words] {
+        m.scheduler().at(at, [words] {
             for (uint16_t w : words) pc::machine().key_typed(w);
         });
     }
     const uint64_t hang_up = last + kNsPerMs;
-    m.at(hang_up, [] { line->set_carrier(false); });
+    m.scheduler().at(hang_up, [] { line->set_carrier(false); });
 
     one_call(in);
     // Whatever the call did not wait for still happens before the next one.

@@ -76,7 +76,7 @@ void boot(const MachineConfig& config, const Script& script) {
     install_dos(m);
     for (const auto& [at_ns, key] : script.keys) {
         const uint16_t k = key;
-        m.at(at_ns, [&m, k] { press_scripted_key(m, k); });
+        m.scheduler().at(at_ns, [&m, k] { press_scripted_key(m, k); });
     }
     attach_host_devices(m, script);
     // A program that returns from main or calls exit() leaves as DOS 4Ch

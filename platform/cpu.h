@@ -69,6 +69,15 @@ void take_interrupts();
 
 inline Cpu& cpu() { return detail::the_cpu; }
 
+// PUSHF + CALL FAR into `h`: the handler runs with interrupts disabled, and
+// the flag is as it was once it returns.
+inline void call_handler(Cpu& c, Handler h, Regs& r) {
+    const bool saved = c.interrupt_flag;
+    c.interrupt_flag = false;
+    h(r);
+    c.interrupt_flag = saved;
+}
+
 namespace detail {
 // An entry of the main line into the machine: with interrupts enabled, a
 // safe point, which enters the machine only when its attention is rung.

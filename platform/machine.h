@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "platform/devices/timer.h"
 #include "platform/line_setting.h"
 #include "platform/pc_names.h"
+#include "platform/scheduler.h"
 
 namespace pc {
 
@@ -104,13 +104,6 @@ public:
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return cpu_.bus; }
     bool interrupts_enabled() const { return cpu_.interrupt_flag; }
-    // PUSHF + CALL FAR into `h`, as pc::chain.
-    void call_handler(Handler h, Regs& r) {
-        const bool saved = cpu_.interrupt_flag;
-        cpu_.interrupt_flag = false;
-        h(r);
-        cpu_.interrupt_flag = saved;
-    }
     Handler vector(uint8_t n) const { return cpu_.vectors[n]; }
     void set_vector(uint8_t n, Handler h);
     const std::vector<PortAccess>& port_log() const { return port_log_; }
@@ -118,39 +111,12 @@ public:
     // --- Time and waiting
     uint64_t now_ns() { return clock_->now_ns(); }
     Clock& clock() { return *clock_; }
+    Scheduler& scheduler() { return scheduler_; }
     // A safe point that found the attention rung.
-    void take_interrupts();
-    void halt();
-    void delay_ms(uint32_t ms);
-    // As delay_ms until machine time `deadline_ns`, but over as soon as
-    // `waiting` answers false (asked before the first wait and after every
-    // wake, once what woke the machine has been serviced).
-    void wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting);
-    // Busy-poll detection. A device or service whose poll found nothing new
-    // (an empty keyboard, an unchanged status register, a clock reading)
-    // reports it here. A main line that has done nothing but such polls for a
-    // while is waiting, and the machine halts until the next interrupt instead
-    // of letting it spin; any other entry into the machine is work and starts
-    // the count again, so a loop that polls between pieces of work is never
-    // held back. Interrupt handlers neither count as work nor reset the count.
-    // `service`: the poll is a BIOS or DOS service, which enables interrupts
-    // while it waits (STI; HLT) whatever its caller's flag.
-    void idle_poll(bool service) {
-        // The poll's own entry into the machine is one; anything more was work.
-        const bool only_polls = cpu_.entries - entries_at_poll_ <= 1;
-        idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
-        if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
-        entries_at_poll_ = cpu_.entries;
-    }
-    // The idle hints of pc_services.h.
-    void idle_for_ticks(uint32_t ticks);
-    void idle_until_next_minute();
-    void idle_main_for_ticks(uint32_t ticks);
-    // Something to happen at machine time `at_ns` (scripts of simulated runs).
-    void at(uint64_t at_ns, std::function<void()> fn);
+    void take_interrupts() { scheduler_.take_interrupts(); }
     uint32_t bios_ticks() const { return bios_ticks_; }
     // Host waits so far (each a wake-up of an idle machine).
-    uint64_t waits() const { return waits_; }
+    uint64_t waits() const { return scheduler_.waits(); }
 
     // --- Devices
     Pic& pic() { return pic_; }
@@ -225,35 +191,9 @@ public:
     void count_tick() { ++bios_ticks_; }
 
 private:
-    // Idle polls with no work between them after which the poller is taken
-    // to be waiting. A loop that works between its polls enters the machine
-    // for that work sooner: display_file sends (and resets the inactivity
-    // count) at least every 254 bytes, each with one keyboard poll, and one
-    // clock reading after each send. Kept short, since a waiting loop spins
-    // this long after each key before it halts again.
-    static constexpr unsigned kBusyPolls = 512;
-    // Polls a waiting loop gets after each wake-up before the next halt, so
-    // that it looks at whatever the interrupt brought (a key, a received
-    // byte) at once, while a tick that brought nothing costs only these few.
-    static constexpr unsigned kPollsAfterWake = 16;
-    // Idle polls between looks at the host while a loop that has just
-    // worked spins towards its halt.
-    static constexpr unsigned kHostLookPolls = 32;
-    static constexpr uint64_t kNoHint = UINT64_MAX;
-
-    void idle_poll_acts(bool service);
     static uint8_t log_read(void* machine, uint16_t port);
     static void log_write(void* machine, uint16_t port, uint8_t value);
-    static void on_idle_poll(void* machine);
     void log_access(uint16_t port, uint8_t value, bool write);
-    void poll_events();
-    void set_alarm(uint64_t now);
-    void deliver();
-    void catch_up_ticks(uint64_t woke_ns);
-    uint64_t next_wake();
-    void wait_until(uint64_t deadline_ns);
-    void forget_hints();
-    void wait_for_work(bool service);
     void write_observation(int code);
 
     MachineConfig config_;
@@ -261,26 +201,13 @@ private:
     LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
     Cpu& cpu_;  // the one CPU (platform/cpu.h)
-    uint64_t heartbeat_ns_ = 0;
-    uint64_t tick_batch_ns_ = 0;
-    uint64_t pass_ns_ = 0;  // machine time of the last pass
-    bool catching_up_ = false;  // delivering the ticks a wait let fall due
-    uint64_t waits_ = 0;
     std::vector<PortAccess> port_log_;
     Pic pic_;
     Timer timer_;
     Screen screen_;
     Keyboard keyboard_;
+    Scheduler scheduler_;
     uint32_t bios_ticks_ = 0;
-    // Idle hints: the first tick, and the machine time, at which something
-    // may be seen; cleared at every wake.
-    uint64_t hint_tick_ = kNoHint;
-    uint64_t hint_ns_ = kNoHint;
-    uint64_t hint_said_at_ = 0;  // the timer's next tick when hint_tick_ was said
-    uint64_t next_minute_tick_ns_ = 0;  // the first tick of the clock's next minute, once worked out
-    uint64_t entries_at_poll_ = 0;  // the main line's entries (Cpu::entries) at the last idle poll
-    unsigned idle_polls_ = 0;     // idle polls since the main line last worked
-    std::multimap<uint64_t, std::function<void()>> timeline_;
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
     bool running_program_ = false;

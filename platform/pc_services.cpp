@@ -7,7 +7,7 @@
 
 namespace pc {
 
-void halt() { machine().halt(); }
+void halt() { machine().scheduler().halt(); }
 
 namespace {
 Regs video_call(uint8_t fn) {
@@ -208,13 +208,13 @@ void file_close(int16_t handle) {
     intr(vector_no::dos, r);
 }
 
-void delay(uint16_t ms) { machine().delay_ms(ms); }
+void delay(uint16_t ms) { machine().scheduler().delay_ms(ms); }
 
-void idle_for_ticks(uint32_t ticks) { machine().idle_for_ticks(ticks); }
+void idle_for_ticks(uint32_t ticks) { machine().scheduler().idle_for_ticks(ticks); }
 
-void idle_until_next_minute() { machine().idle_until_next_minute(); }
+void idle_until_next_minute() { machine().scheduler().idle_until_next_minute(); }
 
-void idle_main_for_ticks(uint32_t ticks) { machine().idle_main_for_ticks(ticks); }
+void idle_main_for_ticks(uint32_t ticks) { machine().scheduler().idle_main_for_ticks(ticks); }
 
 void exit_process(uint8_t code) {
     Regs r;

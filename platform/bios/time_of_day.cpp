@@ -17,7 +17,7 @@ void bios_int1a(Regs& r) {
     switch (r.ax.h()) {
         case time_fn::read_ticks: {  // 00h: CX:DX ticks since midnight, AL midnight passed
             // Reading the clock is a poll: a loop that only watches the time waits.
-            m.idle_poll(true);
+            m.scheduler().idle_poll(true);
             const uint64_t total = uint64_t{ticks_at_boot} + m.bios_ticks();
             const uint64_t days = total / kTicksPerDay;
             const auto ticks = static_cast<uint32_t>(total % kTicksPerDay);

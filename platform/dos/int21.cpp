@@ -67,7 +67,7 @@ void dos_get_date(Regs& r) {  // 2Ah
 
 void dos_get_time(Regs& r) {  // 2Ch
     // Reading the clock is a poll: a loop that only watches the time waits.
-    machine().idle_poll(true);
+    machine().scheduler().idle_poll(true);
     const DateTime t = machine().clock().local_time();
     r.cx.set_h(t.hour);
     r.cx.set_l(t.minute);

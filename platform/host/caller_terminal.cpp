@@ -45,7 +45,7 @@ void meet_caller_terminal() {
     Machine& m = machine();
     const uint64_t until = m.now_ns() + kMeetingNs;
     if (line->meet_terminal(TerminalMeeting::begin, m.now_ns()))
-        m.wait_while(until, [&] { return line->meet_terminal(TerminalMeeting::wait, m.now_ns()); });
+        m.scheduler().wait_while(until, [&] { return line->meet_terminal(TerminalMeeting::wait, m.now_ns()); });
     line->meet_terminal(TerminalMeeting::end, m.now_ns());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/host/host.h"
 #include "platform/host/signals.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -35,7 +36,7 @@ public:
         if (!kb.break_pending) return;
         kb.break_pending = false;
         Regs r;
-        m_.call_handler(handler, r);
+        chain(handler, r);
     }
 
 private:
