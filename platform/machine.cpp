@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/pc_services.h"
+
 namespace pc {
 
 Machine* detail::the_machine = nullptr;
@@ -24,23 +26,6 @@ const uint64_t kRealTickBatchNs = 1000000000ull - tick_time_ns(1);
 uint64_t tick_batch_ns(const MachineConfig& c) {
     if (c.tick_batch_ns >= 0) return static_cast<uint64_t>(c.tick_batch_ns);
     return c.simulated ? 0 : kRealTickBatchNs;
-}
-
-// Vectors nobody hooked: IRET.
-void iret_handler(Regs&) {}
-
-// The firmware's own EOI goes straight to the controller, so the port log
-// shows only what the program itself did.
-void firmware_eoi() { machine().pic().write(pic_port::command, pic_cmd::eoi); }
-
-// BIOS handlers of the hardware IRQs 1-7: acknowledge and return, so a stray
-// or unclaimed interrupt never blocks lower levels.
-void eoi_handler(Regs&) { firmware_eoi(); }
-
-// BIOS 08h: count the tick (0040:006C) and acknowledge it.
-void bios_timer_handler(Regs&) {
-    machine().count_tick();
-    firmware_eoi();
 }
 
 }  // namespace
@@ -62,10 +47,6 @@ Machine::Machine(const MachineConfig& config)
     pic_.plug_in();
     timer_.reset();
     clock_->ring_on_alarm(&cpu_.bus.attention);
-
-    std::fill(std::begin(cpu_.vectors), std::end(cpu_.vectors), iret_handler);
-    for (uint8_t v = 0x09; v <= 0x0F; ++v) cpu_.vectors[v] = eoi_handler;
-    cpu_.vectors[vector_no::timer] = bios_timer_handler;
 
     if (config_.log_ports) cpu_.bus.intercept(this, log_read, log_write);
 
@@ -128,15 +109,6 @@ void Machine::remove_device(Device* device) {
     std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
 }
 
-void* Machine::allocate(uint32_t bytes) {
-    ++alloc_calls_;
-    const auto& sizes = config_.fail_alloc_sizes;
-    const auto& calls = config_.fail_alloc_calls;
-    if (std::find(sizes.begin(), sizes.end(), bytes) != sizes.end()) return nullptr;
-    if (std::find(calls.begin(), calls.end(), alloc_calls_) != calls.end()) return nullptr;
-    return std::calloc(1, bytes ? bytes : 1);
-}
-
 void Machine::write_observation(int code) {
     const std::string& dir = config_.observe_dir;
     mkdir(dir.c_str(), 0755);
@@ -192,5 +164,17 @@ void Machine::end_process(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
+
+// The machine's own services of pc_services.h: HLT, the delay and the idle
+// hints are the scheduler's.
+void halt() { machine().scheduler().halt(); }
+
+void delay(uint16_t ms) { machine().scheduler().delay_ms(ms); }
+
+void idle_for_ticks(uint32_t ticks) { machine().scheduler().idle_for_ticks(ticks); }
+
+void idle_until_next_minute() { machine().scheduler().idle_until_next_minute(); }
+
+void idle_main_for_ticks(uint32_t ticks) { machine().scheduler().idle_main_for_ticks(ticks); }
 
 }  // namespace pc

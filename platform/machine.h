@@ -114,7 +114,6 @@ public:
     Scheduler& scheduler() { return scheduler_; }
     // A safe point that found the attention rung.
     void take_interrupts() { scheduler_.take_interrupts(); }
-    uint32_t bios_ticks() const { return bios_ticks_; }
     // Host waits so far (each a wake-up of an idle machine).
     uint64_t waits() const { return scheduler_.waits(); }
 
@@ -183,13 +182,6 @@ public:
     // on its way out through exit() and the C library ends it.
     void dos_exit(int code);
 
-    // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.
-    void* allocate(uint32_t bytes);
-
-    // Counts a BIOS tick (0040:006C); the BIOS 08h handler that calls it
-    // acknowledges the interrupt itself.
-    void count_tick() { ++bios_ticks_; }
-
 private:
     static uint8_t log_read(void* machine, uint16_t port);
     static void log_write(void* machine, uint16_t port, uint8_t value);
@@ -207,13 +199,11 @@ private:
     Screen screen_;
     Keyboard keyboard_;
     Scheduler scheduler_;
-    uint32_t bios_ticks_ = 0;
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
     bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void()>> final_hooks_;
-    unsigned alloc_calls_ = 0;
     bool ending_ = false;
     bool libc_exiting_ = false;  // exit() or a return from main is under way
 };

@@ -1,6 +1,7 @@
 // BIOS time of day, interrupt 1Ah: the timer ticks since midnight
 // (0040:006C), set from the clock at boot and counted by the BIOS 08h handler.
 #include "platform/bios/bios.h"
+#include "platform/devices/timer.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -18,7 +19,7 @@ void bios_int1a(Regs& r) {
         case time_fn::read_ticks: {  // 00h: CX:DX ticks since midnight, AL midnight passed
             // Reading the clock is a poll: a loop that only watches the time waits.
             m.scheduler().idle_poll(true);
-            const uint64_t total = uint64_t{ticks_at_boot} + m.bios_ticks();
+            const uint64_t total = uint64_t{ticks_at_boot} + bios_ticks();
             const uint64_t days = total / kTicksPerDay;
             const auto ticks = static_cast<uint32_t>(total % kTicksPerDay);
             r.cx.x = static_cast<uint16_t>(ticks >> 16);
