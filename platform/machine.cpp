@@ -1,13 +1,11 @@
 #include "platform/machine.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/pc_services.h"
 
@@ -28,6 +26,15 @@ uint64_t tick_batch_ns(const MachineConfig& c) {
     return c.simulated ? 0 : kRealTickBatchNs;
 }
 
+// The one CPU, from power-on to the booted machine's: no device on the bus,
+// interrupts enabled, and the first safe point entering the machine.
+Cpu& power_on(Cpu& cpu) {
+    cpu.interrupt_flag = true;
+    cpu.bus.reset();
+    cpu.bus.attention.want_pass();
+    return cpu;
+}
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -36,19 +43,14 @@ Machine::Machine(const MachineConfig& config)
       line_setting_(parse_line_setting(config.line, line_problem_)),
       clock_(config.simulated ? std::unique_ptr<Clock>(std::make_unique<SimClock>(config.start))
                               : std::unique_ptr<Clock>(std::make_unique<RealClock>())),
-      cpu_(detail::the_cpu),
+      cpu_(power_on(detail::the_cpu)),
       pic_(cpu_.bus),
       timer_(pic_),
-      scheduler_(cpu_, pic_, timer_, *clock_, tick_batch_ns(config)) {
-    // The one CPU, from power-on to the booted machine's.
-    cpu_.interrupt_flag = true;
-    cpu_.bus.reset();
-    cpu_.bus.attention.want_pass();
+      scheduler_(cpu_, pic_, timer_, *clock_, tick_batch_ns(config)),
+      observer_(cpu_.bus, *clock_, config.log_ports) {
     pic_.plug_in();
     timer_.reset();
     clock_->ring_on_alarm(&cpu_.bus.attention);
-
-    if (config_.log_ports) cpu_.bus.intercept(this, log_read, log_write);
 
     screen_.reset();
     keyboard_.reset();
@@ -82,23 +84,6 @@ bool Machine::key_typed(uint16_t word) {
     return true;
 }
 
-uint8_t Machine::log_read(void* machine, uint16_t port) {
-    auto* m = static_cast<Machine*>(machine);
-    const uint8_t v = m->cpu_.bus.claimed_in(port);
-    m->log_access(port, v, false);
-    return v;
-}
-
-void Machine::log_write(void* machine, uint16_t port, uint8_t value) {
-    auto* m = static_cast<Machine*>(machine);
-    m->log_access(port, value, true);
-    m->cpu_.bus.claimed_out(port, value);
-}
-
-void Machine::log_access(uint16_t port, uint8_t value, bool write) {
-    port_log_.push_back({now_ns(), port, value, write});
-}
-
 void Machine::add_device(std::unique_ptr<Device> device) {
     scheduler_.plug(device.get());
     devices_.push_back(std::move(device));
@@ -109,35 +94,11 @@ void Machine::remove_device(Device* device) {
     std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
 }
 
-void Machine::write_observation(int code) {
-    const std::string& dir = config_.observe_dir;
-    mkdir(dir.c_str(), 0755);
-    {
-        std::ofstream f(dir + "/exit");
-        f << code << "\n";
-    }
-    {
-        std::ofstream f(dir + "/screen.bin", std::ios::binary);
-        for (const auto& row : screen_.cells)
-            for (const auto& c : row) f.put(static_cast<char>(c.ch)).put(static_cast<char>(c.attr));
-    }
-    {
-        std::ofstream f(dir + "/cursor");
-        f << screen_.cursor_row << " " << screen_.cursor_col << " " << screen_.bells << "\n";
-    }
-    if (config_.log_ports) {
-        std::ofstream f(dir + "/ports");
-        for (const auto& a : port_log_)
-            f << a.at_ns << " " << (a.write ? 'w' : 'r') << " " << a.port << " " << unsigned{a.value} << "\n";
-    }
-    for (auto& d : devices_) d->observe(dir);
-}
-
 void Machine::leave(int code) {
     if (ending_) return;
     ending_ = true;
     for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
-    if (!config_.observe_dir.empty()) write_observation(code);
+    if (!config_.observe_dir.empty()) observer_.write(config_.observe_dir, code, screen_, scheduler_.devices());
     for (auto& d : devices_) d->shutdown();
     for (auto& fn : final_hooks_) fn();
 }

@@ -36,6 +36,7 @@
 #include "platform/devices/screen.h"
 #include "platform/devices/timer.h"
 #include "platform/line_setting.h"
+#include "platform/observer.h"
 #include "platform/pc_names.h"
 #include "platform/scheduler.h"
 
@@ -69,13 +70,6 @@ struct MachineConfig {
 // Read the machine configuration from DOORKIT_* environment variables.
 MachineConfig config_from_environment();
 
-struct PortAccess {
-    uint64_t at_ns;
-    uint16_t port;
-    uint8_t value;
-    bool write;
-};
-
 // The sysop's own terminal, when the local console is on one. The door lends
 // it to a program it runs (the DOS shell) and takes it back afterwards.
 class SysopTerminal {
@@ -106,7 +100,7 @@ public:
     bool interrupts_enabled() const { return cpu_.interrupt_flag; }
     Handler vector(uint8_t n) const { return cpu_.vectors[n]; }
     void set_vector(uint8_t n, Handler h);
-    const std::vector<PortAccess>& port_log() const { return port_log_; }
+    const std::vector<PortAccess>& port_log() const { return observer_.port_log(); }
 
     // --- Time and waiting
     uint64_t now_ns() { return clock_->now_ns(); }
@@ -183,22 +177,17 @@ public:
     void dos_exit(int code);
 
 private:
-    static uint8_t log_read(void* machine, uint16_t port);
-    static void log_write(void* machine, uint16_t port, uint8_t value);
-    void log_access(uint16_t port, uint8_t value, bool write);
-    void write_observation(int code);
-
     MachineConfig config_;
     std::string line_problem_;  // before line_setting_, whose parse fills it
     LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
     Cpu& cpu_;  // the one CPU (platform/cpu.h)
-    std::vector<PortAccess> port_log_;
     Pic pic_;
     Timer timer_;
     Screen screen_;
     Keyboard keyboard_;
     Scheduler scheduler_;
+    Observer observer_;
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
     bool running_program_ = false;
