@@ -60,7 +60,7 @@ CallerLine* open_call() {
     pc::Machine& m = fuzz::machine();
     auto line = std::make_unique<CallerLine>();
     CallerLine* caller = line.get();
-    pc::wire_line(m, *m.find_device<pc::Uart>(), std::move(line));
+    m.uart()->attach_line(std::move(line));
     const std::string dir = fuzz::scratch_path("");
     {
         std::ifstream from(FUZZ_FIXTURES_DIR "/pcboard_sys/newer", std::ios::binary);

@@ -51,7 +51,7 @@ Card plug(pc::Machine& m, uint16_t base, bool fifos, uint32_t bps) {
     m.add_device(std::move(uart));
     auto line = std::make_unique<FuzzLine>();
     c.line = line.get();
-    pc::wire_line(m, *c.uart, std::move(line));
+    c.uart->attach_line(std::move(line));
     return c;
 }
 

@@ -84,6 +84,11 @@ bool Machine::key_typed(uint16_t word) {
     return true;
 }
 
+void Machine::plug_uart(std::unique_ptr<Uart> card) {
+    scheduler_.plug(card.get());
+    uart_ = std::move(card);
+}
+
 void Machine::add_device(std::unique_ptr<Device> device) {
     scheduler_.plug(device.get());
     devices_.push_back(std::move(device));
@@ -99,7 +104,7 @@ void Machine::leave(int code) {
     ending_ = true;
     for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) (*it)();
     if (!config_.observe_dir.empty()) observer_.write(config_.observe_dir, code, screen_, scheduler_.devices());
-    for (auto& d : devices_) d->shutdown();
+    for (Device* d : scheduler_.devices()) d->shutdown();
     for (auto& fn : final_hooks_) fn();
 }
 

@@ -35,6 +35,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/timer.h"
+#include "platform/devices/uart.h"
 #include "platform/line_setting.h"
 #include "platform/observer.h"
 #include "platform/pc_names.h"
@@ -115,6 +116,9 @@ public:
     Pic& pic() { return pic_; }
     Screen& screen() { return screen_; }
     Keyboard& keyboard() { return keyboard_; }
+    // The serial card, once plugged in; nullptr before.
+    Uart* uart() const { return uart_.get(); }
+    void plug_uart(std::unique_ptr<Uart> card);
     void add_device(std::unique_ptr<Device> device);
     // Takes `device` off the machine and destroys it (a line replaced after boot).
     void remove_device(Device* device);
@@ -188,6 +192,7 @@ private:
     Keyboard keyboard_;
     Scheduler scheduler_;
     Observer observer_;
+    std::unique_ptr<Uart> uart_;
     std::vector<std::unique_ptr<Device>> devices_;
     SysopTerminal* sysop_terminal_ = nullptr;
     bool running_program_ = false;

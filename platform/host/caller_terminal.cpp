@@ -15,7 +15,7 @@ constexpr uint64_t kMeetingNs = 300000000;
 constexpr unsigned kLargestScreen = 500;
 
 SerialLine* caller_line() {
-    Uart* uart = machine().find_device<Uart>();
+    Uart* uart = machine().uart();
     return uart ? uart->line() : nullptr;
 }
 

@@ -41,7 +41,7 @@ public:
 
 private:
     bool call_on_line() {
-        const Uart* uart = m_.find_device<Uart>();
+        const Uart* uart = m_.uart();
         return uart && (uart->modem_control() & mcr_bit::dtr);
     }
 

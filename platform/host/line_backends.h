@@ -45,10 +45,6 @@ private:
 // took each, one a line, in caller_times).
 std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEvent>& script);
 
-// Wires `line` (or none) to the serial card in place of the line it had,
-// which leaves the machine; the new one goes on it.
-void wire_line(Machine& m, Uart& uart, std::unique_ptr<SerialLine> line);
-
 // A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
 // whose modem lines can be read (a real serial port) reports them and is
 // driven through them, and they are watched while the machine sleeps

@@ -33,6 +33,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/cursor_reports.h"
 #include "platform/host/line_backends.h"
+#include "platform/host/line_layer.h"
 #include "platform/machine.h"
 #include "platform/pc_host.h"
 
@@ -60,10 +61,10 @@ constexpr char kFarCorner[] = "\x1b[999;999H";
 constexpr char kRestore[] = "\x1b" "8" "\x1b[u";
 constexpr char kEraseProbeCharacter[] = "\x1b[2X";
 
-class TerminalLine final : public SerialLine {
+class TerminalLine final : public LineLayer {
 public:
     TerminalLine(std::unique_ptr<SerialLine> inner, const TerminalWish& wish)
-        : inner_(std::move(inner)), wish_(wish), decoder_(iconv_open("UTF-32LE", "UTF-8")) {
+        : LineLayer(std::move(inner)), wish_(wish), decoder_(iconv_open("UTF-32LE", "UTF-8")) {
         const bool automatic = wish.charset == TerminalWish::Charset::automatic;
         decided_ = !automatic;
         input_ = automatic ? Input::either : wish.charset == TerminalWish::Charset::utf8 ? Input::utf8 : Input::cp437;
@@ -97,15 +98,9 @@ public:
         return k;
     }
 
-    uint8_t modem_status() override { return inner_->modem_status(); }
-    void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
-    void watch_modem(ModemWatcher* watcher) override { inner_->watch_modem(watcher); }
-    const char* gone_for_certain() override { return inner_->gone_for_certain(); }
-
     void service(uint64_t now_ns) override {
         now_ns_ = now_ns;
-        push();
-        inner_->service(now_ns);
+        LineLayer::service(now_ns);
         fresh_ = false;
         // Answers are taken out as they come, whether or not the UART asks.
         if (reports_.awaited() > 0) pump(kAwaitingBacklog, true);
@@ -113,7 +108,7 @@ public:
     }
 
     uint64_t next_deadline_ns() const override {
-        uint64_t t = inner_->next_deadline_ns();
+        uint64_t t = LineLayer::next_deadline_ns();
         if (fresh_) return 0;  // bytes for the UART at its next service
         // A held start of an answer: digits wait for the rest as long as
         // answers may come, an ESC alone as long as a key's next byte.
@@ -123,22 +118,8 @@ public:
         if (input_ == Input::either && !pending_.empty()) t = std::min(t, begun_ns_ + kByteGapNs);
         return t;
     }
-    void add_poll_fds(std::vector<pollfd>& fds) override {
-        push();
-        inner_->add_poll_fds(fds);
-    }
-    void flush_host() override {
-        push();
-        inner_->flush_host();
-    }
-    void shutdown() override {
-        push();
-        inner_->shutdown();
-    }
-    void observe(const std::string& dir) override { inner_->observe(dir); }
-
     void describe(CallerTerminal& t) override {
-        inner_->describe(t);
+        LineLayer::describe(t);
         if (t.rows == 0 && rows_) take_screen_size(t, rows_, cols_, "probe");
         t.utf8 = utf8_;
         t.charset_from = from_;
@@ -146,7 +127,7 @@ public:
 
     bool meet_terminal(TerminalMeeting step, uint64_t now_ns) override {
         now_ns_ = now_ns;
-        const bool inner = inner_->meet_terminal(step, now_ns);
+        const bool inner = LineLayer::meet_terminal(step, now_ns);
         switch (step) {
             // A meeting only where this layer may ask the terminal itself.
             case TerminalMeeting::begin: return wish_.probe_size || wish_.charset == TerminalWish::Charset::automatic;
@@ -169,17 +150,16 @@ public:
 private:
     static inline const iconv_t kNoDecoder = reinterpret_cast<iconv_t>(-1);
 
-    // The inner line takes everything and shows its fill through CTS.
-    void push() {
+    void push() override {
         if (out_.empty()) return;
-        inner_->send(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+        inner().send(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
         out_.clear();
     }
 
     void ask(uint64_t now_ns) {
         asked_ = true;
         CallerTerminal line;
-        inner_->describe(line);
+        inner().describe(line);
         const std::string said = line.charset_from;
         if (!decided_ && (said == "telnet" || said == "terminal type")) decide(line.utf8, line.charset_from);
         probe_charset_ = !decided_;
@@ -193,8 +173,8 @@ private:
         probe += kRestore;
         if (probe_charset_) probe += kEraseProbeCharacter;
         push();
-        inner_->send(reinterpret_cast<const uint8_t*>(probe.data()), probe.size());
-        inner_->flush_host();
+        inner().send(reinterpret_cast<const uint8_t*>(probe.data()), probe.size());
+        inner().flush_host();
         reports_.expect(1 + (probe_charset_ ? 1 : 0) + (probe_size_ ? 1 : 0));
         answers_until_ns_ = now_ns + kLateAnswersNs;
     }
@@ -209,7 +189,7 @@ private:
         uint8_t raw[kInChunk];
         const size_t before = in_.size();
         while (in_.size() - in_pos_ < want) {
-            const size_t n = inner_->receive(raw, std::min(sizeof raw, want));
+            const size_t n = inner().receive(raw, std::min(sizeof raw, want));
             if (n == 0) break;
             take(raw, n);
             // Outside an awaited answer the UART's room is what counts.
@@ -257,7 +237,7 @@ private:
                           static_cast<unsigned>(answers_[0].col), probe_charset_ ? kEraseProbeCharacter : "");
             out_ += back;
             push();
-            inner_->flush_host();
+            inner().flush_host();
         }
     }
 
@@ -348,7 +328,6 @@ private:
         return ch >= 0x80 ? static_cast<uint8_t>(ch) : '?';
     }
 
-    std::unique_ptr<SerialLine> inner_;
     const TerminalWish wish_;
     iconv_t decoder_;
     uint64_t now_ns_ = 0;  // machine time at the last service

@@ -23,7 +23,7 @@ bool line_from_settings() {
 }
 
 bool caller_line_wired() {
-    const Uart* uart = machine().find_device<Uart>();
+    const Uart* uart = machine().uart();
     return uart && uart->line();
 }
 
@@ -39,13 +39,13 @@ const char* attach_line_handle(int32_t handle) {
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
         return "not a connected stream socket";
-    Uart* uart = machine().find_device<Uart>();
+    Uart* uart = machine().uart();
     if (!uart) return "no serial card";
     // Programs the door runs (a DOS shell) must not hold the caller's line.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true), false);
     line = with_terminal_layer(std::move(line), machine().config());
-    wire_line(machine(), *uart, std::move(line));
+    uart->attach_line(std::move(line));
     wired_handle = fd;
     return nullptr;
 }

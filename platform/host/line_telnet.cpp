@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/line_layer.h"
 #include "platform/pc_host.h"
 
 namespace pc {
@@ -80,10 +81,10 @@ bool bbs_terminal(const std::string& type) {
     return false;
 }
 
-class TelnetLine final : public SerialLine {
+class TelnetLine final : public LineLayer {
 public:
     TelnetLine(std::unique_ptr<SerialLine> inner, bool offer, bool ask_charset)
-        : inner_(std::move(inner)), ask_charset_(ask_charset) {
+        : LineLayer(std::move(inner)), ask_charset_(ask_charset) {
         telnet_ = telnet_init(ask_charset ? kTeloptsWithCharset : kTelopts, on_event, 0, this);
         if (!offer) return;
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -105,7 +106,7 @@ public:
 
     void send(const uint8_t* data, size_t n) override {
         telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
-        push_raw();
+        push();
     }
 
     size_t receive(uint8_t* data, size_t n) override {
@@ -115,13 +116,8 @@ public:
         return k;
     }
 
-    uint8_t modem_status() override { return inner_->modem_status(); }
-    void set_modem_control(uint8_t mcr) override { inner_->set_modem_control(mcr); }
-    void watch_modem(ModemWatcher* watcher) override { inner_->watch_modem(watcher); }
-    const char* gone_for_certain() override { return inner_->gone_for_certain(); }
-
     void describe(CallerTerminal& t) override {
-        inner_->describe(t);
+        LineLayer::describe(t);
         // The client's word on its window wins over a pty's under it.
         if (rows_ || cols_) take_screen_size(t, rows_, cols_, "telnet");
         std::memcpy(t.type, type_name_, sizeof t.type);
@@ -138,7 +134,7 @@ public:
     // The client's answers are waited for only by a layer above that would
     // otherwise ask the terminal itself: this line asks for no meeting.
     bool meet_terminal(TerminalMeeting step, uint64_t now_ns) override {
-        const bool inner = inner_->meet_terminal(step, now_ns);
+        const bool inner = LineLayer::meet_terminal(step, now_ns);
         if (step == TerminalMeeting::end) met_ = true;
         if (step != TerminalMeeting::wait) return inner;
         decode_pending();
@@ -148,24 +144,6 @@ public:
         // The terminal type is waited for only where it may tell the
         // character set; for the record it may come later.
         return inner || awaiting(naws_) || (ask_charset_ && (awaiting(type_) || awaiting(charset_)));
-    }
-
-    void service(uint64_t now_ns) override {
-        push_raw();
-        inner_->service(now_ns);
-    }
-    uint64_t next_deadline_ns() const override { return inner_->next_deadline_ns(); }
-    void add_poll_fds(std::vector<pollfd>& fds) override {
-        push_raw();
-        inner_->add_poll_fds(fds);
-    }
-    void flush_host() override {
-        push_raw();
-        inner_->flush_host();
-    }
-    void shutdown() override {
-        push_raw();
-        inner_->shutdown();
     }
 
 private:
@@ -350,18 +328,17 @@ private:
         const size_t had = data_in_.size();
         uint8_t raw[kRawChunk];
         while (data_in_.size() == had) {
-            const size_t n = inner_->receive(raw, sizeof raw);
+            const size_t n = inner().receive(raw, sizeof raw);
             if (n == 0) break;
             note_refusals(raw, n);
             telnet_recv(telnet_, reinterpret_cast<const char*>(raw), n);
         }
-        push_raw();
+        push();
     }
 
-    // The inner line takes everything and shows its fill through CTS.
-    void push_raw() {
+    void push() override {
         if (raw_out_.empty()) return;
-        inner_->send(reinterpret_cast<const uint8_t*>(raw_out_.data()), raw_out_.size());
+        inner().send(reinterpret_cast<const uint8_t*>(raw_out_.data()), raw_out_.size());
         raw_out_.clear();
     }
 
@@ -371,7 +348,6 @@ private:
         if (data_in_.size() - data_pos_ < kMeetingBacklog) decode();
     }
 
-    std::unique_ptr<SerialLine> inner_;
     const bool ask_charset_;
     Asked naws_ = Asked::no, type_ = Asked::no, charset_ = Asked::no;
     unsigned rows_ = 0, cols_ = 0;  // the client's window, once it said a real one

@@ -10,17 +10,6 @@
 
 namespace pc {
 
-void wire_line(Machine& m, Uart& uart, std::unique_ptr<SerialLine> line) {
-    if (SerialLine* old = uart.line()) {
-        uart.attach_line(nullptr);
-        m.remove_device(old);
-    }
-    SerialLine* wired = line.get();
-    // After the card, so that at the end the line gets what the card held.
-    if (line) m.add_device(std::move(line));
-    uart.attach_line(wired);
-}
-
 void attach_serial(Machine& m, const std::vector<LineEvent>& script) {
     const MachineConfig& c = m.config();
     std::unique_ptr<SerialLine> line;
@@ -41,13 +30,13 @@ void attach_serial(Machine& m, const std::vector<LineEvent>& script) {
         uart.plug_in_at(c.uart_base, c.uart_irq);
     else
         uart.plug_in_anywhere(c.uart_irq);
-    m.add_device(std::move(card));
-    wire_line(m, uart, std::move(line));
+    m.plug_uart(std::move(card));
+    uart.attach_line(std::move(line));
     uart.reset();  // powered on with the line already connected: no modem-line changes to report
 }
 
 const char* line_gone_for_certain() {
-    const Uart* uart = machine().find_device<Uart>();
+    const Uart* uart = machine().uart();
     SerialLine* line = uart ? uart->line() : nullptr;
     return line ? line->gone_for_certain() : nullptr;
 }
