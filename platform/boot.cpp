@@ -1,11 +1,19 @@
 #include "platform/boot.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
+#include "platform/host/signals.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -46,7 +54,76 @@ constexpr auto power_on_vectors(std::index_sequence<kVectors...>) {
 
 constexpr auto kPowerOnVectors = power_on_vectors(std::make_index_sequence<256>{});
 
+// What a caller's line sees of the machine.
+HostLink host_link(Machine& m) { return HostLink{m.clock(), host_signals::ending()}; }
+
+// What the settings want of the caller's terminal.
+TerminalWish terminal_wish(const MachineConfig& c) {
+    TerminalWish w;
+    if (c.charset == "utf8") w.charset = TerminalWish::Charset::utf8;
+    if (c.charset.rfind("auto", 0) == 0) w.charset = TerminalWish::Charset::automatic;
+    w.fallback_utf8 = c.charset == "auto:utf8";
+    w.probe_size = c.probe;
+    return w;
+}
+
+// The serial card on the bus, wired to the caller's line the settings name
+// (the scripted caller of simulated runs, or a host line), behind the
+// caller's terminal layer when asked.
+void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
+    const MachineConfig& c = m.config();
+    const TerminalWish wish = terminal_wish(c);
+    std::unique_ptr<SerialLine> line;
+    if (c.sim_line) {
+        line = make_sim_line(host_link(m), script);
+    } else if (!c.line.empty()) {
+        std::string error = m.line_problem();
+        const bool ask_charset = wish.charset == TerminalWish::Charset::automatic;
+        if (error.empty()) line = open_host_line(m.line_setting(), host_link(m), error, ask_charset);
+        // The door then runs with no caller on the line, and ends at open
+        // for want of carrier.
+        if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
+    }
+    line = with_terminal_layer(std::move(line), wish);
+    auto card = std::make_unique<Uart>(m.bus(), m.pic(), m.clock(), c.uart_16550, c.sim_line ? c.line_bps : 0);
+    Uart& uart = *card;
+    if (c.uart_base)
+        uart.plug_in_at(c.uart_base, c.uart_irq);
+    else
+        uart.plug_in_anywhere(c.uart_irq);
+    m.plug_uart(std::move(card));
+    uart.attach_line(std::move(line));
+    uart.reset();  // powered on with the line already connected: no modem-line changes to report
+}
+
+int wired_handle = -1;
+
 }  // namespace
+
+int handle_line_fd() { return wired_handle; }
+
+const char* attach_line_handle(int32_t handle) {
+    const int fd = static_cast<int>(handle);
+    struct stat st {};
+    if (handle < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return "no open descriptor";
+    if (!S_ISSOCK(st.st_mode)) return "not a socket";
+    int type = 0;
+    socklen_t len = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+        return "not a connected stream socket";
+    Machine& m = machine();
+    Uart* uart = m.uart();
+    if (!uart) return "no serial card";
+    // Programs the door runs (a DOS shell) must not hold the caller's line.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true, host_link(m)), false);
+    uart->attach_line(with_terminal_layer(std::move(line), terminal_wish(m.config())));
+    wired_handle = fd;
+    return nullptr;
+}
 
 constinit Cpu detail::the_cpu{kPowerOnVectors.vectors, power_on_read, power_on_write};
 
@@ -78,7 +155,15 @@ void boot(const MachineConfig& config, const Script& script) {
         const uint16_t k = key;
         m.scheduler().at(at_ns, [&m, k] { press_scripted_key(m, k); });
     }
-    attach_host_devices(m, script);
+    host_signals::install(&m.bus().attention);
+    // First, so that a pass takes the host's signals before anything else.
+    attach_signal_watch(m);
+    // A line that waits for its caller waits with the sysop's terminal still
+    // as it was, so that Ctrl-C there gives up the wait.
+    plug_serial(m, script.line);
+    attach_console(m);
+    attach_host_end(m);
+    attach_scripted_host(m, script);
     // A program that returns from main or calls exit() leaves as DOS 4Ch
     // would: nothing it sent may stay behind in the UART or the line.
     static bool exit_path_hooked = false;

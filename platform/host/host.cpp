@@ -35,16 +35,6 @@ private:
 
 }  // namespace
 
-void attach_host_devices(Machine& m, const Script& script) {
-    host_signals::install(&m.bus().attention);
-    // First, so that a pass takes the host's signals before anything else.
-    m.add_device(std::make_unique<SignalWatch>(m));
-    // A line that waits for its caller waits with the sysop's terminal still
-    // as it was, so that Ctrl-C there gives up the wait.
-    attach_serial(m, script.line);
-    attach_console(m);
-    attach_host_end(m);
-    attach_scripted_host(m, script);
-}
+void attach_signal_watch(Machine& m) { m.add_device(std::make_unique<SignalWatch>(m)); }
 
 }  // namespace pc

@@ -8,11 +8,9 @@ namespace pc {
 
 class Machine;
 
-void attach_host_devices(Machine& m, const Script& script);
+// The host's signals as the machine takes them.
+void attach_signal_watch(Machine& m);
 void attach_console(Machine& m);
-// The serial card on the bus and the caller's line (`line` scripts the
-// simulated caller's).
-void attach_serial(Machine& m, const std::vector<LineEvent>& line);
 // The host ending a call that holds no line, delivered as Ctrl-Break.
 void attach_host_end(Machine& m);
 // The scripted host of a real-line run (Script::host), when set.

@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/devices/uart.h"
+#include "platform/devices/serial_line.h"
+#include "platform/devices/uart_regs.h"
 #include "platform/line_setting.h"
+#include "platform/link.h"
 #include "platform/script.h"
 
 namespace pc {
 
-class Machine;
-struct MachineConfig;
 struct CallerTerminal;
 
 // CTS as a modem drives it from its buffer towards the caller: it falls when
@@ -43,7 +43,7 @@ private:
 // pauses in its reading at given machine times, and a record of every byte
 // the caller took (observed as caller.bin, with the time in nanoseconds it
 // took each, one a line, in caller_times).
-std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEvent>& script);
+std::unique_ptr<SerialLine> make_sim_line(const HostLink& link, const std::vector<LineEvent>& script);
 
 // A host descriptor pair: a socket, a pipe pair or a terminal. A terminal
 // whose modem lines can be read (a real serial port) reports them and is
@@ -54,14 +54,15 @@ std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEven
 // seen also behind bytes not yet read) or the host sends SIGTERM, and is
 // hung up when DTR stays low 50 ms. With `certain_hangups` (any line but a
 // serial device's) the peer going also ends the call at once
-// (host_signals::caller_gone), and gone_for_certain says why: there is no
-// modem whose carrier could blip. SIGTERM is certain on every line.
-std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups);
+// (Ending::caller_gone), and gone_for_certain says why: there is no modem
+// whose carrier could blip. SIGTERM is certain on every line.
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups, const HostLink& link);
 
-// A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT;
-// the descriptor, or -1 with `error` set.
+// A TCP connection to HOST:PORT, or the first caller accepted on HOST:PORT
+// (a wait that the host's ending of the call gives up); the descriptor, or
+// -1 with `error` set.
 int tcp_connect(const std::string& host, const std::string& port, std::string& error);
-int tcp_accept_one(const std::string& host, const std::string& port, std::string& error);
+int tcp_accept_one(const std::string& host, const std::string& port, const Ending& ending, std::string& error);
 
 // The telnet protocol over another line: negotiation and IAC escaping are
 // handled here, so only the caller's data passes. With `offer` false the
@@ -80,15 +81,14 @@ struct TerminalWish {
     bool fallback_utf8 = false;  // automatic: a caller whose terminal tells nothing gets UTF-8
     bool probe_size = false;     // the terminal is asked its size where the line does not say it
 };
-TerminalWish terminal_wish(const MachineConfig& c);
 
 // The caller's terminal over another line (platform/host/line_charset.cpp):
 // for a UTF-8 caller CP437 from 80h up goes out as UTF-8, and the caller's
 // UTF-8 comes in as CP437 ('?' for what CP437 lacks); the character set
 // found at open when it is automatic, and the probe of the terminal.
 std::unique_ptr<SerialLine> make_terminal_line(std::unique_ptr<SerialLine> inner, const TerminalWish& wish);
-// `line` behind that layer when the settings want it, else `line` itself.
-std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line, const MachineConfig& c);
+// `line` behind that layer when `wish` wants it, else `line` itself.
+std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line, const TerminalWish& wish);
 
 // A screen size a terminal may really have, 2 x 2 up to 500 x 500; 0 x 0
 // (a client that has not said yet) and nonsense are not.
@@ -101,6 +101,7 @@ int handle_line_fd();
 
 // The line the settings name. Null with `error` set when it cannot be opened.
 // A telnet line asks the character set when `ask_charset`.
-std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, std::string& error, bool ask_charset = false);
+std::unique_ptr<SerialLine> open_host_line(const LineSetting& line, const HostLink& link, std::string& error,
+                                           bool ask_charset = false);
 
 }  // namespace pc

@@ -34,7 +34,6 @@
 #include "platform/host/cursor_reports.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/line_layer.h"
-#include "platform/machine.h"
 #include "platform/pc_host.h"
 
 namespace pc {
@@ -356,21 +355,11 @@ private:
 
 }  // namespace
 
-TerminalWish terminal_wish(const MachineConfig& c) {
-    TerminalWish w;
-    if (c.charset == "utf8") w.charset = TerminalWish::Charset::utf8;
-    if (c.charset.rfind("auto", 0) == 0) w.charset = TerminalWish::Charset::automatic;
-    w.fallback_utf8 = c.charset == "auto:utf8";
-    w.probe_size = c.probe;
-    return w;
-}
-
 std::unique_ptr<SerialLine> make_terminal_line(std::unique_ptr<SerialLine> inner, const TerminalWish& wish) {
     return std::make_unique<TerminalLine>(std::move(inner), wish);
 }
 
-std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line, const MachineConfig& c) {
-    const TerminalWish w = terminal_wish(c);
+std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line, const TerminalWish& w) {
     if (!line || (w.charset == TerminalWish::Charset::cp437 && !w.probe_size)) return line;
     return make_terminal_line(std::move(line), w);
 }

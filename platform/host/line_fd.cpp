@@ -16,8 +16,9 @@
 #include "platform/host/cooked_type_ahead.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/modem_watch.h"
+#include "platform/clock.h"
+#include "platform/devices/timer.h"
 #include "platform/host/signals.h"
-#include "platform/machine.h"
 #include "platform/pc_host.h"
 
 namespace pc {
@@ -74,7 +75,8 @@ void give_back_every_terminal(int) {
 
 class FdLine final : public SerialLine {
 public:
-    FdLine(int in_fd, int out_fd, bool certain_hangups) : in_(in_fd), out_(out_fd), certain_(certain_hangups) {
+    FdLine(int in_fd, int out_fd, bool certain_hangups, const HostLink& link)
+        : link_(link), in_(in_fd), out_(out_fd), certain_(certain_hangups) {
         in_flags_ = fcntl(in_, F_GETFL);
         out_flags_ = fcntl(out_, F_GETFL);
         fcntl(in_, F_SETFL, in_flags_ | O_NONBLOCK);
@@ -175,7 +177,7 @@ public:
         // A modem line that moved since it was last read is seen now, not
         // at the end of the wait; one that moves meanwhile rings the watch.
         if (modem_lines_) {
-            read_modem_lines(machine().clock().now_ns());
+            read_modem_lines(link_.clock.now_ns());
             if (watch_->fd() >= 0) fds.push_back({watch_->fd(), POLLIN, 0});
         }
         modem_lines_moved();
@@ -219,10 +221,10 @@ public:
         // to a host that is slow to read: wait a while for it to go.
         // A door ended in a hurry (the host's signal, a Ctrl-Break) is not
         // kept waiting by a caller who has stopped reading.
-        const int limit = ended_ || machine().clock().hurrying() ? 0 : kExitFlushMs;
+        const int limit = ended_ || link_.clock.hurrying() ? 0 : kExitFlushMs;
         if (!ended_) flush();
         // The host's SIGTERM or SIGHUP while it waits ends the wait too.
-        const auto ended_meanwhile = [] { return host_signals::hurry_wanted() || host_signals::hangup_seen(); };
+        const auto ended_meanwhile = [this] { return link_.ending.hurry_wanted() || link_.ending.hangup_seen(); };
         for (int waited = 0; !hung_ && !out_buf_.empty() && waited < limit && !ended_meanwhile();
              waited += kExitPollMs) {
             pollfd p{out_, POLLOUT, 0};
@@ -241,12 +243,12 @@ private:
     // sends it); SIGTERM ends the call at once, on any line. A real port's
     // modem lines are the word on its caller, and SIGTERM only drops DCD.
     void take_host_signals() {
-        const bool term = host_signals::termination_requested();
+        const bool term = link_.ending.termination_requested();
         if (term) ended_ = true;
-        if (!modem_lines_ && !hung_ && (term || host_signals::hangup_seen())) lost(host_signals::end_signal(0));
+        if (!modem_lines_ && !hung_ && (term || link_.ending.hangup_seen())) lost(link_.ending.end_signal(0));
         if (term && !end_) {
-            end_ = host_signals::end_signal_words(SIGTERM);
-            host_signals::caller_gone();
+            end_ = kTerminationWords;
+            link_.ending.caller_gone();
         }
     }
 
@@ -390,7 +392,7 @@ private:
     // again. On a line whose end is certain the call ends at once.
     void lost(const char* why) {
         if (certain_ && !modem_lines_ && !end_) end_ = why;
-        if (end_) host_signals::caller_gone();
+        if (end_) link_.ending.caller_gone();
         hung_ = true;
         out_buf_.clear();
         cts_.update(0);
@@ -415,6 +417,7 @@ private:
         }
     }
 
+    const HostLink link_;
     const int in_, out_;
     const bool certain_;
     int in_flags_ = 0, out_flags_ = 0;
@@ -445,8 +448,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups) {
-    return std::make_unique<FdLine>(in_fd, out_fd, certain_hangups);
+std::unique_ptr<SerialLine> make_fd_line(int in_fd, int out_fd, bool certain_hangups, const HostLink& link) {
+    return std::make_unique<FdLine>(in_fd, out_fd, certain_hangups, link);
 }
 
 }  // namespace pc

@@ -3,9 +3,8 @@
 #include <deque>
 #include <fstream>
 
+#include "platform/clock.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/signals.h"
-#include "platform/machine.h"
 
 namespace pc {
 
@@ -16,7 +15,7 @@ constexpr uint8_t kConnected = msr_bit::dcd | msr_bit::cts | msr_bit::dsr;
 
 class SimLine final : public SerialLine {
 public:
-    SimLine(Machine& m, std::vector<LineEvent> script) : m_(m), script_(std::move(script)) {
+    SimLine(const HostLink& link, std::vector<LineEvent> script) : link_(link), script_(std::move(script)) {
         std::stable_sort(script_.begin(), script_.end(),
                          [](const LineEvent& a, const LineEvent& b) { return a.at_ns < b.at_ns; });
         service(0);
@@ -55,7 +54,8 @@ public:
             if (e.reading >= 0) reading_ = e.reading == 1;
         }
         // The host's signals end the call on this line as on any other.
-        if (host_signals::hangup_seen() || host_signals::termination_requested()) lines_ &= static_cast<uint8_t>(~msr_bit::dcd);
+        if (link_.ending.hangup_seen() || link_.ending.termination_requested())
+            lines_ &= static_cast<uint8_t>(~msr_bit::dcd);
         take();
         modem_lines_moved();
     }
@@ -77,7 +77,7 @@ private:
     // leaves it in the line, which shows it through CTS.
     void take() {
         if (reading_ && !unread_.empty()) {
-            const uint64_t now = m_.now_ns();
+            const uint64_t now = link_.clock.now_ns();
             sent_ += unread_;
             times_.insert(times_.end(), unread_.size(), now);
             unread_.clear();
@@ -90,7 +90,7 @@ private:
         if (state == 0) lines_ &= static_cast<uint8_t>(~bit);
     }
 
-    Machine& m_;
+    const HostLink link_;
     std::vector<LineEvent> script_;
     size_t next_ = 0;
     std::deque<uint8_t> incoming_;
@@ -105,8 +105,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLine> make_sim_line(Machine& m, const std::vector<LineEvent>& script) {
-    return std::make_unique<SimLine>(m, script);
+std::unique_ptr<SerialLine> make_sim_line(const HostLink& link, const std::vector<LineEvent>& script) {
+    return std::make_unique<SimLine>(link, script);
 }
 
 }  // namespace pc

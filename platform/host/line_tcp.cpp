@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/host/line_backends.h"
-#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -57,7 +56,7 @@ void on_interrupt(int) { interrupted = 1; }
 
 // Nobody may be coming: the host's SIGTERM or SIGHUP, or the sysop's Ctrl-C
 // at the terminal, gives up the wait, and the door goes on without a line.
-int wait_for_caller(int listener, std::string& error) {
+int wait_for_caller(int listener, const Ending& ending, std::string& error) {
     struct sigaction take {}, old {};
     take.sa_handler = on_interrupt;
     sigemptyset(&take.sa_mask);
@@ -72,7 +71,7 @@ int wait_for_caller(int listener, std::string& error) {
     say_where(listener);
     int fd = -1;
     for (;;) {
-        if (interrupted || host_signals::hangup_seen() || host_signals::termination_requested()) {
+        if (interrupted || ending.hangup_seen() || ending.termination_requested()) {
             error = "the wait for a caller was given up";
             break;
         }
@@ -108,7 +107,7 @@ int tcp_connect(const std::string& host, const std::string& port, std::string& e
     return fd;
 }
 
-int tcp_accept_one(const std::string& host, const std::string& port, std::string& error) {
+int tcp_accept_one(const std::string& host, const std::string& port, const Ending& ending, std::string& error) {
     addrinfo* list = resolve(host, port, true, error);
     if (!list) return -1;
     int listener = -1;
@@ -124,7 +123,7 @@ int tcp_accept_one(const std::string& host, const std::string& port, std::string
     }
     freeaddrinfo(list);
     if (listener < 0) return -1;
-    const int fd = wait_for_caller(listener, error);
+    const int fd = wait_for_caller(listener, ending, error);
     close(listener);
     if (fd >= 0) no_delay(fd);
     return fd;

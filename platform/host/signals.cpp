@@ -154,7 +154,7 @@ bool hangup_seen() { return hangup != 0; }
 bool termination_requested() { return termination != 0; }
 
 const char* end_signal_words(int sig) {
-    if (sig == SIGTERM) return "SIGTERM from the host";
+    if (sig == SIGTERM) return kTerminationWords;
     if (sig == SIGHUP) return "SIGHUP from the host";
     return nullptr;
 }
@@ -172,6 +172,23 @@ void caller_gone() {
     urgent = 1;
     if (Attention* a = ringing) a->want_pass();
 }
+
+namespace {
+
+class HostEnding final : public Ending {
+public:
+    bool termination_requested() const override { return host_signals::termination_requested(); }
+    bool hangup_seen() const override { return host_signals::hangup_seen(); }
+    bool hurry_wanted() const override { return host_signals::hurry_wanted(); }
+    const char* end_signal(int nth) const override { return host_signals::end_signal(nth); }
+    void caller_gone() override { host_signals::caller_gone(); }
+};
+
+HostEnding host_ending;
+
+}  // namespace
+
+Ending& ending() { return host_ending; }
 
 int wake_fd() { return wake_pipe[0]; }
 

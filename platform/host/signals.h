@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include "platform/attention.h"
+#include "platform/link.h"
 
 namespace pc::host_signals {
 
@@ -62,5 +63,7 @@ void caller_gone();
 // Every wait of the door should now pass at once (SIGTERM, SIGINT, or the
 // caller gone for certain).
 inline bool hurry_wanted() { return detail::urgent != 0; }
+// All of the above as the board's backends see it.
+Ending& ending();
 
 }  // namespace pc::host_signals
