@@ -48,7 +48,7 @@ Card plug(pc::Machine& m, uint16_t base, bool fifos, uint32_t bps) {
     auto uart = std::make_unique<pc::Uart>(m.bus(), m.pic(), m.clock(), fifos, bps);
     Card c{uart.get(), nullptr, base, fifos};
     uart->plug_in_at(base, -1);
-    m.add_device(std::move(uart));
+    m.plug(std::move(uart));
     auto line = std::make_unique<FuzzLine>();
     c.line = line.get();
     c.uart->attach_line(std::move(line));

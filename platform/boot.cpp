@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include <unistd.h>
+
+#include <cstring>
+
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/signals.h"
+#include "platform/host/tty_console.h"
 #include "platform/pc_host.h"
 
 namespace pc {
@@ -98,7 +103,76 @@ void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
 
 int wired_handle = -1;
 
+// The sysop's console: the terminal the door was started on, or none
+// (headless: the screen lives in memory only).
+//   DOORKIT_CONSOLE=tty   draw on stdout and read keys from stdin, unless
+//                         that terminal is the caller's own line
+//   DOORKIT_CONSOLE=none  headless
+//   DOORKIT_CONSOLE=unix:PATH
+//                         headless here, the console served on a Unix
+//                         socket at PATH (socket_console.h) from the time
+//                         the drop file has told the node
+//   unset or empty        the terminal only where a sysop started the door
+//                         by hand: a local call, a listen: line, or a serial
+//                         device that is not the door's stdin or stdout.
+//                         Where the board hands the caller over (stdio,
+//                         fd:N, tcp:, a DOOR32.SYS socket handle) the
+//                         terminal is the board's, and may be relayed to the
+//                         caller: nothing is drawn on it, its modes are left
+//                         alone and no key is read from it.
+// Without a line setting, whether the drop file hands a socket over is known
+// only once it is read: until settle_console the terminal is not touched.
+bool console_pending = false;
+
+constexpr char kUnix[] = "unix:";
+
+bool on_socket(const MachineConfig& c) { return c.console.rfind(kUnix, 0) == 0; }
+
+void attach_tty(Machine& m) {
+    if (auto console = make_tty_console(m.console_link(), 0, 1)) m.plug_console(std::move(console));
+}
+
+void attach_console(Machine& m) {
+    const MachineConfig& c = m.config();
+    console_pending = false;
+    if (c.console == "none" || on_socket(c)) return;
+    const bool named = c.console == "tty";
+    if (!isatty(0) || (!named && !isatty(1))) {
+        // Asked for by name, it must not be missing without a word (where
+        // standard error is not the caller's line).
+        if (named) host_report("DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)");
+        return;
+    }
+    if (on_callers_line(m, 0) || on_callers_line(m, 1)) {
+        if (named) host_report("DOORKIT_CONSOLE=tty: the terminal is the caller's line (no local screen)");
+        return;
+    }
+    if (named) return attach_tty(m);
+    switch (m.line_setting().kind) {
+        case LineSetting::Kind::none: console_pending = true; return;
+        case LineSetting::Kind::listen:
+        case LineSetting::Kind::device: return attach_tty(m);
+        default: return;  // handed over by the board
+    }
+}
+
 }  // namespace
+
+void attach_socket_console(Machine& m, const std::string& pattern, const CallFacts& call) {
+    if (auto console = make_socket_console(m.console_link(), pattern, call)) m.plug_console(std::move(console));
+}
+
+void settle_console(const char* node, const char* caller, const char* program) {
+    Machine& m = machine();
+    if (on_socket(m.config())) {
+        const CallFacts call{node ? node : "", caller ? caller : "", program ? program : ""};
+        attach_socket_console(m, m.config().console.substr(std::strlen(kUnix)), call);
+        return;
+    }
+    if (!console_pending) return;
+    console_pending = false;
+    if (handle_line_fd() < 0) attach_tty(m);
+}
 
 int handle_line_fd() { return wired_handle; }
 
@@ -137,13 +211,6 @@ Machine& detail::boot_from_environment() {
     return *the_machine;
 }
 
-void press_scripted_key(Machine& m, uint16_t word) {
-    if (word == Machine::kCtrlBreakWord)
-        m.ctrl_break();
-    else
-        m.key_typed(word);
-}
-
 void boot(const MachineConfig& config, const Script& script) {
     // The machine lives until the process ends; it is never destroyed, so no
     // handler can run against a half-torn-down machine.
@@ -153,17 +220,17 @@ void boot(const MachineConfig& config, const Script& script) {
     install_dos(m);
     for (const auto& [at_ns, key] : script.keys) {
         const uint16_t k = key;
-        m.scheduler().at(at_ns, [&m, k] { press_scripted_key(m, k); });
+        m.scheduler().at(at_ns, [&m, k] { m.press(k); });
     }
     host_signals::install(&m.bus().attention);
     // First, so that a pass takes the host's signals before anything else.
-    attach_signal_watch(m);
+    m.plug(make_signal_watch(m, m.clock(), m.running_program()));
     // A line that waits for its caller waits with the sysop's terminal still
     // as it was, so that Ctrl-C there gives up the wait.
     plug_serial(m, script.line);
     attach_console(m);
     attach_host_end(m);
-    attach_scripted_host(m, script);
+    if (auto host = make_scripted_host(m.clock(), m, script, config.observe_dir)) m.plug(std::move(host));
     // A program that returns from main or calls exit() leaves as DOS 4Ch
     // would: nothing it sent may stay behind in the UART or the line.
     static bool exit_path_hooked = false;

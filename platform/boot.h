@@ -2,6 +2,9 @@
 // backends its configuration names, and what a test scripts around it.
 #pragma once
 
+#include <string>
+
+#include "platform/host/socket_console.h"
 #include "platform/machine.h"
 #include "platform/script.h"
 
@@ -10,8 +13,12 @@ namespace pc {
 // Boot the machine with an explicit configuration (tests, before first use).
 void boot(const MachineConfig& config, const Script& script = {});
 
-// A key of a script (DOORKIT_KEYS, the host's KEY=) pressed on the local
-// keyboard now: a BIOS key word, 0000h the Ctrl-Break.
-void press_scripted_key(Machine& m, uint16_t word);
+// The sysop's console served on a socket at `pattern` (%N the node), in
+// place of any console before it; none when it cannot be served there.
+void attach_socket_console(Machine& m, const std::string& pattern, const CallFacts& call);
+
+// Whether `fd` reaches the caller: the line the settings name (stdio, fd:N,
+// a device), or the socket the drop file handed over.
+bool on_callers_line(Machine& m, int fd);
 
 }  // namespace pc

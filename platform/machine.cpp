@@ -89,14 +89,15 @@ void Machine::plug_uart(std::unique_ptr<Uart> card) {
     uart_ = std::move(card);
 }
 
-void Machine::add_device(std::unique_ptr<Device> device) {
-    scheduler_.plug(device.get());
-    devices_.push_back(std::move(device));
+void Machine::plug_console(std::unique_ptr<Console> console) {
+    if (console_) scheduler_.unplug(console_.get());
+    scheduler_.plug(console.get());
+    console_ = std::move(console);
 }
 
-void Machine::remove_device(Device* device) {
-    scheduler_.unplug(device);
-    std::erase_if(devices_, [device](const std::unique_ptr<Device>& d) { return d.get() == device; });
+void Machine::plug(std::unique_ptr<Device> part) {
+    scheduler_.plug(part.get());
+    parts_.push_back(std::move(part));
 }
 
 void Machine::leave(int code) {

@@ -37,6 +37,7 @@
 #include "platform/devices/timer.h"
 #include "platform/devices/uart.h"
 #include "platform/line_setting.h"
+#include "platform/link.h"
 #include "platform/observer.h"
 #include "platform/pc_names.h"
 #include "platform/scheduler.h"
@@ -71,25 +72,7 @@ struct MachineConfig {
 // Read the machine configuration from DOORKIT_* environment variables.
 MachineConfig config_from_environment();
 
-// The sysop's own terminal, when the local console is on one. The door lends
-// it to a program it runs (the DOS shell) and takes it back afterwards.
-class SysopTerminal {
-public:
-    virtual ~SysopTerminal() = default;
-    // Stops drawing and reading keys and puts the terminal back in the modes
-    // it had before the door, the cursor at the PC cursor. Answers the
-    // descriptors the program gets as its standard input and output, or -1
-    // for both when there is no terminal to lend now.
-    virtual void lend(int& in_fd, int& out_fd) = 0;
-    // Raw mode again, and the whole screen drawn afresh.
-    virtual void take_back() = 0;
-    // The terminal lent is one made for the program (a pseudo-terminal
-    // relayed elsewhere): the program leads a session of its own with it as
-    // its controlling terminal, so that the terminal's Ctrl-C reaches it.
-    virtual bool made_for_program() const { return false; }
-};
-
-class Machine {
+class Machine final : public KeyboardLink {
 public:
     explicit Machine(const MachineConfig& config);
     Machine(const Machine&) = delete;
@@ -119,47 +102,40 @@ public:
     // The serial card, once plugged in; nullptr before.
     Uart* uart() const { return uart_.get(); }
     void plug_uart(std::unique_ptr<Uart> card);
-    void add_device(std::unique_ptr<Device> device);
-    // Takes `device` off the machine and destroys it (a line replaced after boot).
-    void remove_device(Device* device);
-    template <class T>
-    T* find_device() {
-        for (auto& d : devices_)
-            if (auto* t = dynamic_cast<T*>(d.get())) return t;
-        return nullptr;
-    }
+    // Any other part (the host's signals, the host ending a call, the
+    // scripted host of a test): serviced at every pass from now on, after
+    // those plugged in before it, and kept until the machine goes.
+    void plug(std::unique_ptr<Device> part);
     const MachineConfig& config() const { return config_; }
     // MachineConfig::line as parsed at boot; what is wrong with it, if anything.
     const LineSetting& line_setting() const { return line_setting_; }
     const std::string& line_problem() const { return line_problem_; }
-    // The terminal a program run from the door may use; nullptr when none.
-    SysopTerminal* sysop_terminal() const { return sysop_terminal_; }
-    void set_sysop_terminal(SysopTerminal* t) { sysop_terminal_ = t; }
+    // The sysop's console, when there is one; the terminal a program run
+    // from the door may use. A console plugged in goes in place of the one
+    // before it.
+    Console* console() const { return console_.get(); }
+    SysopTerminal* sysop_terminal() const { return console_.get(); }
+    void plug_console(std::unique_ptr<Console> console);
     // A program the door runs (the DOS shell) has the sysop's terminal: a
     // caller's hang-up meanwhile waits until it has returned, and only the
     // host's asking the door to end hurries the machine. Its end rings the
     // attention, so that what waited is taken at the next safe point.
-    bool running_program() const { return running_program_; }
+    const bool& running_program() const { return running_program_; }
     void set_running_program(bool running) {
         running_program_ = running;
         if (!running) cpu_.bus.attention.want_pass();
     }
 
-    // The PC's Ctrl-Break, from the sysop's keyboard (Ctrl-C on the terminal
-    // console, the key word 0000h in a key script) or the host's SIGINT: the
-    // program's own break handler (23h) gets it at the next safe point, not
-    // only at DOS's next call, so that a door polling the BIOS hears it too;
-    // and every wait left passes at once, as after SIGTERM, so the door
-    // closes without delay. DOS's own handler, which would end the program
-    // without its close, never gets it: the break waits for the program's.
-    void ctrl_break();
-    static constexpr uint16_t kCtrlBreakWord = 0x0000;
-    // A key typed at the PC's keyboard (a sysop's console, a key script):
-    // into the BIOS buffer, or, when the buffer is full, lost with the
-    // beep a PC gives, which the sysop hears as a bell rung on the local
-    // screen (the speaker BEL rings too) and the caller never does.
-    // Answers whether the key went in.
-    bool key_typed(uint16_t word);
+    // The keyboard as the sysop types on it (link.h). The Ctrl-Break reaches
+    // the program's own break handler at the next safe point, not only at
+    // DOS's next call, so that a door polling the BIOS hears it too; DOS's
+    // own handler, which would end the program without its close, never gets
+    // it: the break waits for the program's.
+    bool key_typed(uint16_t word) override;
+    void ctrl_break() override;
+    size_t keys_waiting() const override { return keyboard_.buffer.size(); }
+    // What a sysop's console sees of the machine.
+    ConsoleLink console_link() { return ConsoleLink{*clock_, screen_, *this}; }
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
@@ -193,8 +169,8 @@ private:
     Scheduler scheduler_;
     Observer observer_;
     std::unique_ptr<Uart> uart_;
-    std::vector<std::unique_ptr<Device>> devices_;
-    SysopTerminal* sysop_terminal_ = nullptr;
+    std::vector<std::unique_ptr<Device>> parts_;
+    std::unique_ptr<Console> console_;
     bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void()>> final_hooks_;

@@ -285,9 +285,9 @@ TEST(StalledReaders, TheLastFrameReachesATerminalOrViewerThatIsBehindAndOneThatN
                         char a;
                         (void)!read(attached[0], &a, 1);
                     } else {
-                        auto console = pc::make_tty_console(pc::machine(), t.slave, t.slave);
+                        auto console = pc::make_tty_console(pc::machine().console_link(), t.slave, t.slave);
                         if (!console) _exit(99);
-                        pc::machine().add_device(std::move(console));
+                        pc::machine().plug_console(std::move(console));
                     }
                     for (int frame = 0; frame < 60; ++frame) {
                         change_whole_screen(frame);

@@ -2,8 +2,8 @@
 
 #include <poll.h>
 
+#include "platform/clock.h"
 #include "platform/host/signals.h"
-#include "platform/machine.h"
 
 namespace pc {
 
@@ -16,13 +16,14 @@ namespace {
 // host's SIGTERM ends the program.
 class SignalWatch final : public Device {
 public:
-    explicit SignalWatch(Machine& m) : m_(m) {}
+    SignalWatch(KeyboardLink& keyboard, Clock& clock, const bool& program_running)
+        : keyboard_(keyboard), clock_(clock), program_running_(program_running) {}
 
     void service(uint64_t) override {
         host_signals::drain_wake_fd();
-        if (host_signals::take_interrupt()) m_.ctrl_break();
-        const bool held = m_.running_program() && !host_signals::termination_requested();
-        if (host_signals::hurry_wanted() && !held && !m_.clock().hurrying()) m_.clock().hurry();
+        if (host_signals::take_interrupt()) keyboard_.ctrl_break();
+        const bool held = program_running_ && !host_signals::termination_requested();
+        if (host_signals::hurry_wanted() && !held && !clock_.hurrying()) clock_.hurry();
     }
 
     void add_poll_fds(std::vector<pollfd>& fds) override {
@@ -30,11 +31,15 @@ public:
     }
 
 private:
-    Machine& m_;
+    KeyboardLink& keyboard_;
+    Clock& clock_;
+    const bool& program_running_;
 };
 
 }  // namespace
 
-void attach_signal_watch(Machine& m) { m.add_device(std::make_unique<SignalWatch>(m)); }
+std::unique_ptr<Device> make_signal_watch(KeyboardLink& keyboard, Clock& clock, const bool& program_running) {
+    return std::make_unique<SignalWatch>(keyboard, clock, program_running);
+}
 
 }  // namespace pc

@@ -52,6 +52,6 @@ private:
 
 }  // namespace
 
-void attach_host_end(Machine& m) { m.add_device(std::make_unique<HostEnd>(m)); }
+void attach_host_end(Machine& m) { m.plug(std::make_unique<HostEnd>(m)); }
 
 }  // namespace pc

@@ -12,12 +12,11 @@
 #include "platform/devices/serial_line.h"
 #include "platform/devices/uart_regs.h"
 #include "platform/line_setting.h"
+#include "platform/pc_host.h"
 #include "platform/link.h"
 #include "platform/script.h"
 
 namespace pc {
-
-struct CallerTerminal;
 
 // CTS as a modem drives it from its buffer towards the caller: it falls when
 // the buffer reaches the high-water mark and rises again once the buffer is
@@ -92,9 +91,18 @@ std::unique_ptr<SerialLine> with_terminal_layer(std::unique_ptr<SerialLine> line
 
 // A screen size a terminal may really have, 2 x 2 up to 500 x 500; 0 x 0
 // (a client that has not said yet) and nonsense are not.
-bool real_screen_size(unsigned rows, unsigned cols);
+inline bool real_screen_size(unsigned rows, unsigned cols) {
+    constexpr unsigned kLargest = 500;
+    return rows >= 2 && cols >= 2 && rows <= kLargest && cols <= kLargest;
+}
 // Puts a real size into `t`, said by `from`; answers whether it was real.
-bool take_screen_size(CallerTerminal& t, unsigned rows, unsigned cols, const char* from);
+inline bool take_screen_size(CallerTerminal& t, unsigned rows, unsigned cols, const char* from) {
+    if (!real_screen_size(rows, cols)) return false;
+    t.rows = static_cast<uint16_t>(rows);
+    t.cols = static_cast<uint16_t>(cols);
+    t.size_from = from;
+    return true;
+}
 
 // The host descriptor attach_line_handle wired the serial card to, or -1.
 int handle_line_fd();

@@ -32,9 +32,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/boot.h"
+#include "platform/clock.h"
 #include "platform/host/host.h"
-#include "platform/machine.h"
+#include "platform/pc_names.h"
 
 namespace pc {
 
@@ -65,7 +65,8 @@ constexpr uint64_t kStuckNs = 10 * 60 * 1000000000ull;
 
 class ScriptedHost final : public Device {
 public:
-    ScriptedHost(Machine& m, const Script& s) : m_(m), in_(s.peer_in), out_(s.peer_out) {
+    ScriptedHost(Clock& clock, KeyboardLink& keyboard, const Script& s, const std::string& dir)
+        : clock_(clock), keyboard_(keyboard), in_(s.peer_in), out_(s.peer_out) {
         int listening = 0;
         socklen_t len = sizeof listening;
         if (in_ >= 0 && getsockopt(in_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
@@ -90,7 +91,6 @@ public:
         });
         anchors_.assign(waits_.size() + 1, kUnknown);
         anchors_[0] = 0;
-        const std::string& dir = m.config().observe_dir;
         if (!dir.empty()) {
             mkdir(dir.c_str(), 0755);
             caller_file_ = open((dir + "/caller.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -106,12 +106,12 @@ public:
                 listener_ = -1;
             }
         }
-        const uint64_t host_now = m_.clock().host_ns();
+        const uint64_t host_now = clock_.host_ns();
         // Host time stands while the door hurries to its end; one that has
         // skipped that much of its waits and still runs is stuck, and the
         // kills still to come come now, as a board's patience runs out.
         const Action* first_kill = nullptr;
-        if (m_.clock().hurrying() && m_.clock().now_ns() - host_now >= kStuckNs)
+        if (clock_.hurrying() && clock_.now_ns() - host_now >= kStuckNs)
             for (const Action& a : actions_)
                 if (!a.done && a.action == "KILL" && anchors_[a.anchor] != kUnknown &&
                     (!first_kill || due(a) < due(*first_kill)))
@@ -140,8 +140,8 @@ public:
             at = std::min(at, anchors_[a.anchor] + a.at_ns);
         }
         if (at == UINT64_MAX) return UINT64_MAX;
-        const uint64_t host_now = m_.clock().host_ns(), now = m_.clock().now_ns();
-        if (m_.clock().hurrying()) return std::min(now + (at > host_now ? at - host_now : 0), host_now + kStuckNs);
+        const uint64_t host_now = clock_.host_ns(), now = clock_.now_ns();
+        if (clock_.hurrying()) return std::min(now + (at > host_now ? at - host_now : 0), host_now + kStuckNs);
         return now + (at > host_now ? at - host_now : 0);
     }
 
@@ -152,7 +152,7 @@ public:
 
     void observe(const std::string& dir) override {
         pace_ = 0;  // what the caller would still read, at whatever pace
-        const uint64_t host_now = m_.clock().host_ns();
+        const uint64_t host_now = clock_.host_ns();
         if (reading_) take(host_now);
         // A text that came only as the door ended is seen, though nothing
         // can follow it now.
@@ -216,7 +216,7 @@ private:
             const std::string bytes = unescaped(action.substr(5));
             if (write(out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
         }
-        if (starts(action, "KEY=")) press_scripted_key(m_, static_cast<uint16_t>(std::strtoul(action.c_str() + 4, nullptr, 16)));
+        if (starts(action, "KEY=")) keyboard_.press(static_cast<uint16_t>(std::strtoul(action.c_str() + 4, nullptr, 16)));
         if (action == "TERM") kill(getpid(), SIGTERM);
         // The sysop's terminal resized.
         if (action == "WINCH") kill(getpid(), SIGWINCH);
@@ -312,7 +312,8 @@ private:
 
     enum class Escape : uint8_t { none, started, csi };
 
-    Machine& m_;
+    Clock& clock_;
+    KeyboardLink& keyboard_;
     std::vector<Action> actions_;
     std::vector<Wait> waits_;
     std::vector<uint64_t> anchors_;  // host time of the start and of each wait met; kUnknown until then
@@ -330,9 +331,10 @@ private:
 
 }  // namespace
 
-void attach_scripted_host(Machine& m, const Script& script) {
-    if (script.host.empty() && script.peer_in < 0) return;
-    m.add_device(std::make_unique<ScriptedHost>(m, script));
+std::unique_ptr<Device> make_scripted_host(Clock& clock, KeyboardLink& keyboard, const Script& script,
+                                           const std::string& observe_dir) {
+    if (script.host.empty() && script.peer_in < 0) return nullptr;
+    return std::make_unique<ScriptedHost>(clock, keyboard, script, observe_dir);
 }
 
 }  // namespace pc

@@ -22,7 +22,8 @@
 #include "platform/host/cp437.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/sysop_keys.h"
-#include "platform/pc.h"
+#include "platform/clock.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
@@ -114,19 +115,16 @@ void say(const std::string& path, const std::string& what) {
     notes.push_back("console " + path + ": " + what);
 }
 
-class SocketConsole final : public Device, public SysopTerminal {
+class SocketConsole final : public Console {
 public:
-    SocketConsole(Machine& m, int listen_fd, std::string path, proto::Info info)
-        : m_(m), listen_fd_(listen_fd), path_(std::move(path)), info_(std::move(info)),
+    SocketConsole(const ConsoleLink& link, int listen_fd, std::string path, proto::Info info)
+        : link_(link), listen_fd_(listen_fd), path_(std::move(path)), info_(std::move(info)),
           signalled_(signal_connections(listen_fd)) {
         // One may have come before the signal was asked for.
         connecting = 1;
     }
 
-    ~SocketConsole() override {
-        if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
-        shutdown();
-    }
+    ~SocketConsole() override { shutdown(); }
 
     void service(uint64_t now) override {
         now_ = now;
@@ -144,7 +142,7 @@ public:
             relay_program();
         }
         for (auto& v : viewers_)
-            if (v->decoder && now >= v->decoder->deadline()) took_keys(*v, v->decoder->expire(m_));
+            if (v->decoder && now >= v->decoder->deadline()) took_keys(*v, v->decoder->expire(link_.keyboard));
         if (now >= next_frame_ns_) draw_frames(now);
         for (auto& v : viewers_)
             if (v->pending() && (look || v->fresh)) flush(*v);
@@ -156,7 +154,7 @@ public:
         for (const auto& v : viewers_) {
             if (v->decoder) due = std::min(due, v->decoder->deadline());
             if (v->paused_until > now_) due = std::min(due, v->paused_until);
-            if (ready_for_frame(*v) && v->painter->dirty(m_.screen())) due = std::min(due, next_frame_ns_);
+            if (ready_for_frame(*v) && v->painter->dirty(link_.screen)) due = std::min(due, next_frame_ns_);
         }
         return due;
     }
@@ -194,7 +192,7 @@ public:
         for (auto& v : viewers_) {
             if (v->stage != Stage::watching) continue;
             if (v->restart_wanted) v->painter->restart(v->out);
-            v->painter->leave(m_.screen(), v->out);
+            v->painter->leave(link_.screen, v->out);
         }
         flush_within(kLastFrameWaitMs);
         for (auto& v : viewers_) close(v->fd);
@@ -210,7 +208,7 @@ public:
         if (!v || v->stage != Stage::watching || lent_to_ || !open_program_terminal(*v)) return;
         // The viewer's terminal as the program finds it, before the program
         // draws anything.
-        v->painter->lend(m_.screen(), v->out);
+        v->painter->lend(link_.screen, v->out);
         flush(*v);
         lent_to_ = v->id;
         in_fd = out_fd = pty_slave_;
@@ -225,7 +223,7 @@ public:
         to_program_.clear();
         if (!v || v->stage != Stage::watching) return;
         v->painter->restart(v->out);
-        v->painter->frame(m_.screen(), v->out);
+        v->painter->frame(link_.screen, v->out);
         flush(*v);
     }
 
@@ -315,7 +313,7 @@ private:
         const std::string who = known ? "uid " + std::to_string(cred.uid) + " (pid " + std::to_string(cred.pid) + ")"
                                       : "a peer of unknown credentials";
         host_report(("Console " + path_ + ": refused " + who + ": only the door's own user and root may attach").c_str());
-        notes.push_back("console " + path_ + ": refused " + who + " at " + time_of_day(m_.clock().local_time()));
+        notes.push_back("console " + path_ + ": refused " + who + " at " + time_of_day(link_.clock.local_time()));
     }
 
     void read_from(Viewer& v) {
@@ -363,11 +361,11 @@ private:
         v.rows = hello.rows;
         v.cols = hello.cols;
         v.decoder = std::make_unique<SysopKeys>();
-        v.painter = std::make_unique<ScreenPainter>(hello.rows, hello.cols, m_.screen().bells);
+        v.painter = std::make_unique<ScreenPainter>(hello.rows, hello.cols, link_.screen.bells);
         v.stage = Stage::watching;
         // The whole screen at once, not at the next frame.
         v.painter->enter(v.out);
-        v.painter->frame(m_.screen(), v.out);
+        v.painter->frame(link_.screen, v.out);
         v.fresh = true;
     }
 
@@ -379,7 +377,7 @@ private:
         }
         // Another viewer's program has the keyboard meanwhile.
         if (lent_to_) return;
-        took_keys(v, v.decoder->push(m_, data, size, now_));
+        took_keys(v, v.decoder->push(link_.keyboard, data, size, now_));
     }
 
     // Whose each key in the keyboard buffer is, so that F5 runs its program
@@ -387,11 +385,11 @@ private:
     // buffer and of the last one taken.
     void took_keys(const Viewer& v, size_t count) {
         for (size_t i = 0; i < count; ++i) key_owners_.push_back(v.id);
-        while (key_owners_.size() > m_.keyboard().buffer.size() + 1) key_owners_.pop_front();
+        while (key_owners_.size() > link_.keyboard.keys_waiting() + 1) key_owners_.pop_front();
     }
 
     Viewer* key_owner() {
-        const size_t waiting = m_.keyboard().buffer.size();
+        const size_t waiting = link_.keyboard.keys_waiting();
         if (key_owners_.size() <= waiting) return nullptr;
         return find(key_owners_[key_owners_.size() - waiting - 1]);
     }
@@ -416,7 +414,7 @@ private:
         // Its program loses its terminal, as on a hang-up.
         if (v.id == lent_to_) close_program_terminal();
         if (v.restart_wanted) v.painter->restart(v.out);
-        v.painter->leave(m_.screen(), v.out);
+        v.painter->leave(link_.screen, v.out);
         v.fresh = true;
         v.stage = Stage::closing;
     }
@@ -424,10 +422,10 @@ private:
     void draw_frames(uint64_t now) {
         bool drew = false;
         for (auto& v : viewers_) {
-            if (!ready_for_frame(*v) || !v->painter->dirty(m_.screen())) continue;
+            if (!ready_for_frame(*v) || !v->painter->dirty(link_.screen)) continue;
             if (v->restart_wanted) v->painter->restart(v->out);
             v->restart_wanted = false;
-            v->painter->frame(m_.screen(), v->out);
+            v->painter->frame(link_.screen, v->out);
             v->fresh = true;
             drew = true;
         }
@@ -541,7 +539,7 @@ private:
         }
     }
 
-    Machine& m_;
+    const ConsoleLink link_;
     int listen_fd_;
     const std::string path_;
     const proto::Info info_;
@@ -562,24 +560,23 @@ private:
 
 }  // namespace
 
-void attach_socket_console(Machine& m, const std::string& pattern, const CallFacts& call) {
+std::unique_ptr<Console> make_socket_console(const ConsoleLink& link, const std::string& pattern,
+                                             const CallFacts& call) {
     const std::string path = console_socket_path(pattern, call.node);
     std::string problem;
     const int fd = listen_at(path, problem);
     if (fd < 0) {
         say(path, problem + "; this call has no console");
-        return;
+        return nullptr;
     }
     proto::Info info;
     info.node = trimmed(call.node);
     info.caller = utf8_of(trimmed(call.caller));
     info.program = utf8_of(trimmed(call.program));
-    info.since = date_time(m.clock().local_time());
+    info.since = date_time(link.clock.local_time());
     info.pid = static_cast<long>(getpid());
-    auto console = std::make_unique<SocketConsole>(m, fd, path, std::move(info));
-    m.set_sysop_terminal(console.get());
-    m.add_device(std::move(console));
     notes.push_back("console " + path + ": attach with doorkit-console " + path);
+    return std::make_unique<SocketConsole>(link, fd, path, std::move(info));
 }
 
 bool take_console_note(std::string& line) {

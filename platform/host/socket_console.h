@@ -20,7 +20,9 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include <memory>
+
+#include "platform/link.h"
 
 namespace pc {
 
@@ -29,10 +31,11 @@ struct CallFacts {
     std::string node, caller, program;  // as the kit holds them (CP437)
 };
 
-// Serves the console at `pattern` (%N the node). Trouble (a live console of
+// A console served at `pattern` (%N the node). Trouble (a live console of
 // another door there, a path that cannot be made) is said on standard error
-// and noted for the call log, and the call goes on headless.
-void attach_socket_console(Machine& m, const std::string& pattern, const CallFacts& call);
+// and noted for the call log, and answers nullptr: the call goes on headless.
+std::unique_ptr<Console> make_socket_console(const ConsoleLink& link, const std::string& pattern,
+                                             const CallFacts& call);
 
 // The oldest note for the call log not yet taken; false when none is left.
 bool take_console_note(std::string& line);

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "platform/host/line_backends.h"
-#include "platform/machine.h"
-
 namespace pc {
 
 namespace {
@@ -21,18 +18,9 @@ bool same_file(int a, int b) {
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && same_stat(sa, sb);
 }
 
-bool on_callers_line(Machine& m, int fd) {
-    const LineSetting& line = m.line_setting();
-    if (handle_line_fd() >= 0 && same_file(fd, handle_line_fd())) return true;
-    switch (line.kind) {
-        case LineSetting::Kind::stdio: return same_file(fd, 0) || same_file(fd, 1);
-        case LineSetting::Kind::fd: return same_file(fd, line.fd);
-        case LineSetting::Kind::device: {
-            struct stat a {}, b {};
-            return ::fstat(fd, &a) == 0 && ::stat(line.path.c_str(), &b) == 0 && same_stat(a, b);
-        }
-        default: return false;
-    }
+bool same_file(int fd, const std::string& path) {
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && same_stat(a, b);
 }
 
 }  // namespace pc

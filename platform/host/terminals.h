@@ -1,14 +1,12 @@
-// Whose a host descriptor is: the caller's line, or not.
+// Whether two host descriptors, or a descriptor and a path, reach the same
+// file, pipe, socket or terminal.
 #pragma once
+
+#include <string>
 
 namespace pc {
 
-class Machine;
-
-// The two descriptors reach the same file, pipe, socket or terminal.
 bool same_file(int a, int b);
-// `fd` reaches the caller: the line the settings name (stdio, fd:N, a
-// device), or the socket the drop file handed over.
-bool on_callers_line(Machine& m, int fd);
+bool same_file(int fd, const std::string& path);
 
 }  // namespace pc

@@ -112,18 +112,14 @@ void take_terminal(int in_fd, int out_fd, const termios& original) {
 
 // --- The console --------------------------------------------------------------
 
-class TtyConsole final : public Device, public SysopTerminal {
+class TtyConsole final : public Console {
 public:
-    TtyConsole(Machine& m, int in_fd, int out_fd)
-        : m_(m), in_(in_fd), out_(out_fd), painter_(Screen::rows, Screen::cols, m.screen().bells) {
+    TtyConsole(const ConsoleLink& link, int in_fd, int out_fd)
+        : link_(link), in_(in_fd), out_(out_fd), painter_(Screen::rows, Screen::cols, link.screen.bells) {
         read_size();
         std::string out;
         painter_.enter(out);
         send(out);
-    }
-
-    ~TtyConsole() override {
-        if (m_.sysop_terminal() == this) m_.set_sysop_terminal(nullptr);
     }
 
     void service(uint64_t now) override {
@@ -143,7 +139,7 @@ public:
             if (input_open_ && !input_paused_) read_keys(now);
             flush();
         }
-        if (now >= keys_.deadline()) keys_.expire(m_);
+        if (now >= keys_.deadline()) keys_.expire(link_.keyboard);
         if (now >= next_frame_ns_ && dirty()) {
             render();
             next_frame_ns_ = now + kFrameNs;
@@ -170,7 +166,7 @@ public:
         if (output_open_) {
             std::string out;
             restart_if_wanted(out);
-            painter_.leave(m_.screen(), out);
+            painter_.leave(link_.screen, out);
             send_last(out);
         }
         modes_taken = 0;
@@ -178,7 +174,7 @@ public:
         terminal_out.release();
     }
 
-    bool draws_on(int fd) const { return output_open_ && same_file(fd, out_); }
+    bool draws_on(int fd) const override { return output_open_ && same_file(fd, out_); }
 
     void lend(int& in_fd, int& out_fd) override {
         in_fd = in_;
@@ -187,7 +183,7 @@ public:
         if (output_open_) {
             std::string out;
             restart_if_wanted(out);
-            painter_.lend(m_.screen(), out);
+            painter_.lend(link_.screen, out);
             send_last(out);
         }
         lent_ = true;
@@ -214,7 +210,7 @@ private:
     // Something to draw, and a terminal that has taken the last frame: a
     // terminal that is behind gets the screen as it stands once it has, in
     // place of every frame meanwhile.
-    bool dirty() const { return output_open_ && !lent_ && !pending() && painter_.dirty(m_.screen()); }
+    bool dirty() const { return output_open_ && !lent_ && !pending() && painter_.dirty(link_.screen); }
 
     bool pending() const { return drawn_at_ < drawn_.size(); }
 
@@ -282,7 +278,7 @@ private:
                 input_open_ = false;
                 return;
             }
-            keys_.push(m_, buf, static_cast<size_t>(n), now);
+            keys_.push(link_.keyboard, buf, static_cast<size_t>(n), now);
             budget -= static_cast<size_t>(n);
         }
         // More is coming than a sysop types: the rest waits for the next look.
@@ -292,7 +288,7 @@ private:
 
     void render() {
         if (!output_open_ || pending()) return;
-        const Screen& s = m_.screen();
+        const Screen& s = link_.screen;
         std::string out;
         restart_if_wanted(out);
         painter_.frame(s, out);
@@ -300,7 +296,7 @@ private:
         send(out);
     }
 
-    Machine& m_;
+    const ConsoleLink link_;
     const int in_, out_;
     SysopKeys keys_;
     ScreenPainter painter_;
@@ -319,18 +315,11 @@ private:
 
 }  // namespace
 
-bool terminal_console_draws_on(Machine& m, int fd) {
-    const TtyConsole* console = m.find_device<TtyConsole>();
-    return console && console->draws_on(fd);
-}
-
-std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd) {
+std::unique_ptr<Console> make_tty_console(const ConsoleLink& link, int in_fd, int out_fd) {
     termios original{};
     if (!isatty(in_fd) || tcgetattr(in_fd, &original) != 0) return nullptr;
     take_terminal(in_fd, out_fd, original);
-    auto console = std::make_unique<TtyConsole>(m, in_fd, out_fd);
-    m.set_sysop_terminal(console.get());
-    return console;
+    return std::make_unique<TtyConsole>(link, in_fd, out_fd);
 }
 
 }  // namespace pc

@@ -22,15 +22,12 @@
 
 #include <memory>
 
-#include "platform/machine.h"
+#include "platform/link.h"
 
 namespace pc {
 
 // A console on the terminal `in_fd` (keys, modes) drawing on `out_fd`, or
 // nullptr when `in_fd` is not a terminal.
-std::unique_ptr<Device> make_tty_console(Machine& m, int in_fd, int out_fd);
-
-// Whether a terminal console draws on the file `fd` reaches.
-bool terminal_console_draws_on(Machine& m, int fd);
+std::unique_ptr<Console> make_tty_console(const ConsoleLink& link, int in_fd, int out_fd);
 
 }  // namespace pc
