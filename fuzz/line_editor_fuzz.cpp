@@ -19,10 +19,10 @@
 #include "fuzz/harness.h"
 #include "kit/doorkit.h"
 #include "platform/devices/uart.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/key_map.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 #include "platform/machine.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/key_map.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "fuzz/harness.h"
 #include "platform/devices/uart.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

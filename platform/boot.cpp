@@ -13,12 +13,13 @@
 #include <cstring>
 
 #include "platform/bios/bios.h"
+#include "platform/consoles/tty_console.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/signals.h"
-#include "platform/host/tty_console.h"
+#include "platform/lines/lines.h"
 #include "platform/pc_host.h"
+#include "platform/process/scripted_host.h"
+#include "platform/process/signal_watch.h"
+#include "platform/process/signals.h"
 
 namespace pc {
 
@@ -101,8 +102,6 @@ void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
     uart.reset();  // powered on with the line already connected: no modem-line changes to report
 }
 
-int wired_handle = -1;
-
 // The sysop's console: the terminal the door was started on, or none
 // (headless: the screen lives in memory only).
 //   DOORKIT_CONSOLE=tty   draw on stdout and read keys from stdin, unless
@@ -143,7 +142,7 @@ void attach_console(Machine& m) {
         if (named) host_report("DOORKIT_CONSOLE=tty: standard input is not a terminal (no local screen)");
         return;
     }
-    if (on_callers_line(m, 0) || on_callers_line(m, 1)) {
+    if (m.on_callers_line(0) || m.on_callers_line(1)) {
         if (named) host_report("DOORKIT_CONSOLE=tty: the terminal is the caller's line (no local screen)");
         return;
     }
@@ -171,10 +170,8 @@ void settle_console(const char* node, const char* caller, const char* program) {
     }
     if (!console_pending) return;
     console_pending = false;
-    if (handle_line_fd() < 0) attach_tty(m);
+    if (m.handed_line_fd() < 0) attach_tty(m);
 }
-
-int handle_line_fd() { return wired_handle; }
 
 const char* attach_line_handle(int32_t handle) {
     const int fd = static_cast<int>(handle);
@@ -195,7 +192,7 @@ const char* attach_line_handle(int32_t handle) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true, host_link(m)), false);
     uart->attach_line(with_terminal_layer(std::move(line), terminal_wish(m.config())));
-    wired_handle = fd;
+    m.set_handed_line_fd(fd);
     return nullptr;
 }
 
@@ -203,7 +200,7 @@ constinit Cpu detail::the_cpu{kPowerOnVectors.vectors, power_on_read, power_on_w
 
 void detail::take_interrupts() {
     boot_first();
-    the_machine->take_interrupts();
+    the_machine->scheduler().take_interrupts();
 }
 
 Machine& detail::boot_from_environment() {

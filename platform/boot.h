@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/host/socket_console.h"
+#include "platform/consoles/socket_console.h"
 #include "platform/machine.h"
-#include "platform/script.h"
+#include "platform/settings/script.h"
 
 namespace pc {
 
@@ -16,9 +16,5 @@ void boot(const MachineConfig& config, const Script& script = {});
 // The sysop's console served on a socket at `pattern` (%N the node), in
 // place of any console before it; none when it cannot be served there.
 void attach_socket_console(Machine& m, const std::string& pattern, const CallFacts& call);
-
-// Whether `fd` reaches the caller: the line the settings name (stdio, fd:N,
-// a device), or the socket the drop file handed over.
-bool on_callers_line(Machine& m, int fd);
 
 }  // namespace pc

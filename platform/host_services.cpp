@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/boot.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/socket_console.h"
-#include "platform/host/terminals.h"
-#include "platform/host/unblocked_output.h"
+#include "platform/consoles/socket_console.h"
+#include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc_host.h"
+#include "platform/process/unblocked_output.h"
 
 namespace pc {
 
@@ -38,21 +36,10 @@ SerialLine* caller_line() {
 
 }  // namespace
 
-bool on_callers_line(Machine& m, int fd) {
-    const LineSetting& line = m.line_setting();
-    if (handle_line_fd() >= 0 && same_file(fd, handle_line_fd())) return true;
-    switch (line.kind) {
-        case LineSetting::Kind::stdio: return same_file(fd, 0) || same_file(fd, 1);
-        case LineSetting::Kind::fd: return same_file(fd, line.fd);
-        case LineSetting::Kind::device: return same_file(fd, line.path);
-        default: return false;
-    }
-}
-
 void host_report(const char* line) {
     Machine& m = machine();
     if (m.console() && m.console()->draws_on(kStderr)) return;
-    if (on_callers_line(m, kStderr)) return;
+    if (m.on_callers_line(kStderr)) return;
     std::string text = line ? line : "";
     text += '\n';
     write_line(text);
@@ -63,7 +50,7 @@ void host_report_at_end(const char* line) {
     std::string text = line ? line : "";
     text += '\n';
     m.add_final_hook([&m, text] {
-        if (on_callers_line(m, kStderr)) return;
+        if (m.on_callers_line(kStderr)) return;
         write_line(text);
     });
 }

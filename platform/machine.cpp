@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/pc_services.h"
+#include "platform/process/descriptors.h"
 
 namespace pc {
 
@@ -87,6 +88,16 @@ bool Machine::key_typed(uint16_t word) {
 void Machine::plug_uart(std::unique_ptr<Uart> card) {
     scheduler_.plug(card.get());
     uart_ = std::move(card);
+}
+
+bool Machine::on_callers_line(int fd) const {
+    if (handed_line_fd_ >= 0 && same_file(fd, handed_line_fd_)) return true;
+    switch (line_setting_.kind) {
+        case LineSetting::Kind::stdio: return same_file(fd, 0) || same_file(fd, 1);
+        case LineSetting::Kind::fd: return same_file(fd, line_setting_.fd);
+        case LineSetting::Kind::device: return same_file(fd, line_setting_.path);
+        default: return false;
+    }
 }
 
 void Machine::plug_console(std::unique_ptr<Console> console) {

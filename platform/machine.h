@@ -1,25 +1,11 @@
-// The virtual PC: its CPU and bus (platform/cpu.h), the 8259, the timer
-// tick, the text screen and keyboard buffer, time and waiting, and the
-// devices and host backends attached to them. There is exactly one machine
-// per process, reached through machine().
-//
-// Interrupts are delivered only at safe points: whenever the main line enters
-// the machine (port access, software interrupt, STI, delay, HLT) with the
-// interrupt flag set. The kit's shared state therefore needs no locking, and
-// a run on the simulated clock is deterministic.
-//
-// A safe point enters the machine only when its attention is rung: by an
-// interrupt request, by a device that has work for its service (a pass), by
-// the clock's alarm for the earliest deadline of the timer, the timeline and
-// the devices, by a wait or a host signal. Anywhere else it costs a load of
-// that flag and no read of the host clock.
-//
-// A waiting machine sleeps until the next moment at which something the
-// program does can be seen: the next timer tick, or later when the program
-// has said with an idle hint (pc_services.h) that the ticks until then show
-// nothing; a device's deadline; a host descriptor that becomes ready. When it
-// wakes it is first given every tick that fell due before, in order, then
-// whatever woke it.
+// The board: the PC's parts plugged together, the CPU's entry into them, and
+// the one way out of the process. It holds each part by name: the CPU and
+// its bus (devices/cpu.h), the 8259 and the timer, the screen and the
+// keyboard buffer, the scheduler of time and waiting (scheduler.h), the
+// observer a test reads (observer.h), the serial card with the caller's
+// line, the sysop's console, and the host's other parts. There is exactly
+// one machine per process, reached through machine(); a host backend never
+// sees it, only the link it was handed (link.h).
 #pragma once
 
 #include <cstdint>
@@ -28,49 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/devices/device.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/timer.h"
 #include "platform/devices/uart.h"
-#include "platform/line_setting.h"
 #include "platform/link.h"
 #include "platform/observer.h"
 #include "platform/pc_names.h"
 #include "platform/scheduler.h"
+#include "platform/settings/config.h"
+#include "platform/settings/line_setting.h"
+#include "platform/time/clock.h"
 
 namespace pc {
-
-struct MachineConfig {
-    bool simulated = false;
-    std::string start;        // simulated date and time, "YYYY-MM-DD HH:MM:SS"
-    std::string observe_dir;  // where to dump what was observed at process end
-    bool log_ports = false;   // record every port access
-    std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
-    std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
-    std::string console;  // DOORKIT_CONSOLE: "tty", "none", "unix:PATH", or empty for automatic
-    std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
-    std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are; "auto", "auto:cp437", "auto:utf8": found at open
-    bool probe = false;   // DOORKIT_PROBE=1: ask the caller's terminal its screen size where the line does not say it
-    // How late a waiting machine that has no idle hint may let timer ticks
-    // fall due before it wakes to deliver them all, in order; -1: not at all
-    // on the simulated clock, about a second on the real one.
-    int64_t tick_batch_ns = -1;
-
-    // Simulated caller line (its script: platform/script.h): attached when
-    // `sim_line` is set.
-    bool sim_line = false;
-    bool uart_16550 = true;            // false: 8250/16450 without FIFOs
-    uint32_t line_bps = 0;             // pacing of the transmitter; 0: as fast as taken
-    uint16_t uart_base = 0;            // 0: wherever the door addresses it
-    int uart_irq = -1;                 // -1: the standard IRQ for the base
-};
-
-// Read the machine configuration from DOORKIT_* environment variables.
-MachineConfig config_from_environment();
 
 class Machine final : public KeyboardLink {
 public:
@@ -81,7 +40,6 @@ public:
     // --- CPU and bus
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return cpu_.bus; }
-    bool interrupts_enabled() const { return cpu_.interrupt_flag; }
     Handler vector(uint8_t n) const { return cpu_.vectors[n]; }
     void set_vector(uint8_t n, Handler h);
     const std::vector<PortAccess>& port_log() const { return observer_.port_log(); }
@@ -90,8 +48,6 @@ public:
     uint64_t now_ns() { return clock_->now_ns(); }
     Clock& clock() { return *clock_; }
     Scheduler& scheduler() { return scheduler_; }
-    // A safe point that found the attention rung.
-    void take_interrupts() { scheduler_.take_interrupts(); }
     // Host waits so far (each a wake-up of an idle machine).
     uint64_t waits() const { return scheduler_.waits(); }
 
@@ -110,6 +66,13 @@ public:
     // MachineConfig::line as parsed at boot; what is wrong with it, if anything.
     const LineSetting& line_setting() const { return line_setting_; }
     const std::string& line_problem() const { return line_problem_; }
+    // The host descriptor of the caller's line the drop file handed over (a
+    // DOOR32.SYS socket handle), once wired; -1 before.
+    int handed_line_fd() const { return handed_line_fd_; }
+    void set_handed_line_fd(int fd) { handed_line_fd_ = fd; }
+    // Whether `fd` reaches the caller: the line the settings name (stdio,
+    // fd:N, a device), or the socket the drop file handed over.
+    bool on_callers_line(int fd) const;
     // The sysop's console, when there is one; the terminal a program run
     // from the door may use. A console plugged in goes in place of the one
     // before it.
@@ -161,7 +124,7 @@ private:
     std::string line_problem_;  // before line_setting_, whose parse fills it
     LineSetting line_setting_;
     std::unique_ptr<Clock> clock_;
-    Cpu& cpu_;  // the one CPU (platform/cpu.h)
+    Cpu& cpu_;  // the one CPU (devices/cpu.h)
     Pic pic_;
     Timer timer_;
     Screen screen_;
@@ -171,6 +134,7 @@ private:
     std::unique_ptr<Uart> uart_;
     std::vector<std::unique_ptr<Device>> parts_;
     std::unique_ptr<Console> console_;
+    int handed_line_fd_ = -1;
     bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void()>> final_hooks_;

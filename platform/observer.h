@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/devices/bus.h"
 #include "platform/devices/device.h"
 #include "platform/devices/screen.h"
+#include "platform/time/clock.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/pc_names.h"
 
 namespace pc {

@@ -28,11 +28,11 @@
 #include <map>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/devices/device.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/timer.h"
+#include "platform/time/clock.h"
 
 namespace pc {
 

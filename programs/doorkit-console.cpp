@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "kit/doorkit_version.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/terminal_filter.h"
-#include "platform/host/write_all.h"
+#include "platform/process/write_all.h"
+#include "platform/terminal/console_protocol.h"
+#include "platform/terminal/terminal_filter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 #include "testkit/doorkit_test.h"
 #include "testkit/internal.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/socket_console.h"
-#include "platform/host/tty_console.h"
+#include "platform/consoles/socket_console.h"
+#include "platform/consoles/tty_console.h"
+#include "platform/terminal/console_protocol.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"

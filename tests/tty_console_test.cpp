@@ -24,7 +24,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/tty_console.h"
+#include "platform/consoles/tty_console.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/fixtures/tmux.h"

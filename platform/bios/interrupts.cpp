@@ -4,6 +4,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 

@@ -1,6 +1,7 @@
 // BIOS keyboard, interrupt 16h.
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 

@@ -3,6 +3,7 @@
 #include "platform/bios/bios.h"
 #include "platform/devices/timer.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 

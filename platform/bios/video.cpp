@@ -4,6 +4,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -176,11 +177,6 @@ void copy_to_video(const uint8_t* from) {
             c.attr = *from++;
         }
     ++s.generation;
-}
-
-CursorPos bios_data_cursor() {
-    const Screen& s = machine().screen();
-    return CursorPos{static_cast<uint8_t>(s.cursor_row), static_cast<uint8_t>(s.cursor_col)};
 }
 
 }  // namespace pc

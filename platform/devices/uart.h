@@ -44,12 +44,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/devices/bus.h"
 #include "platform/devices/device.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/serial_line.h"
 #include "platform/devices/uart_regs.h"
+#include "platform/time/clock.h"
 
 namespace pc {
 
