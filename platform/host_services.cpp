@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/consoles/socket_console.h"
 #include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc_host.h"
@@ -85,7 +84,7 @@ void meet_caller_terminal() {
 
 bool take_console_note(char* line, size_t size) {
     std::string note;
-    if (!take_console_note(note)) return false;
+    if (!machine().take_console_note(note)) return false;
     if (size > 0) {
         const size_t n = std::min(note.size(), size - 1);
         note.copy(line, n);

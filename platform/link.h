@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/devices/device.h"
 
@@ -73,12 +74,25 @@ protected:
     ~KeyboardLink() = default;
 };
 
+// What a sysop's console has to say: a line on the host's standard error,
+// where the board lets one go, and a line for the call log, which the board
+// keeps for the kit to take (pc::take_console_note).
+class ConsoleReports {
+public:
+    virtual void report(const std::string& line) = 0;
+    virtual void note(std::string line) = 0;
+
+protected:
+    ~ConsoleReports() = default;
+};
+
 // What a sysop's console sees of the PC: its clock, the screen it shows,
-// and the keyboard its keys type on.
+// the keyboard its keys type on, and where it says what it has to say.
 struct ConsoleLink {
     Clock& clock;
     const Screen& screen;
     KeyboardLink& keyboard;
+    ConsoleReports& reports;
 };
 
 // The sysop's own terminal, when the local console is on one. The door lends

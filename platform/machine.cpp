@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc_host.h"
 #include "platform/pc_services.h"
 #include "platform/process/descriptors.h"
 
@@ -98,6 +99,15 @@ bool Machine::on_callers_line(int fd) const {
         case LineSetting::Kind::device: return same_file(fd, line_setting_.path);
         default: return false;
     }
+}
+
+void Machine::report(const std::string& line) { host_report(line.c_str()); }
+
+bool Machine::take_console_note(std::string& line) {
+    if (console_notes_.empty()) return false;
+    line = std::move(console_notes_.front());
+    console_notes_.pop_front();
+    return true;
 }
 
 void Machine::plug_console(std::unique_ptr<Console> console) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@
 
 namespace pc {
 
-class Machine final : public KeyboardLink {
+class Machine final : public KeyboardLink, public ConsoleReports {
 public:
     explicit Machine(const MachineConfig& config);
     Machine(const Machine&) = delete;
@@ -97,8 +98,13 @@ public:
     bool key_typed(uint16_t word) override;
     void ctrl_break() override;
     size_t keys_waiting() const override { return keyboard_.buffer.size(); }
+    // What a sysop's console says: on standard error (pc::host_report), and
+    // for the call log, kept until taken, oldest first.
+    void report(const std::string& line) override;
+    void note(std::string line) override { console_notes_.push_back(std::move(line)); }
+    bool take_console_note(std::string& line);
     // What a sysop's console sees of the machine.
-    ConsoleLink console_link() { return ConsoleLink{*clock_, screen_, *this}; }
+    ConsoleLink console_link() { return ConsoleLink{*clock_, screen_, *this, *this}; }
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
@@ -134,6 +140,7 @@ private:
     std::unique_ptr<Uart> uart_;
     std::vector<std::unique_ptr<Device>> parts_;
     std::unique_ptr<Console> console_;
+    std::deque<std::string> console_notes_;
     int handed_line_fd_ = -1;
     bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;

@@ -16,11 +16,17 @@
 // door runs (F5, dos_shell) runs on a pseudo-terminal made for it, relayed
 // to the viewer whose key the door took last; the others watch the door's
 // screen meanwhile, and what they type is not taken.
+//
+// The console (socket_console.cpp) serves its viewers at the machine's
+// passes; the listener lets them in (viewer_listener.h), each viewer speaks
+// the protocol (viewer.h), frames are paced for each (frame_pacing.h), a
+// program's terminal is relayed to one (program_terminal.h); the socket file
+// is socket_file.h's, and what the console says for the call log goes to the
+// board (console_notes.h).
 #pragma once
 
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "platform/link.h"
 
@@ -36,8 +42,5 @@ struct CallFacts {
 // and noted for the call log, and answers nullptr: the call goes on headless.
 std::unique_ptr<Console> make_socket_console(const ConsoleLink& link, const std::string& pattern,
                                              const CallFacts& call);
-
-// The oldest note for the call log not yet taken; false when none is left.
-bool take_console_note(std::string& line);
 
 }  // namespace pc

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/consoles/frame_pacing.h"
+#include "platform/devices/screen.h"
 #include "platform/process/descriptors.h"
 #include "platform/process/signals.h"
 #include "platform/process/unblocked_output.h"
@@ -22,7 +24,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint64_t kFrameNs = 40'000'000;  // at most 25 frames a second
 constexpr uint64_t kLookNs = 10'000'000;   // keys reach a main line that never waits
 constexpr size_t kReadChunk = 4096;
 // Key bytes taken at one look, some 400 KB a second: far more than anyone
@@ -31,11 +32,6 @@ constexpr size_t kReadChunk = 4096;
 // share of the door's time, and the keyboard buffer drops what it has no
 // room for.
 constexpr size_t kReadBudget = 4096;
-// The longest the door's end, or a program it runs, waits for a terminal
-// that is behind to take the last frame; whatever it has not taken then is
-// given up.
-constexpr int kLastFrameWaitMs = 250;
-constexpr size_t kCompactAt = 65536;
 
 // --- Terminal modes, put back from any exit path --------------------------
 // Kept in plain statics so that the signal handlers may reach them.
@@ -140,15 +136,15 @@ public:
             flush();
         }
         if (now >= keys_.deadline()) keys_.expire(link_.keyboard);
-        if (now >= next_frame_ns_ && dirty()) {
+        if (frames_.due(now) && dirty()) {
             render();
-            next_frame_ns_ = now + kFrameNs;
+            frames_.drew(now);
         }
     }
 
     uint64_t next_deadline_ns() const override {
         uint64_t due = keys_.deadline();
-        if (dirty()) due = std::min(due, next_frame_ns_);
+        if (dirty()) due = std::min(due, frames_.next_ns());
         if (input_paused_) due = std::min(due, input_paused_until_);
         return due;
     }
@@ -157,7 +153,7 @@ public:
         if (lent_) return;
         if (input_open_ && !input_paused_) fds.push_back(pollfd{in_, POLLIN, 0});
         // A terminal that is behind ends the wait once it takes more.
-        if (pending() && terminal_out.fd() >= 0) fds.push_back(pollfd{terminal_out.fd(), POLLOUT, 0});
+        if (drawn_.pending() && terminal_out.fd() >= 0) fds.push_back(pollfd{terminal_out.fd(), POLLOUT, 0});
         waited_ = true;
     }
 
@@ -202,7 +198,7 @@ public:
         terminal_out.open(out_);
         read_size();
         restart_wanted_ = true;
-        next_frame_ns_ = 0;
+        frames_.allow_now();
         render();
     }
 
@@ -210,9 +206,7 @@ private:
     // Something to draw, and a terminal that has taken the last frame: a
     // terminal that is behind gets the screen as it stands once it has, in
     // place of every frame meanwhile.
-    bool dirty() const { return output_open_ && !lent_ && !pending() && painter_.dirty(link_.screen); }
-
-    bool pending() const { return drawn_at_ < drawn_.size(); }
+    bool dirty() const { return output_open_ && !lent_ && !drawn_.pending() && painter_.dirty(link_.screen); }
 
     void read_size() {
         winsize ws{};
@@ -228,39 +222,31 @@ private:
 
     void send(const std::string& bytes) {
         if (!output_open_) return;
-        drawn_ += bytes;
+        drawn_.bytes() += bytes;
         flush();
     }
 
     // What the terminal takes now; the rest waits for the next look.
     void flush() {
-        while (pending()) {
-            const ssize_t n = terminal_out.write_now(drawn_.data() + drawn_at_, drawn_.size() - drawn_at_);
+        while (drawn_.pending()) {
+            const ssize_t n = terminal_out.write_now(drawn_.next(), drawn_.pending());
             if (n == 0) break;
             if (n < 0) {
                 // A terminal that takes no more is gone; the door runs on headless.
                 output_open_ = false;
-                drawn_at_ = drawn_.size();
+                drawn_.clear();
                 break;
             }
-            drawn_at_ += static_cast<size_t>(n);
-        }
-        if (!pending()) {
-            drawn_.clear();
-            drawn_at_ = 0;
-        } else if (drawn_at_ >= kCompactAt) {
-            drawn_.erase(0, drawn_at_);
-            drawn_at_ = 0;
+            drawn_.took(static_cast<size_t>(n));
         }
     }
 
     // The last bytes before the terminal changes hands: a while for a
     // terminal that is behind, then whatever it has not taken is given up.
     void send_last(const std::string& bytes) {
-        drawn_ += bytes;
-        if (pending()) terminal_out.write_within(drawn_.data() + drawn_at_, drawn_.size() - drawn_at_, kLastFrameWaitMs);
+        drawn_.bytes() += bytes;
+        if (drawn_.pending()) terminal_out.write_within(drawn_.next(), drawn_.pending(), kLastFrameWaitMs);
         drawn_.clear();
-        drawn_at_ = 0;
     }
 
     void read_keys(uint64_t now) {
@@ -287,7 +273,7 @@ private:
     }
 
     void render() {
-        if (!output_open_ || pending()) return;
+        if (!output_open_ || drawn_.pending()) return;
         const Screen& s = link_.screen;
         std::string out;
         restart_if_wanted(out);
@@ -300,8 +286,7 @@ private:
     const int in_, out_;
     SysopKeys keys_;
     ScreenPainter painter_;
-    std::string drawn_;  // drawn for the terminal and not yet taken, from drawn_at_ on
-    size_t drawn_at_ = 0;
+    HeldOutput drawn_;  // drawn for the terminal and not yet taken
     bool input_open_ = true;
     bool output_open_ = true;
     bool waited_ = false;
@@ -310,7 +295,7 @@ private:
     bool input_paused_ = false;    // a flood's share of this look was taken
     uint64_t input_paused_until_ = 0;
     uint64_t next_look_ns_ = 0;
-    uint64_t next_frame_ns_ = 0;
+    FramePacer frames_;
 };
 
 }  // namespace
