@@ -51,19 +51,6 @@ uint64_t monotonic_ms() {
     return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
-// Drop-file text for a viewer's UTF-8 terminal.
-std::string utf8_of(const std::string& cp437) {
-    std::string out;
-    for (char c : cp437) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80)
-            out += c;
-        else
-            out += cp437_glyph(b);
-    }
-    return out;
-}
-
 std::string trimmed(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -298,8 +285,9 @@ std::unique_ptr<Console> make_socket_console(const ConsoleLink& link, const std:
     }
     proto::Info info;
     info.node = trimmed(call.node);
-    info.caller = utf8_of(trimmed(call.caller));
-    info.program = utf8_of(trimmed(call.program));
+    // The drop file's text, for a viewer's UTF-8 terminal.
+    info.caller = utf8_of_cp437(trimmed(call.caller));
+    info.program = utf8_of_cp437(trimmed(call.program));
     info.since = date_time(link.clock.local_time());
     info.pid = static_cast<long>(getpid());
     link.reports.note("console " + path + ": attach with doorkit-console " + path);

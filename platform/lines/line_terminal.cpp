@@ -22,15 +22,13 @@
 // moves the cursor nor wraps). So nothing stays on the caller's screen
 // whenever the answers come; when they come during the meeting the cursor
 // is also put back by position, for a terminal that saves no cursor.
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 #include "platform/lines/cursor_reports.h"
 #include "platform/lines/line_layer.h"
 #include "platform/lines/lines.h"
@@ -63,30 +61,18 @@ constexpr char kEraseProbeCharacter[] = "\x1b[2X";
 class TerminalLine final : public LineLayer {
 public:
     TerminalLine(std::unique_ptr<SerialLine> inner, const TerminalWish& wish)
-        : LineLayer(std::move(inner)), wish_(wish), decoder_(iconv_open("UTF-32LE", "UTF-8")) {
+        : LineLayer(std::move(inner)), wish_(wish) {
         const bool automatic = wish.charset == TerminalWish::Charset::automatic;
         decided_ = !automatic;
         input_ = automatic ? Input::either : wish.charset == TerminalWish::Charset::utf8 ? Input::utf8 : Input::cp437;
         utf8_ = automatic ? wish.fallback_utf8 : wish.charset == TerminalWish::Charset::utf8;
         from_ = automatic ? "fallback" : "setting";
     }
-    ~TerminalLine() override {
-        if (decoder_ != kNoDecoder) iconv_close(decoder_);
-    }
-    TerminalLine(const TerminalLine&) = delete;
-    TerminalLine& operator=(const TerminalLine&) = delete;
-
     void send(const uint8_t* data, size_t n) override {
-        if (!utf8_) {
+        if (utf8_)
+            append_cp437_text(out_, data, n);
+        else
             out_.append(reinterpret_cast<const char*>(data), n);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                if (data[i] < 0x80)
-                    out_ += static_cast<char>(data[i]);
-                else
-                    out_ += cp437_glyph(data[i]);
-            }
-        }
         push();
     }
 
@@ -147,8 +133,6 @@ public:
     }
 
 private:
-    static inline const iconv_t kNoDecoder = reinterpret_cast<iconv_t>(-1);
-
     void push() override {
         if (out_.empty()) return;
         inner().send(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
@@ -286,25 +270,15 @@ private:
                 continue;
             }
             const bool either = input_ == Input::either;
-            if (decoder_ == kNoDecoder) {
-                in_ += either ? static_cast<char>(b) : '?';  // a C library without its converters
-                ++pos;
-                continue;
-            }
             uint32_t cp = 0;
-            char* ip = pending_.data() + pos;
-            size_t in_left = pending_.size() - pos;
-            char* op = reinterpret_cast<char*>(&cp);
-            size_t out_left = sizeof cp;
-            // One character at a time: room for exactly one code point.
-            const size_t rc = iconv(decoder_, &ip, &in_left, &op, &out_left);
-            const size_t used = static_cast<size_t>(ip - (pending_.data() + pos));
-            iconv(decoder_, nullptr, nullptr, nullptr, nullptr);
-            if (out_left == 0) {
+            size_t used = 0;
+            const Utf8 got =
+                decode_utf8(reinterpret_cast<const uint8_t*>(pending_.data()) + pos, pending_.size() - pos, cp, used);
+            if (got == Utf8::whole) {
                 typing_says(true);
-                in_ += static_cast<char>(cp437_of(le32(cp)));
+                in_ += static_cast<char>(cp437_of(cp));
                 pos += used;
-            } else if (rc == static_cast<size_t>(-1) && errno == EINVAL) {
+            } else if (got == Utf8::unfinished) {
                 break;  // the sequence goes on in bytes still to come
             } else {
                 typing_says(false);
@@ -315,11 +289,6 @@ private:
         pending_.erase(0, pos);
     }
 
-    static uint32_t le32(uint32_t raw) {
-        const auto* b = reinterpret_cast<const uint8_t*>(&raw);
-        return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    }
-
     // A character from 80h up that CP437 has; its control-code glyphs do not
     // count, for they would arrive as XOFF, Ctrl-K or CR.
     static uint8_t cp437_of(uint32_t cp) {
@@ -328,7 +297,6 @@ private:
     }
 
     const TerminalWish wish_;
-    iconv_t decoder_;
     uint64_t now_ns_ = 0;  // machine time at the last service
     bool utf8_ = false;     // what the caller gets and sends now
     bool decided_ = true;   // what the caller gets is settled (given, or found)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/charset/utf8.h"
+
 namespace pc {
 
 namespace {
@@ -156,32 +158,31 @@ void KeyDecoder::ground(uint8_t b, std::vector<TerminalKey>& keys) {
         emit(character(b + 0x40u, key_mod::ctrl), keys);  // Ctrl with \ ] ^ _
     } else if (b < 0x80) {
         emit(character(b), keys);
-    } else if (b >= 0xC2 && b <= 0xF4) {
-        more_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        cp_ = b & (0x3Fu >> more_);
-        min_cp_ = more_ == 1 ? 0x80 : more_ == 2 ? 0x800 : 0x10000;
-        state_ = State::utf8;
     } else {
-        alt_ = false;  // a byte no UTF-8 character begins with
+        utf8_len_ = 0;
+        utf8(b, keys);
     }
 }
 
 void KeyDecoder::utf8(uint8_t b, std::vector<TerminalKey>& keys) {
-    if ((b & 0xC0) != 0x80) {
-        // Cut short: the character is dropped and the byte counts on its own.
-        state_ = State::ground;
-        alt_ = false;
-        ground(b, keys);
-        return;
+    utf8_[utf8_len_++] = b;
+    uint32_t cp = 0;
+    size_t used = 0;
+    switch (decode_utf8(utf8_, utf8_len_, cp, used)) {
+        case Utf8::unfinished: state_ = State::utf8; return;
+        case Utf8::whole:
+            state_ = State::ground;
+            emit(character(cp), keys);
+            return;
+        case Utf8::invalid:
+            state_ = State::ground;
+            alt_ = false;
+            // Cut short by a byte that goes on with no character: the
+            // character is dropped and the byte counts on its own. A byte
+            // that begins none is dropped.
+            if (utf8_len_ > 1 && (b & 0xC0) != 0x80) ground(b, keys);
+            return;
     }
-    cp_ = (cp_ << 6) | (b & 0x3Fu);
-    if (--more_ > 0) return;
-    state_ = State::ground;
-    const bool surrogate = cp_ >= 0xD800 && cp_ <= 0xDFFF;
-    if (cp_ >= min_cp_ && cp_ <= 0x10FFFF && !surrogate)
-        emit(character(cp_), keys);
-    else
-        alt_ = false;
 }
 
 void KeyDecoder::start_csi() {

@@ -84,11 +84,9 @@ private:
     bool not_key_ = false;  // a private marker or an intermediate came
     // SS3: the modifier digits some terminals send before the final byte.
     uint32_t ss3_mod_ = 0;
-    // UTF-8: the code point so far, the continuation bytes still to come,
-    // and the smallest code point the length may stand for.
-    uint32_t cp_ = 0;
-    int more_ = 0;
-    uint32_t min_cp_ = 0;
+    // UTF-8: the bytes of the character so far.
+    uint8_t utf8_[4] = {};
+    size_t utf8_len_ = 0;
 };
 
 }  // namespace pc
