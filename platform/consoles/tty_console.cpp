@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/devices/screen.h"
 #include "platform/process/descriptors.h"
 #include "platform/process/signals.h"
+#include "platform/process/terminal_modes.h"
 #include "platform/process/unblocked_output.h"
 #include "platform/terminal/screen_painter.h"
 #include "platform/terminal/sysop_keys.h"
@@ -36,36 +36,22 @@ constexpr size_t kReadBudget = 4096;
 // --- Terminal modes, put back from any exit path --------------------------
 // Kept in plain statics so that the signal handlers may reach them.
 
-termios saved_modes;
-int saved_in_fd = -1;
+TerminalModes terminal_modes;
 // The terminal as the console writes it: never waiting for it (its reader,
 // a terminal emulator or an ssh session, may stop reading at any time).
 UnblockedOutput terminal_out;
-volatile std::sig_atomic_t modes_taken = 0;
 volatile std::sig_atomic_t resized = 0;
 // Terminal row (from 0) of the last row the door wrote, below which the
 // cursor is left at the end.
 volatile std::sig_atomic_t leave_row = Screen::rows - 1;
 
-// Safe in a signal handler: only write, tcsetattr, fcntl and close. The
-// modes go back at once (TCSANOW): waiting for the output to drain would
-// wait for a terminal that may never read it.
+// Safe in a signal handler: only write, tcsetattr, fcntl and close.
 void give_terminal_back() {
-    if (!modes_taken) return;
-    modes_taken = 0;
+    if (!terminal_modes.changed()) return;
     char seq[ScreenPainter::kLeaveBytes];
     terminal_out.write_now(seq, ScreenPainter::leave_sequence(seq, leave_row));
-    tcsetattr(saved_in_fd, TCSANOW, &saved_modes);
+    terminal_modes.give_back();
     terminal_out.release();
-}
-
-void set_raw(int in_fd, const termios& original) {
-    termios raw = original;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(in_fd, TCSANOW, &raw);
-    modes_taken = 1;
 }
 
 void on_ending_signal(int sig) {
@@ -89,11 +75,9 @@ void watch_resizes() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
-void take_terminal(int in_fd, int out_fd, const termios& original) {
-    saved_modes = original;
-    saved_in_fd = in_fd;
+void take_terminal(int out_fd) {
     terminal_out.open(out_fd);
-    set_raw(in_fd, original);
+    terminal_modes.set_raw();
     static bool hooked = false;
     if (!hooked) {
         hooked = true;
@@ -158,15 +142,14 @@ public:
     }
 
     void shutdown() override {
-        if (!modes_taken) return;
+        if (!terminal_modes.changed()) return;
         if (output_open_) {
             std::string out;
             restart_if_wanted(out);
             painter_.leave(link_.screen, out);
             send_last(out);
         }
-        modes_taken = 0;
-        tcsetattr(in_, TCSANOW, &saved_modes);
+        terminal_modes.give_back();
         terminal_out.release();
     }
 
@@ -183,10 +166,7 @@ public:
             send_last(out);
         }
         lent_ = true;
-        if (modes_taken) {
-            modes_taken = 0;
-            tcsetattr(in_, TCSANOW, &saved_modes);
-        }
+        terminal_modes.give_back();
         // The program finds the terminal's descriptors as they were.
         terminal_out.release();
     }
@@ -194,7 +174,7 @@ public:
     void take_back() override {
         if (!lent_) return;
         lent_ = false;
-        set_raw(in_, saved_modes);
+        terminal_modes.set_raw();
         terminal_out.open(out_);
         read_size();
         restart_wanted_ = true;
@@ -301,9 +281,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Console> make_tty_console(const ConsoleLink& link, int in_fd, int out_fd) {
-    termios original{};
-    if (!isatty(in_fd) || tcgetattr(in_fd, &original) != 0) return nullptr;
-    take_terminal(in_fd, out_fd, original);
+    if (!isatty(in_fd) || !terminal_modes.keep(in_fd)) return nullptr;
+    take_terminal(out_fd);
     return std::make_unique<TtyConsole>(link, in_fd, out_fd);
 }
 

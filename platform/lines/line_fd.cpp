@@ -4,13 +4,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "platform/devices/timer.h"
@@ -18,7 +16,7 @@
 #include "platform/lines/lines.h"
 #include "platform/lines/modem_watch.h"
 #include "platform/pc_host.h"
-#include "platform/process/signals.h"
+#include "platform/process/terminal_modes.h"
 #include "platform/time/clock.h"
 
 namespace pc {
@@ -51,28 +49,6 @@ constexpr int kExitFlushMs = 5000;
 constexpr int kExitPollMs = 50;
 constexpr const char* kCallerHungUp = "the caller hung up";
 
-// Terminals whose modes a line changed, with the modes to put back: kept
-// where the handler of a fatal signal can reach them, for a door that dies
-// must still give the host its terminal back as it was.
-struct SavedModes {
-    int fd;
-    dev_t dev;  // the terminal itself, whichever descriptor reaches it
-    termios modes;
-    volatile std::sig_atomic_t taken;
-};
-constexpr int kSavedTerminals = 4;
-SavedModes saved_terminals[kSavedTerminals];
-
-// Safe in a signal handler: only tcsetattr. Last taken, first put back.
-void give_back_every_terminal(int) {
-    for (int i = kSavedTerminals; i-- > 0;) {
-        SavedModes& m = saved_terminals[i];
-        if (!m.taken) continue;
-        m.taken = 0;
-        tcsetattr(m.fd, TCSANOW, &m.modes);
-    }
-}
-
 class FdLine final : public SerialLine {
 public:
     FdLine(int in_fd, int out_fd, bool certain_hangups, const HostLink& link)
@@ -81,8 +57,8 @@ public:
         out_flags_ = fcntl(out_, F_GETFL);
         fcntl(in_, F_SETFL, in_flags_ | O_NONBLOCK);
         if (out_ != in_) fcntl(out_, F_SETFL, out_flags_ | O_NONBLOCK);
-        take_terminal(in_);
-        if (out_ != in_) take_terminal(out_);
+        take_terminal(in_, in_modes_);
+        if (out_ != in_) take_terminal(out_, out_modes_);
         int bits = 0;
         modem_lines_ = tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &bits) == 0;
         if (modem_lines_) {
@@ -295,29 +271,11 @@ private:
 
     // A terminal passes bytes unchanged; the speed and line format stay as the
     // host set them. One terminal on both descriptors (one fd, or two opens
-    // of one pty) is taken once: saving it again would record the raw modes
-    // just set.
-    void take_terminal(int fd) {
-        termios t{};
-        if (tcgetattr(fd, &t) != 0) return;
-        struct stat st{};
-        const dev_t dev = fstat(fd, &st) == 0 ? st.st_rdev : 0;
-        for (int i : saved_)
-            if (dev != 0 && saved_terminals[i].dev == dev) return;
-        int slot = 0;
-        while (slot < kSavedTerminals && saved_terminals[slot].taken) ++slot;
-        // Without a place to remember the modes they are not changed.
-        if (slot == kSavedTerminals) return;
-        static bool hooked = false;
-        if (!hooked) {
-            hooked = true;
-            host_signals::at_fatal_signal(give_back_every_terminal);
-        }
-        saved_terminals[slot].fd = fd;
-        saved_terminals[slot].dev = dev;
-        saved_terminals[slot].modes = t;
-        saved_terminals[slot].taken = 1;
-        saved_.push_back(slot);
+    // of one pty) is taken once (TerminalModes::keep), and a terminal whose
+    // modes cannot be kept is not changed.
+    void take_terminal(int fd, TerminalModes& modes) {
+        if (!modes.keep(fd)) return;
+        termios t = modes.found();
         if (tty_fd_ < 0) tty_fd_ = fd;
         if (fd == in_) type_ahead_.take(fd, t);
         t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -326,19 +284,14 @@ private:
         t.c_cflag |= CLOCAL | CREAD;  // carrier is read from the modem lines, never waited for
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &t);
+        modes.set(t);
     }
 
-    // Last taken, first put back: a terminal saved twice (its device could not
-    // be told) gets its first save, the modes from before the door, last.
+    // Last taken, first put back: a terminal kept twice (its device could not
+    // be told) gets its first modes, those from before the door, last.
     void give_back_terminals() {
-        for (auto i = saved_.rbegin(); i != saved_.rend(); ++i) {
-            SavedModes& m = saved_terminals[*i];
-            if (!m.taken) continue;
-            m.taken = 0;
-            tcsetattr(m.fd, TCSANOW, &m.modes);
-        }
-        saved_.clear();
+        out_modes_.release();
+        in_modes_.release();
     }
 
     void read_modem(int bits) {
@@ -441,7 +394,7 @@ private:
     std::string in_buf_;
     bool unseen_input_ = false;  // read since the UART last looked
     size_t in_pos_ = 0;
-    std::vector<int> saved_;  // this line's places in saved_terminals
+    TerminalModes in_modes_, out_modes_;  // the terminals' modes as the line found them
     unsigned screen_rows_ = 0, screen_cols_ = 0;  // a pty's size, last read
     CookedTypeAhead type_ahead_;  // what the caller typed before the terminal was taken
 };

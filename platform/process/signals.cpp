@@ -1,6 +1,7 @@
 #include "platform/process/signals.h"
 
 #include "platform/pc_host.h"
+#include "platform/process/terminal_modes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,6 +58,7 @@ struct sigaction before_fatal[sizeof kFatal / sizeof kFatal[0]];
 
 void on_fatal(int sig) {
     for (int i = hook_count; i-- > 0;) fatal_hooks[i](sig);
+    give_back_every_terminal();
     // The signal now does what it did before the door took it: it ends
     // the process as it would have.
     for (size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i)

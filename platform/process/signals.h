@@ -16,8 +16,9 @@
 // install() has its handlers in place; one that came meanwhile is then
 // delivered to them, so that none ends the door by the default action. A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) runs the hooks registered with at_fatal_signal, which give the
-// host back what the door changed (terminal modes), and then kills the
-// process by that same signal, so the host sees the real cause.
+// host back what the door changed, puts back the modes of every terminal
+// still changed (terminal_modes.h), and then kills the process by that same
+// signal, so the host sees the real cause.
 //
 // A signal wakes a waiting machine at once, whenever it comes: its handler
 // rings the machine's attention and writes a byte to a pipe of its own,
