@@ -5,6 +5,7 @@
 #include "platform/devices/uart.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -128,8 +129,10 @@ inline uint8_t Uart::read_iir() {
 inline uint8_t Uart::read_lsr() {
     const uint8_t v = lsr_value();
     if (v & lsr_bit::errors) clear_line_errors();
-    // Software that waits on LSR sees each received byte as it comes.
-    if (last_poll_offset_ == uart_reg::lsr && v == last_poll_value_) lsr_polled_ = true;
+    // Software that waits on LSR for data (not on the transmitter) sees
+    // each received byte as it comes.
+    const bool waits_for_data = (v & (lsr_bit::dr | lsr_bit::thre)) == lsr_bit::thre;
+    if (last_poll_offset_ == uart_reg::lsr && v == last_poll_value_ && waits_for_data) lsr_polled_ = true;
     return polled(uart_reg::lsr, v);
 }
 
@@ -477,9 +480,11 @@ void Uart::receive_unpaced(uint64_t now_ns) {
 // for every byte; the bytes taken ahead are still the line's, and come as
 // they would have.
 bool Uart::take_from_line(uint8_t& b) {
-    if (ahead_.count == 0) {
+    if (ahead_.count < sizeof ahead_.bytes) {
+        std::memmove(ahead_.bytes, ahead_.bytes + ahead_.head, ahead_.count);
         ahead_.head = 0;
-        ahead_.count = static_cast<uint8_t>(line_->receive(ahead_.bytes, sizeof ahead_.bytes));
+        ahead_.count = static_cast<uint8_t>(
+            ahead_.count + line_->receive(ahead_.bytes + ahead_.count, sizeof ahead_.bytes - ahead_.count));
         if (ahead_.count == 0) return false;
     }
     b = ahead_.bytes[ahead_.head++];
@@ -524,7 +529,10 @@ uint64_t Uart::registers_deadline_ns() const {
     if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rx_seen_ns());
     // The first wait after RTS rose ends when the line's next byte may come.
     if (rts_just_rose_) t = std::min(t, rx_not_before_ns_);
-    if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + rx_quiet_ns());
+    // On a host line the time-out cannot come while a byte is on its way:
+    // each follows the one before within a character.
+    if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && (char_ns_ || !rsr_full_))
+        t = std::min(t, rx_activity_ns_ + rx_quiet_ns());
     return t;
 }
 
@@ -540,7 +548,10 @@ uint64_t Uart::rx_seen_ns() const {
                               (mcr_ & (mcr_bit::out2 | mcr_bit::loop)) == mcr_bit::out2 && !rx_stalled_ &&
                               !lsr_polled_;
     const size_t trigger = rx_trigger();
-    if (!by_interrupt || rx_.size() + 1 >= trigger) return rsr_done_ns_;
+    if (!by_interrupt) return rsr_done_ns_;
+    // Risen already: nothing more shows until the software reads RBR.
+    if (rx_.size() >= trigger) return UINT64_MAX;
+    if (rx_.size() + 1 == trigger) return rsr_done_ns_;
     // The byte on its way and those taken ahead, one character apart.
     const size_t known = 1 + ahead_.count;
     const size_t to_trigger = trigger - rx_.size();
