@@ -79,13 +79,15 @@ size_t Uart::rx_trigger() const {
 // nothing else done to the card, is the software waiting on the line.
 inline uint8_t Uart::polled(uint16_t offset, uint8_t value) {
     if (offset == last_poll_offset_ && value == last_poll_value_) {
-        bus_.idle_poll();
+        polled_again();
     } else {
         last_poll_offset_ = offset;
         last_poll_value_ = value;
     }
     return value;
 }
+
+void Uart::polled_again() { bus_.idle_poll(); }
 
 // The registers, one function each, the common case first: these are what
 // the bus calls for every access. What is rare stays out of line.
@@ -156,8 +158,19 @@ void Uart::clear_modem_deltas() {
     update_irq();
 }
 
+// A byte into a transmit FIFO with room, on an unpaced line, with no THR
+// interrupt to withdraw: what the kit does for nearly every byte it sends.
 inline void Uart::write_thr(uint8_t value) {
     last_poll_offset_ = kNoPoll;
+    if ((lcr_ & lcr_bit::dlab) || char_ns_ || thr_ipending_ || tx_.size() >= fifo_size()) {
+        write_thr_slow(value);
+        return;
+    }
+    tx_.push_back({value, 0});
+    bus_.want_service();
+}
+
+void Uart::write_thr_slow(uint8_t value) {
     if (lcr_ & lcr_bit::dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         bus_.want_service();

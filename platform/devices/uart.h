@@ -118,14 +118,16 @@ private:
     uint8_t read_msr();
     uint8_t read_scr();
     void write_thr(uint8_t value);
+    [[gnu::noinline]] void write_thr_slow(uint8_t value);
     void write_ier(uint8_t value);
     void write_fcr(uint8_t value);
     void write_lcr(uint8_t value);
     void write_mcr(uint8_t value);
-    void write_mcr_slow(uint8_t value);
+    [[gnu::noinline]] void write_mcr_slow(uint8_t value);
     void write_ignored(uint8_t value);
     void write_scr(uint8_t value);
     uint8_t polled(uint16_t offset, uint8_t value);
+    [[gnu::noinline]] void polled_again();
     void clear_line_errors();
     void clear_modem_deltas();
     // Recompute the interrupt identification and drive the IRQ line; called
