@@ -63,29 +63,19 @@ constexpr auto kPowerOnVectors = power_on_vectors(std::make_index_sequence<256>{
 // What a caller's line sees of the machine.
 HostLink host_link(Machine& m) { return HostLink{m.clock(), host_signals::ending()}; }
 
-// What the settings want of the caller's terminal.
-TerminalWish terminal_wish(const MachineConfig& c) {
-    TerminalWish w;
-    if (c.charset == "utf8") w.charset = TerminalWish::Charset::utf8;
-    if (c.charset.rfind("auto", 0) == 0) w.charset = TerminalWish::Charset::automatic;
-    w.fallback_utf8 = c.charset == "auto:utf8";
-    w.probe_size = c.probe;
-    return w;
-}
-
 // The serial card on the bus, wired to the caller's line the settings name
 // (the scripted caller of simulated runs, or a host line), behind the
 // caller's terminal layer when asked.
 void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
     const MachineConfig& c = m.config();
-    const TerminalWish wish = terminal_wish(c);
+    const TerminalWish& wish = m.settings().terminal;
     std::unique_ptr<SerialLine> line;
     if (c.sim_line) {
         line = make_sim_line(host_link(m), script);
     } else if (!c.line.empty()) {
-        std::string error = m.line_problem();
+        std::string error = m.settings().line_problem;
         const bool ask_charset = wish.charset == TerminalWish::Charset::automatic;
-        if (error.empty()) line = open_host_line(m.line_setting(), host_link(m), error, ask_charset);
+        if (error.empty()) line = open_host_line(m.settings().line, host_link(m), error, ask_charset);
         // The door then runs with no caller on the line, and ends at open
         // for want of carrier.
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
@@ -123,19 +113,16 @@ void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
 // only once it is read: until settle_console the terminal is not touched.
 bool console_pending = false;
 
-constexpr char kUnix[] = "unix:";
-
-bool on_socket(const MachineConfig& c) { return c.console.rfind(kUnix, 0) == 0; }
-
 void attach_tty(Machine& m) {
     if (auto console = make_tty_console(m.console_link(), 0, 1)) m.plug_console(std::move(console));
 }
 
 void attach_console(Machine& m) {
-    const MachineConfig& c = m.config();
+    using Kind = ConsoleSetting::Kind;
+    const Kind kind = m.settings().console.kind;
     console_pending = false;
-    if (c.console == "none" || on_socket(c)) return;
-    const bool named = c.console == "tty";
+    if (kind == Kind::none || kind == Kind::socket) return;
+    const bool named = kind == Kind::tty;
     if (!isatty(0) || (!named && !isatty(1))) {
         // Asked for by name, it must not be missing without a word (where
         // standard error is not the caller's line).
@@ -147,7 +134,7 @@ void attach_console(Machine& m) {
         return;
     }
     if (named) return attach_tty(m);
-    switch (m.line_setting().kind) {
+    switch (m.settings().line.kind) {
         case LineSetting::Kind::none: console_pending = true; return;
         case LineSetting::Kind::listen:
         case LineSetting::Kind::device: return attach_tty(m);
@@ -163,9 +150,9 @@ void attach_socket_console(Machine& m, const std::string& pattern, const CallFac
 
 void settle_console(const char* node, const char* caller, const char* program) {
     Machine& m = machine();
-    if (on_socket(m.config())) {
+    if (m.settings().console.kind == ConsoleSetting::Kind::socket) {
         const CallFacts call{node ? node : "", caller ? caller : "", program ? program : ""};
-        attach_socket_console(m, m.config().console.substr(std::strlen(kUnix)), call);
+        attach_socket_console(m, m.settings().console.path, call);
         return;
     }
     if (!console_pending) return;
@@ -191,7 +178,7 @@ const char* attach_line_handle(int32_t handle) {
     // Programs the door runs (a DOS shell) must not hold the caller's line.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true, host_link(m)), false);
-    uart->attach_line(with_terminal_layer(std::move(line), terminal_wish(m.config())));
+    uart->attach_line(with_terminal_layer(std::move(line), m.settings().terminal));
     m.set_handed_line_fd(fd);
     return nullptr;
 }

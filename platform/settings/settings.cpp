@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/settings/line_setting.h"
+#include "platform/settings/values.h"
 
 namespace pc::settings {
 
@@ -14,12 +14,14 @@ namespace {
 std::string any(const std::string&) { return ""; }
 
 std::string console(const std::string& v) {
-    if (v == "tty" || v == "none" || (v.rfind("unix:", 0) == 0 && v.size() > 5)) return "";
-    return "unknown value (expected tty, none or unix:PATH)";
+    std::string problem;
+    parse_console_setting(v, problem);
+    return problem;
 }
 std::string charset(const std::string& v) {
-    const bool ok = v == "cp437" || v == "utf8" || v == "auto" || v == "auto:cp437" || v == "auto:utf8";
-    return ok ? "" : "unknown value (expected cp437, utf8, auto, auto:cp437 or auto:utf8)";
+    std::string problem;
+    parse_charset_setting(v, problem);
+    return problem;
 }
 std::string real_or_sim(const std::string& v) { return v == "real" || v == "sim" ? "" : "unknown value (expected real or sim)"; }
 std::string zero_or_one(const std::string& v) { return v == "0" || v == "1" ? "" : "unknown value (expected 0 or 1)"; }
@@ -32,39 +34,16 @@ std::string date_time(const std::string& v) {
     return ok ? "" : "bad value (expected YYYY-MM-DD HH:MM:SS)";
 }
 
-bool digits(const std::string& v, size_t from, size_t to, int base) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i) {
-        const char c = v[i];
-        const bool ok = (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// Comma-separated items, each checked by `item` over [from, to).
-template <class Item>
-bool each_item(const std::string& v, Item item) {
-    size_t from = 0;
-    for (;;) {
-        const size_t comma = v.find(',', from);
-        const size_t to = comma == std::string::npos ? v.size() : comma;
-        if (!item(from, to)) return false;
-        if (comma == std::string::npos) return true;
-        from = comma + 1;
-    }
-}
-
 std::string key_script(const std::string& v) {
-    const bool ok = each_item(v, [&](size_t from, size_t to) {
-        const size_t colon = v.find(':', from);
-        return colon < to && digits(v, from, colon, 10) && digits(v, colon + 1, to, 16) && to - colon - 1 <= 4;
-    });
-    return ok ? "" : "bad value (expected MS:KEYWORD,... with key words in hexadecimal)";
+    std::string problem;
+    parse_key_script(v, problem);
+    return problem;
 }
 
 std::string sizes(const std::string& v) {
-    return each_item(v, [&](size_t from, size_t to) { return digits(v, from, to, 10); }) ? "" : "bad value (expected BYTES,...)";
+    std::string problem;
+    parse_sizes(v, problem);
+    return problem;
 }
 
 std::string line(const std::string& v) {
