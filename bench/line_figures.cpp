@@ -916,6 +916,7 @@ struct Flood {
     double key_max_ms = 0, term_ms = 0;
     size_t echoed = 0, bells = 0, sent = 0;
     size_t holds = 0, releases = 0;  // XOFF and XON from the door: its receive queue full, and taking again
+    size_t early_bells = 0;           // rung before the flood's first letter came back
 };
 
 Flood flood_once(bool telnet, size_t total) {
@@ -959,15 +960,32 @@ Flood flood_once(bool telnet, size_t total) {
     const auto started = Clock::now();
     Clock::time_point flood_start{};
     std::vector<char> buf(1 << 16);
-    size_t erased = 0;  // backspaces echoed
-    // What the caller has got back so far, counted.
+    // The caller's last key is a Backspace, sent once the flood is out and
+    // followed by more letters, as a caller who goes on typing. Its echo
+    // ("\b \b") comes once the door has taken every byte before it, which
+    // the line and the door still held when the last was written (on a
+    // socketpair some 100 KiB): what came back before the echo is the
+    // door's whole answer to the flood. The letters after it keep the door
+    // busy to the host's SIGTERM; on the simulated clock a door left waiting
+    // would go through minutes of its inactivity limit at once, its warning
+    // bells and its hang-up among them.
+    bool counting = true, last_key_sent = false;
+    Clock::time_point flood_end{};
+    // What the caller has got back, counted up to the Backspace's echo.
     const auto take_answers = [&] {
-        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) {
-            for (ssize_t i = 0; i < k; ++i) {
+        for (;;) {
+            const ssize_t k = read(l.caller_in, buf.data(), buf.size());
+            if (k == 0) fail("the door ended the call during the flood");
+            if (k < 0) return;  // all there is, for now
+            for (ssize_t i = 0; i < k && counting; ++i) {
                 switch (buf[static_cast<size_t>(i)]) {
                     case letter: ++f.echoed; break;
-                    case '\a': ++f.bells; break;
-                    case '\b': ++erased; break;
+                    // Before the first letter's echo a bell is the
+                    // inactivity limit's warning, the door having waited at
+                    // its prompt: on the simulated clock its minutes pass
+                    // as soon as the caller is a moment late.
+                    case '\a': ++(f.echoed ? f.bells : f.early_bells); break;
+                    case '\b': counting = !prompted; break;
                     case '\x13': ++f.holds; break;
                     case '\x11': ++f.releases; break;
                     default: break;
@@ -980,11 +998,16 @@ Flood flood_once(bool telnet, size_t total) {
             }
         }
     };
-    while (f.sent < total || key_waiting) {
+    // Letters as fast as the line takes them, the flood's own counted.
+    const auto send_letters = [&](size_t most) {
+        const ssize_t k = send(l.caller_out, chunk.data(), std::min(chunk.size(), most), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
+        return k > 0 ? static_cast<size_t>(k) : 0;
+    };
+    while (counting || key_waiting) {
         if (seconds_since(started) > 24 * 3600) fail("the flood did not end");
         pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
-        const bool sending = prompted && f.sent < total && !key_waiting;
-        if (poll(p, sending ? 3 : 2, 1000) < 0) fail("poll");
+        if (poll(p, prompted ? 3 : 2, 1000) < 0) fail("poll");
         take_answers();
         for (ssize_t k; (k = read(master, buf.data(), buf.size())) > 0;)
             vterm_input_write(vt, buf.data(), static_cast<size_t>(k));
@@ -993,42 +1016,27 @@ Flood flood_once(bool telnet, size_t total) {
             key_waiting = false;
             page = (page + 1) % std::size(pages);
         }
-        if (!sending || !(p[2].revents & POLLOUT)) continue;
-        const ssize_t k = write(l.caller_out, chunk.data(), std::min(chunk.size(), total - f.sent));
-        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
-        if (k > 0) f.sent += static_cast<size_t>(k);
-        if (f.sent >= next_sample) {
+        if (!prompted || !(p[2].revents & POLLOUT)) continue;
+        if (f.sent < total) {
+            f.sent += send_letters(total - f.sent);
+            if (f.sent == total) flood_end = Clock::now();
+        } else if (!last_key_sent) {
+            last_key_sent = send(l.caller_out, "\b", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+        } else {
+            send_letters(chunk.size());
+        }
+        if (f.sent >= next_sample && next_sample <= total) {
             rss.push_back(rss_kib(door.pid));
             next_sample += total / 10;
         }
-        if (f.sent >= next_key && next_key < total) {
+        if (!key_waiting && f.sent >= next_key && next_key < total) {
             next_key += total / 5;
             key_at = Clock::now();
             key_waiting = true;
             if (write(master, "\x1bh", 2) != 2) fail("write to the console");
         }
     }
-    f.mb_s = static_cast<double>(f.sent) / seconds_since(flood_start) / 1e6;
-    // The caller's last key, a Backspace: its echo ("\b \b") comes only
-    // once the door has taken every byte sent before it, which the line and
-    // the door still held when the last one was written (on a socketpair
-    // about 96 KiB). Only then is what the door answered whole. A Backspace
-    // that came during a receive hold was lost like any byte then, and is
-    // sent again.
-    const auto last_key_at = Clock::now();
-    auto sent_at = last_key_at - std::chrono::hours(1);
-    while (erased == 0) {
-        if (seconds_since(last_key_at) > 600) fail("the door did not answer the flood's last key");
-        if (seconds_since(sent_at) > 2) {
-            if (write(l.caller_out, "\b", 1) != 1) fail("the door's line closed after the flood");
-            sent_at = Clock::now();
-        }
-        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}};
-        if (poll(p, 2, 100) < 0) fail("poll");
-        take_answers();
-        while (read(master, buf.data(), buf.size()) > 0) {
-        }
-    }
+    f.mb_s = static_cast<double>(f.sent) / std::chrono::duration<double>(flood_end - flood_start).count() / 1e6;
     rss.push_back(rss_kib(door.pid));
     f.rss_min_kib = *std::min_element(rss.begin(), rss.end());
     f.rss_max_kib = *std::max_element(rss.begin(), rss.end());
@@ -1039,8 +1047,10 @@ Flood flood_once(bool telnet, size_t total) {
     int status = 0;
     while (waitpid(door.pid, &status, WNOHANG) == 0) {
         if (seconds_since(term_at) > 60) fail("the door did not end on SIGTERM");
-        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}};
-        poll(p, 2, 10);
+        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        poll(p, 3, 10);
+        // The caller goes on to the end.
+        if (p[2].revents & POLLOUT) (void)!send(l.caller_out, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         while (read(l.caller_in, buf.data(), buf.size()) > 0) {
         }
         while (read(master, buf.data(), buf.size()) > 0) {
@@ -1200,6 +1210,9 @@ void figure_flood() {
         print_row("bells rung" + on, std::to_string(f.bells), std::to_string(after),
                   f.bells == after ? "exact" : fmt("%+.0f", static_cast<double>(f.bells) - static_cast<double>(after)),
                   "a bell for each byte after the 127");
+        if (f.early_bells)
+            print_row("bells before the flood" + on, std::to_string(f.early_bells), "-", "",
+                      "the inactivity warning: the door waited at its prompt");
         print_row("receive holds (XOFF, XON)" + on, std::to_string(f.holds) + ", " + std::to_string(f.releases), "-",
                   "", "bytes sent in a hold are lost");
     }
