@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/door32.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ bool logoff_taken = false;
 pc::Handler dos_before_log = nullptr;
 
 const char* log_path() {
-    const char* p = pc::dos_getenv("DOORKIT_LOG");
-    return p && *p && !log_broken ? p : nullptr;
+    const char* p = pc::settings_log_path();
+    return *p && !log_broken ? p : nullptr;
 }
 
 // One whole line appended under the deny-all open, so that lines of doors on
@@ -218,11 +219,11 @@ void log_call_start(const char* dropfile_path) {
         std::snprintf(where, sizeof where, "port %04X at %s", com_base, baud_rate);
     else
         std::snprintf(where, sizeof where, "COM%d at %s", port, baud_rate);
-    const char* host_line = pc::dos_getenv("DOORKIT_LINE");
+    const char* host_line = pc::settings_line_name();
     char handle_line[40];
-    if (!host_line || !*host_line) {
+    if (!*host_line) {
         long handle = pc::socket_from_command_line();
-        if (handle < 0 && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) handle = comm_handle;
+        if (handle < 0) handle = door32_socket();
         if (handle >= 0) {
             std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", handle);
             host_line = handle_line;
@@ -231,7 +232,7 @@ void log_call_start(const char* dropfile_path) {
     char line[kLineBytes];
     std::snprintf(line, sizeof line, "start: drop file %s, node %s, caller %s, line %s on %s", dropfile_path,
                   node[0] && node[0] != ' ' ? node : "-", fullname, where,
-                  host_line && *host_line ? host_line : "no host line");
+                  *host_line ? host_line : "no host line");
     log_call_event(line);
     // Should the door die of a fatal signal, the log still hears of it.
     if (const char* path = log_path()) {
