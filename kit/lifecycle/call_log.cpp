@@ -8,6 +8,7 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/door32.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 namespace {
 
@@ -266,4 +267,20 @@ void log_logoff(const char* message, bool to_host) {
     plain_message(logoff_text, sizeof logoff_text, message);
     logoff_taken = true;
     if (to_host) pc::host_report(logoff_text);
+}
+
+void kit_reset::call_log() {
+    // The hook on 21h stays after close_door, for the exit line. Taken off
+    // where the PC still has it, so that the next call hooks afresh and
+    // never chains to itself.
+    if (dos_before_log && pc::getvect(pc::vector_no::dos) == dos_exit_hook)
+        pc::setvect(pc::vector_no::dos, dos_before_log);
+    dos_before_log = nullptr;
+    log_broken = node_known = false;
+    logged_carrier = logged_timeout = logged_expired = logged_sysop = 0;
+    std::memset(logoff_text, 0, sizeof logoff_text);
+    std::memset(terminal_logged, 0, sizeof terminal_logged);
+    terminal_met = logoff_taken = false;
+    carrier_why = nullptr;
+    signals_named = 0;
 }
