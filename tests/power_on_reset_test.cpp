@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/fields.h"
 #include "kit/serial/driver.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"
@@ -32,14 +33,15 @@ struct Global {
 
 #define KIT_GLOBAL(g) Global{#g, const_cast<volatile void*>(static_cast<const volatile void*>(&(g))), sizeof(g)}
 
-// Every global of the caller record, the kit's shared working state and the
-// serial driver's state, by name.
+// Every global of the caller record, the kit's shared working state, the
+// drop-file readers' and the serial driver's state, by name.
 const Global kGlobals[] = {
     KIT_GLOBAL(FORCEOFFHOOK), KIT_GLOBAL(USERSFILE), KIT_GLOBAL(LOGOFFMSG), KIT_GLOBAL(logoff_msg),
     KIT_GLOBAL(logoff_color), KIT_GLOBAL(option), KIT_GLOBAL(page_length), KIT_GLOBAL(DUMP_USER),
     KIT_GLOBAL(PCB), KIT_GLOBAL(PCB12), KIT_GLOBAL(WILDCAT), KIT_GLOBAL(GAP), KIT_GLOBAL(DOOR32),
     KIT_GLOBAL(line_format), KIT_GLOBAL(dropfile_lines), KIT_GLOBAL(dropfile_handle), KIT_GLOBAL(dropfile_image),
-    KIT_GLOBAL(dropfile_size), KIT_GLOBAL(fullname), KIT_GLOBAL(firstname), KIT_GLOBAL(password),
+    KIT_GLOBAL(dropfile_size), KIT_GLOBAL(dropfile_capacity), KIT_GLOBAL(dropfile_text), KIT_GLOBAL(fullname),
+    KIT_GLOBAL(firstname), KIT_GLOBAL(password),
     KIT_GLOBAL(security_level), KIT_GLOBAL(user_record), KIT_GLOBAL(user), KIT_GLOBAL(expert),
     KIT_GLOBAL(graphics), KIT_GLOBAL(ansi_ng), KIT_GLOBAL(monitor_type), KIT_GLOBAL(protocol),
     KIT_GLOBAL(language), KIT_GLOBAL(caller_bday), KIT_GLOBAL(default_color), KIT_GLOBAL(name_in_use),
@@ -113,7 +115,8 @@ Scenario remote_call_with_files(fixtures::Line line) {
     auto r = fixtures::pcboard_newer();
     r.put(125, "1");
     s.files["PCBOARD.SYS"] = r.bytes;
-    s.files["USERS"] = std::string(16 * 400, ' ') + fixtures::Record(400).put(0, "JOHN Q SMITH").put(25, "SPRINGFIELD").bytes;
+    const auto caller = fixtures::Record(400).put(0, "JOHN Q SMITH").put(25, "SPRINGFIELD");
+    s.files["USERS"] = std::string(16 * 400, ' ') + caller.bytes;
     std::string text;
     for (int i = 1; i <= 40; ++i) text += "Line " + std::to_string(i) + " of the file\r\n";
     s.files["LONG.TXT"] = text;
@@ -127,9 +130,10 @@ TEST(PowerOnReset, AfterAWholeCallEveryGlobalIsAsInAFreshProcess) {
     fresh.body = [] { report_globals(""); };
     const Observed at_start = run(fresh);
 
-    // The caller types a stacked line, a key without a character, and
-    // answers the page prompt; the sysop pages the status line, toggles the
-    // mirror and the printer, chooses sysop-next and types a key.
+    // The caller types a stacked line and a key without a character, holds
+    // the door with XOFF a moment and answers the page prompt; the sysop
+    // pages the status line, toggles the mirror and the printer, chooses
+    // sysop-next and types a key.
     Scenario s = remote_call_with_files({.script = {fixtures::caller_sends(300ms, "hello;y\r"),
                                                     fixtures::caller_sends(600ms, std::string("\0\x48", 2)),
                                                     fixtures::caller_sends(900ms, "\x13"),
@@ -171,9 +175,9 @@ TEST(PowerOnReset, AfterAWholeCallEveryGlobalIsAsInAFreshProcess) {
     const auto differs = [&](const char* name) {
         return o.reports.at(std::string("before ") + name) != at_start.reports.at(name);
     };
-    for (const char* name : {"cmdline", "par", "tq_buf", "tq_head", "rq_buf", "rq_head",
-                             "ier_shadow", "sysop_next_choice", "printer", "user", "fullname",
-                             "time_credit_old", "linenum", "text_attr", "status_line1", "tick_count", "cd_countdown"})
+    for (const char* name : {"cmdline", "par", "tq_buf", "tq_head", "rq_buf", "rq_head", "ier_shadow",
+                             "sysop_next_choice", "printer", "user", "fullname", "time_credit_old", "linenum",
+                             "text_attr", "status_line1", "tick_count", "cd_countdown"})
         EXPECT_TRUE(differs(name)) << name << " is as at the start after the call: the call did not reach it";
     for (const Global& g : kGlobals) EXPECT_EQ(o.reports.at(g.name), at_start.reports.at(g.name)) << g.name;
 }
@@ -207,7 +211,8 @@ TEST(PowerOnReset, ASecondCallInTheSameProcessGoesAsTheFirst) {
     const std::string one_call =
         "start: drop file PCBOARD.SYS, node 2, caller JOHN Q, line COM1 at 14400 on no host line\n"
         "sysop exit\n";
-    EXPECT_EQ(events, one_call + one_call + "close: logoff \"Sysop has requested your return to the board...\", exit code 0\n");
+    EXPECT_EQ(events,
+              one_call + one_call + "close: logoff \"Sysop has requested your return to the board...\", exit code 0\n");
     const size_t half = o.caller.size() / 2;
     EXPECT_EQ(o.caller.substr(half), o.caller.substr(0, half));
     EXPECT_NE(o.caller.find("Hello"), std::string::npos) << o.caller;
