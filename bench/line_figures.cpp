@@ -65,8 +65,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,6 +113,7 @@ constexpr double kTypedCpuFloor = 3.0;     // % of a core: a caller typing costs
 constexpr double kTypedCpuOverCat = 3.0;   // ...or this many times `cat` on the same flow, whichever is more
 constexpr double kFloodCpuGoal = 5.0;      // % of a core, a caller sending as fast as it can
 constexpr double kInstructionsGoal = 130;  // display, per caller byte
+
 bool socket_console = false;
 
 // The console socket of the door with process id `pid`.
