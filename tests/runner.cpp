@@ -163,9 +163,10 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
     }
     close(go[0]);
     for (int fd : s.handed_fds) close(fd);
-    // A byte, not the pipe's end of file: a scenario forked meanwhile on
-    // another thread holds this end too until it starts its own program.
-    if (write(go[1], "", 1) != 1) std::abort();
+    // A byte, not the end of the pipe: a child forked meanwhile by another
+    // thread holds a copy of this end until it execs.
+    const char start = 1;
+    if (write(go[1], &start, 1) != 1) std::abort();
     close(go[1]);
     return collect(dir, wait_child(pid));
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 namespace {
 
@@ -187,3 +188,5 @@ int16_t display_file(const char* path) {
     abort_output = 0;
     return result;
 }
+
+void kit_reset::display_file() { the_buffer = nullptr; }

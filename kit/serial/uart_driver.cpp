@@ -1,7 +1,11 @@
 // The interrupt-driven UART driver: a 64-byte receive queue filled by the COM
 // interrupt, a 4096-byte transmit queue it empties, XON/XOFF both ways, the
 // caller's Ctrl-K, and the taking over and handing back of the port.
+#include <cstring>
+
+#include "kit/lifecycle/power_on_reset.h"
 #include "kit/serial/driver.h"
+#include "kit/serial/fifo.h"
 
 uint8_t ier_shadow = 0;
 flag_t fifo_enabled = 0;
@@ -18,6 +22,39 @@ pc::Handler old_com_vector = nullptr, old_int08 = nullptr, old_int10 = nullptr, 
 uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic_mask = 0;
 
 namespace {
+
+// IER values: the transmitter's states.
+namespace ier_state {
+constexpr uint8_t off = 0;
+constexpr uint8_t idle = ier_bit::rdi | ier_bit::rlsi;                   // waiting for output
+constexpr uint8_t sending = ier_bit::rdi | ier_bit::thri;                // fed by THR-empty interrupts
+constexpr uint8_t held = ier_bit::rdi | ier_bit::msi;                    // waiting for CTS
+constexpr uint8_t start = ier_bit::rdi | ier_bit::thri | ier_bit::rlsi;  // written to start sending; the state is then `sending`
+static_assert(idle == 5 && sending == 3 && held == 9 && start == 7);
+}  // namespace ier_state
+
+// The identification of com_isr's service loop: bits 1 and 2 only, so that
+// the FIFO time-out (bit 3) is served as received data.
+constexpr uint8_t kIirServed = iir_bit::id_mask & ~iir_bit::timeout;
+static_assert(kIirServed == 0x06 && (iir_bit::id_cti & kIirServed) == iir_bit::id_rdi);
+
+constexpr uint8_t kFcrOn14 = fcr_bit::enable | fcr_bit::trigger_14;  // FIFOs on, receive trigger 14
+constexpr uint8_t kFcrOn = fcr_bit::enable;
+constexpr uint8_t kFcrOff = 0;
+static_assert(kFcrOn14 == 0xC1 && kFcrOn == 0x01);
+
+constexpr uint8_t kMcrAfterLoss = mcr_bit::dtr | mcr_bit::out2;  // of the saved MCR, after carrier loss
+static_assert(kMcrAfterLoss == 0x09);
+static_assert(lsr_bit::errors == 0x1E);
+
+constexpr uint16_t kTqueueLast = kTqueueSize - 1;
+
+bool line_ready();
+// MCR = DTR, RTS and OUT2 (as line_ready writes it), then the MSR.
+uint8_t modem_status_now();
+// A flow-control byte to the caller before every queued one (interrupt side,
+// or main line with interrupts off).
+void send_urgent(uint8_t b);
 
 constexpr uint16_t kRqueueDropAt = 63;
 constexpr uint16_t kRqueueHoldAt = 48;
@@ -246,8 +283,6 @@ void give_up_string() {
     tx_refused = 0;
 }
 
-}  // namespace
-
 void com_isr(pc::Regs&) {
     uint8_t iir = uart_in(uart_reg::iir);
     if (!(iir & iir_bit::no_int)) {
@@ -311,6 +346,8 @@ void send_urgent(uint8_t b) {
         tx_busy = 0;
     }
 }
+
+}  // namespace
 
 void open_comm(int16_t com_number) {
     port_active = 0;
@@ -496,4 +533,26 @@ void flush_RQUEUE() {
         if (port_active & 1) send_urgent(ascii::xon);
     }
     pc::restore_flags(flags);
+}
+
+void restore_fifo() {
+    if (fifo_enabled == 1) uart_out(uart_reg::fcr, kFcrOn14);
+}
+
+void kit_reset::serial_driver() {
+    ier_shadow = 0;
+    fifo_enabled = 0;
+    tx_busy = 0;
+    tx_xoff = rx_held = 0;
+    tx_refused = 0;
+    std::memset(rq_buf, 0, sizeof rq_buf);
+    rq_head = rq_tail = rq_count = 0;
+    std::memset(tq_buf, 0, sizeof tq_buf);
+    tq_head = tq_tail = tq_count = 0;
+    old_com_vector = old_int08 = old_int10 = old_int21 = old_int23 = nullptr;
+    saved_lcr = saved_mcr = saved_pic_mask = 0;
+    urgent_byte = 0;
+    urgent_pending = false;
+    hold_timed = false;
+    hold_since = 0;
 }
