@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <unistd.h>
@@ -15,11 +17,15 @@
 #include "platform/bios/bios.h"
 #include "platform/consoles/tty_console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "platform/host_services.h"
 #include "platform/lines/lines.h"
 #include "platform/pc_host.h"
 #include "platform/process/scripted_host.h"
 #include "platform/process/signal_watch.h"
+#include "platform/process/crash_line.h"
 #include "platform/process/signals.h"
+#include "platform/settings/settings.h"
 
 namespace pc {
 
@@ -196,8 +202,8 @@ Machine& detail::boot_from_environment() {
 }
 
 void boot(const MachineConfig& config, const Script& script) {
-    // The machine lives until the process ends; it is never destroyed, so no
-    // handler can run against a half-torn-down machine.
+    // The machine lives until the process ends, or until a power-on reset
+    // once it has left: no handler runs against a half-torn-down machine.
     the_machine = new Machine(config);
     Machine& m = *the_machine;
     install_bios(m);
@@ -220,8 +226,35 @@ void boot(const MachineConfig& config, const Script& script) {
     static bool exit_path_hooked = false;
     if (!exit_path_hooked) {
         exit_path_hooked = true;
-        on_exit([](int status, void*) { the_machine->leave_from_exit(status); }, nullptr);
+        on_exit(
+            [](int status, void*) {
+                if (the_machine) the_machine->leave_from_exit(status);
+            },
+            nullptr);
     }
+}
+
+void power_on_reset() {
+    if (the_machine) {
+        the_machine->leave(0);
+        delete the_machine;
+        the_machine = nullptr;
+    }
+    Cpu& c = detail::the_cpu;
+    c.bus.reset();
+    c.bus.set_unclaimed(nullptr, power_on_read, power_on_write);
+    c.bus.on_idle_poll(nullptr, nullptr);
+    c.bus.attention.want_pass();
+    std::copy(std::begin(kPowerOnVectors.vectors), std::end(kPowerOnVectors.vectors), std::begin(c.vectors));
+    c.interrupt_flag = true;
+    c.entries = 0;
+    c.keyboard = nullptr;
+    reset_dos_files();
+    console_pending = false;
+    host_signals::forget();
+    settings::forget_command_line();
+    forget_crash_line();
+    forget_host_reports();
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/host_services.h"
 #include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc_host.h"
@@ -34,6 +35,8 @@ SerialLine* caller_line() {
 }
 
 }  // namespace
+
+void forget_host_reports() { stalled = false; }
 
 void host_report(const char* line) {
     Machine& m = machine();

@@ -325,6 +325,13 @@ const char* dropfile_search_note() { return dropfile_search.c_str(); }
 
 int32_t socket_from_command_line() { return board_socket; }
 
+void settings::forget_command_line() {
+    dropfile.clear();
+    dropfile_named = false;
+    dropfile_search.clear();
+    board_socket = -1;
+}
+
 void say_usage_at_end(int argc, char** argv, const char* operand) {
     const std::string line = usage(argc > 0 ? argv[0] : "", operand) + " (see " +
                              base_name(argc > 0 ? argv[0] : "") + " --help)";
