@@ -13,16 +13,14 @@ namespace {
 
 std::string any(const std::string&) { return ""; }
 
-std::string console(const std::string& v) {
+// What the setting's own parser (values.h) finds wrong with a value.
+template <auto parse>
+std::string parsed(const std::string& v) {
     std::string problem;
-    parse_console_setting(v, problem);
+    parse(v, problem);
     return problem;
 }
-std::string charset(const std::string& v) {
-    std::string problem;
-    parse_charset_setting(v, problem);
-    return problem;
-}
+
 std::string real_or_sim(const std::string& v) { return v == "real" || v == "sim" ? "" : "unknown value (expected real or sim)"; }
 std::string zero_or_one(const std::string& v) { return v == "0" || v == "1" ? "" : "unknown value (expected 0 or 1)"; }
 
@@ -34,43 +32,26 @@ std::string date_time(const std::string& v) {
     return ok ? "" : "bad value (expected YYYY-MM-DD HH:MM:SS)";
 }
 
-std::string key_script(const std::string& v) {
-    std::string problem;
-    parse_key_script(v, problem);
-    return problem;
-}
-
-std::string sizes(const std::string& v) {
-    std::string problem;
-    parse_sizes(v, problem);
-    return problem;
-}
-
-std::string line(const std::string& v) {
-    std::string problem;
-    parse_line_setting(v, problem);
-    return problem;
-}
-
 // Help texts: a line break goes on under the help column.
 const std::vector<Setting> kSettings = {
     {"LINE", "LINE",
      "the caller's line: stdio, fd:N, tcp:HOST:PORT,\nlisten:HOST:PORT or a device; telnet: before any\nof them adds "
      "the telnet protocol",
-     line},
+     parsed<parse_line_setting>},
     {"CONSOLE", "tty|none|unix:PATH",
-     "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)", console},
+     "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)",
+     parsed<parse_console_setting>},
     {"CHARSET", "cp437|utf8|auto[:FALLBACK]",
      "the caller's character set (default cp437); auto:\nfound at open, else FALLBACK (cp437 unless\nauto:utf8)",
-     charset},
+     parsed<parse_charset_setting>},
     {"PROBE", "0|1", "1: ask the caller's terminal its screen size\nwhere the line does not say it (at most\n300 ms at open)",
      zero_or_one},
     {"LOG", "PATH", "append a line per event of the call to PATH", any},
     {"CLOCK", "real|sim", "sim: a simulated clock, moving only while the\ndoor waits (tests)", real_or_sim},
     {"SIM_START", "DATE", "where the simulated clock starts,\n'YYYY-MM-DD HH:MM:SS' (tests)", date_time},
     {"OBSERVE", "DIR", "write the screen, the caller's bytes and the\nexit code into DIR at the end (tests)", any},
-    {"KEYS", "MS:KEY,...", "scripted local keys, key words in hexadecimal\n(tests)", key_script},
-    {"FAIL_ALLOC", "BYTES,...", "refuse memory requests of these sizes (tests)", sizes},
+    {"KEYS", "MS:KEY,...", "scripted local keys, key words in hexadecimal\n(tests)", parsed<parse_key_script>},
+    {"FAIL_ALLOC", "BYTES,...", "refuse memory requests of these sizes (tests)", parsed<parse_sizes>},
     {"LOG_PORTS", "0|1", "record every port access (tests)", zero_or_one},
 };
 
