@@ -56,7 +56,8 @@ inline uint8_t modem_status_at(uint16_t base) {
     return pc::inportb(static_cast<uint16_t>(base + uart_reg::msr));
 }
 // Whether the modem lines let a byte go: DCD and CTS both present.
-inline bool lines_ready(uint8_t msr) { return (msr & msr_bit::dcd) && (msr & msr_bit::cts); }
+constexpr uint8_t kMsrReady = msr_bit::dcd | msr_bit::cts;
+inline bool lines_ready(uint8_t msr) { return (msr & kMsrReady) == kMsrReady; }
 // The same, of the port's UART.
 uint8_t modem_status_now();
 bool line_ready();
@@ -133,23 +134,23 @@ void tx_fill_fifo() {
     const uint16_t base = com_base;
     const auto thr = static_cast<uint16_t>(base + uart_reg::thr);
     uint16_t tail = tq_tail;
-    uint16_t count = tq_count;
-    uint8_t stop = 0;
-    for (; room > 0; --room) {
-        if (count == 0) {
-            stop = ier_state::idle;
-            break;
-        }
+    const uint16_t count = tq_count;
+    const int burst = count < room ? count : room;
+    // A queue that empties before the burst is over leaves the transmitter
+    // idle; one that fills the burst exactly looks again at the next
+    // THR-empty interrupt.
+    uint8_t stop = count < room ? ier_state::idle : 0;
+    int sent = 0;
+    for (; sent < burst; ++sent) {
         if (!lines_ready(modem_status_at(base))) {
             stop = ier_state::held;
             break;
         }
         pc::outportb(thr, tq_buf[tail]);
         tail = next_tq(tail);
-        --count;
     }
     tq_tail = tail;
-    tq_count = count;
+    tq_count = static_cast<uint16_t>(count - sent);
     if (stop) return tx_stop(stop);
     tx_busy = 1;
 }
@@ -267,25 +268,29 @@ uint16_t tqueue_takes() {
     return by_head < by_count ? by_head : by_count;
 }
 
-// sio_puts's bytes from `s`, queued with interrupts off (which the caller
-// has done) up to a FIFO-full of them, each as tqueue_put queues it:
-// answers where it stopped, at the NUL, after the burst's last byte, or at
-// a refused byte (tx_refused raised). With interrupts off nothing but this
-// side touches the queue, and the UART, which never sees the queue, sees
-// the same accesses: so the bytes go in first and the IER is read after,
-// once for each of them as after each one, starting the transmitter.
-const char* tqueue_put_burst(const char* s) {
+// Up to a FIFO-full of the `left` bytes at `s`, queued with interrupts off
+// (which the caller has done), each as tqueue_put queues it: answers how
+// many went in, all of them, a burst's worth, or those before a refused byte
+// (tx_refused raised). With interrupts off nothing but this side touches the
+// queue, and the UART, which never sees the queue, sees the same accesses:
+// so the bytes go in first and the IER is read after, once for each of them
+// as after each one, starting the transmitter.
+int tqueue_put_burst(const char* s, size_t left) {
     const uint16_t takes = tqueue_takes();
     const int most = takes < kFifoBurst ? takes : kFifoBurst;
+    const int n = left < static_cast<size_t>(most) ? static_cast<int>(left) : most;
+    if (n < kFifoBurst && static_cast<size_t>(n) < left) ++tx_refused;
     const uint16_t head = tq_head;
-    int n = 0;
-    for (; n < most && s[n]; ++n) tq_buf[(head + n) & kTqueueMask] = static_cast<uint8_t>(s[n]);
-    if (n == most && most < kFifoBurst && s[n]) ++tx_refused;
+    // The queue wraps, past its last place, only where its tail allows.
+    const int to_end = kTqueueSize - head;
+    const int first = n < to_end ? n : to_end;
+    std::memcpy(tq_buf + head, s, static_cast<size_t>(first));
+    if (n > first) std::memcpy(tq_buf, s + first, static_cast<size_t>(n - first));
     tq_head = static_cast<uint16_t>((head + n) & kTqueueMask);
     tq_count = static_cast<uint16_t>(tq_count + n);
     const uint16_t base = com_base;
     for (int i = 0; i < n; ++i) restart_transmitter(base);
-    return s + n;
+    return n;
 }
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;
@@ -505,17 +510,17 @@ void sio_puts(const char* s) {
     // takes each byte at once. Bytes, order and flow control are as before;
     // receive interrupts wait at most for those few queue updates.
     const uint16_t flags = pc::save_flags();
-    while (*s) {
+    for (const char* const end = s + std::strlen(s); s < end;) {
         pc::disable();
-        const char* const from = s;
-        s = tqueue_put_burst(s);
+        const int taken = tqueue_put_burst(s, static_cast<size_t>(end - s));
+        s += taken;
         if (tx_refused == 0) {
             offered_again = false;
-            // A burst cut short by the NUL is let go with the end below.
-            if (s - from == kFifoBurst) pc::restore_flags(flags);
+            // A burst cut short by the end is let go with the end below.
+            if (taken == kFifoBurst) pc::restore_flags(flags);
             continue;
         }
-        if (s != from) offered_again = false;
+        if (taken != 0) offered_again = false;
         pc::restore_flags(flags);
         if (abort_output) return give_up_string();
         // Refused once more: the transmitter has not got going yet (tx_busy
