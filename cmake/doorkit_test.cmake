@@ -34,8 +34,8 @@ function(doorkit_testing_kit)
   file(GLOB testkit_sources CONFIGURE_DEPENDS ${source}/testkit/*.cpp)
   # The key names and CP437 of the virtual PC's host side, which need
   # nothing else of it.
-  add_library(doorkit_test STATIC ${testkit_sources} ${source}/platform/host/cp437.cpp
-                                  ${source}/platform/host/key_map.cpp)
+  add_library(doorkit_test STATIC ${testkit_sources} ${source}/platform/charset/cp437.cpp
+                                  ${source}/platform/charset/utf8.cpp ${source}/platform/terminal/key_map.cpp)
   add_library(doorkit::test ALIAS doorkit_test)
   target_include_directories(doorkit_test PUBLIC $<BUILD_INTERFACE:${source}> $<BUILD_INTERFACE:${generated}>)
   target_compile_features(doorkit_test PRIVATE cxx_std_20 INTERFACE cxx_std_17)

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kit/doorkit.h"
-#include "platform/host/socket_console.h"
+#include "platform/boot.h"
 #include "platform/machine.h"
 #include "tests/fixtures/scratch_machine.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/cursor_reports.h"
+#include "platform/lines/cursor_reports.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "fuzz/harness.h"
 #include "kit/doorkit.h"
 #include "platform/devices/uart.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/key_map.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 #include "platform/machine.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/key_map.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ CallerLine* open_call() {
     pc::Machine& m = fuzz::machine();
     auto line = std::make_unique<CallerLine>();
     CallerLine* caller = line.get();
-    pc::wire_line(m, *m.find_device<pc::Uart>(), std::move(line));
+    m.uart()->attach_line(std::move(line));
     const std::string dir = fuzz::scratch_path("");
     {
         std::ifstream from(FUZZ_FIXTURES_DIR "/pcboard_sys/newer", std::ios::binary);
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < bursts; ++i) {
         const uint64_t at = start + in.ConsumeIntegralInRange<uint16_t>(0, kMaxWaitMs) * kNsPerMs;
         last = std::max(last, at);
-        m.at(at, [bytes = in.ConsumeRandomLengthString(128)] {
+        m.scheduler().at(at, [bytes = in.ConsumeRandomLengthString(128)] {
             line->incoming.insert(line->incoming.end(), bytes.begin(), bytes.end());
         });
     }
@@ -209,12 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const pc::TerminalKey& k : decoded)
                 if (const uint16_t w = pc::bios_key_word(k)) words.push_back(w);
         }
-        m.at(at, [words] {
+        m.scheduler().at(at, [words] {
             for (uint16_t w : words) pc::machine().key_typed(w);
         });
     }
     const uint64_t hang_up = last + kNsPerMs;
-    m.at(hang_up, [] { line->set_carrier(false); });
+    m.scheduler().at(hang_up, [] { line->set_carrier(false); });
 
     one_call(in);
     // Whatever the call did not wait for still happens before the next one.

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "platform/host/key_map.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/key_map.h"
 
 namespace {
 

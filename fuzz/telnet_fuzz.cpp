@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/terminal_filter.h"
+#include "platform/terminal/terminal_filter.h"
 
 namespace {
 

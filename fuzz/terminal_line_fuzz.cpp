@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 #include "platform/pc_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "fuzz/harness.h"
 #include "platform/devices/uart.h"
-#include "platform/host/line_backends.h"
+#include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -48,10 +48,10 @@ Card plug(pc::Machine& m, uint16_t base, bool fifos, uint32_t bps) {
     auto uart = std::make_unique<pc::Uart>(m.bus(), m.pic(), m.clock(), fifos, bps);
     Card c{uart.get(), nullptr, base, fifos};
     uart->plug_in_at(base, -1);
-    m.add_device(std::move(uart));
+    m.plug(std::move(uart));
     auto line = std::make_unique<FuzzLine>();
     c.line = line.get();
-    pc::wire_line(m, *c.uart, std::move(line));
+    c.uart->attach_line(std::move(line));
     return c;
 }
 

@@ -1,99 +1,38 @@
-// The virtual PC: its CPU and bus (platform/cpu.h), the 8259, the timer
-// tick, the text screen and keyboard buffer, time and waiting, and the
-// devices and host backends attached to them. There is exactly one machine
-// per process, reached through machine().
-//
-// Interrupts are delivered only at safe points: whenever the main line enters
-// the machine (port access, software interrupt, STI, delay, HLT) with the
-// interrupt flag set. The kit's shared state therefore needs no locking, and
-// a run on the simulated clock is deterministic.
-//
-// A safe point enters the machine only when its attention is rung: by an
-// interrupt request, by a device that has work for its service (a pass), by
-// the clock's alarm for the earliest deadline of the timer, the timeline and
-// the devices, by a wait or a host signal. Anywhere else it costs a load of
-// that flag and no read of the host clock.
-//
-// A waiting machine sleeps until the next moment at which something the
-// program does can be seen: the next timer tick, or later when the program
-// has said with an idle hint (pc_services.h) that the ticks until then show
-// nothing; a device's deadline; a host descriptor that becomes ready. When it
-// wakes it is first given every tick that fell due before, in order, then
-// whatever woke it.
+// The board: the PC's parts plugged together, the CPU's entry into them, and
+// the one way out of the process. It holds each part by name: the CPU and
+// its bus (devices/cpu.h), the 8259 and the timer, the screen and the
+// keyboard buffer, the scheduler of time and waiting (scheduler.h), the
+// observer a test reads (observer.h), the serial card with the caller's
+// line, the sysop's console, and the host's other parts. There is exactly
+// one machine per process, reached through machine(); a host backend never
+// sees it, only the link it was handed (link.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/devices/device.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/screen.h"
-#include "platform/line_setting.h"
+#include "platform/devices/timer.h"
+#include "platform/devices/uart.h"
+#include "platform/link.h"
+#include "platform/observer.h"
 #include "platform/pc_names.h"
+#include "platform/scheduler.h"
+#include "platform/settings/config.h"
+#include "platform/settings/values.h"
+#include "platform/time/clock.h"
 
 namespace pc {
 
-struct MachineConfig {
-    bool simulated = false;
-    std::string start;        // simulated date and time, "YYYY-MM-DD HH:MM:SS"
-    std::string observe_dir;  // where to dump what was observed at process end
-    bool log_ports = false;   // record every port access
-    std::vector<uint32_t> fail_alloc_sizes;  // memory requests of these sizes are refused
-    std::vector<unsigned> fail_alloc_calls;  // the Nth memory requests (from 1) are refused
-    std::string console;  // DOORKIT_CONSOLE: "tty", "none", "unix:PATH", or empty for automatic
-    std::string line;     // DOORKIT_LINE: the caller's host line, or empty for none
-    std::string charset;  // DOORKIT_CHARSET: "utf8" for a UTF-8 caller; "cp437" or empty: bytes as they are; "auto", "auto:cp437", "auto:utf8": found at open
-    bool probe = false;   // DOORKIT_PROBE=1: ask the caller's terminal its screen size where the line does not say it
-    // How late a waiting machine that has no idle hint may let timer ticks
-    // fall due before it wakes to deliver them all, in order; -1: not at all
-    // on the simulated clock, about a second on the real one.
-    int64_t tick_batch_ns = -1;
-
-    // Simulated caller line (its script: platform/script.h): attached when
-    // `sim_line` is set.
-    bool sim_line = false;
-    bool uart_16550 = true;            // false: 8250/16450 without FIFOs
-    uint32_t line_bps = 0;             // pacing of the transmitter; 0: as fast as taken
-    uint16_t uart_base = 0;            // 0: wherever the door addresses it
-    int uart_irq = -1;                 // -1: the standard IRQ for the base
-};
-
-// Read the machine configuration from DOORKIT_* environment variables.
-MachineConfig config_from_environment();
-
-struct PortAccess {
-    uint64_t at_ns;
-    uint16_t port;
-    uint8_t value;
-    bool write;
-};
-
-// The sysop's own terminal, when the local console is on one. The door lends
-// it to a program it runs (the DOS shell) and takes it back afterwards.
-class SysopTerminal {
-public:
-    virtual ~SysopTerminal() = default;
-    // Stops drawing and reading keys and puts the terminal back in the modes
-    // it had before the door, the cursor at the PC cursor. Answers the
-    // descriptors the program gets as its standard input and output, or -1
-    // for both when there is no terminal to lend now.
-    virtual void lend(int& in_fd, int& out_fd) = 0;
-    // Raw mode again, and the whole screen drawn afresh.
-    virtual void take_back() = 0;
-    // The terminal lent is one made for the program (a pseudo-terminal
-    // relayed elsewhere): the program leads a session of its own with it as
-    // its controlling terminal, so that the terminal's Ctrl-C reaches it.
-    virtual bool made_for_program() const { return false; }
-};
-
-class Machine {
+class Machine final : public KeyboardLink, public ConsoleReports {
 public:
     explicit Machine(const MachineConfig& config);
     Machine(const Machine&) = delete;
@@ -102,100 +41,69 @@ public:
     // --- CPU and bus
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return cpu_.bus; }
-    bool interrupts_enabled() const { return cpu_.interrupt_flag; }
-    // PUSHF + CALL FAR into `h`, as pc::chain.
-    void call_handler(Handler h, Regs& r) {
-        const bool saved = cpu_.interrupt_flag;
-        cpu_.interrupt_flag = false;
-        h(r);
-        cpu_.interrupt_flag = saved;
-    }
     Handler vector(uint8_t n) const { return cpu_.vectors[n]; }
     void set_vector(uint8_t n, Handler h);
-    const std::vector<PortAccess>& port_log() const { return port_log_; }
+    const std::vector<PortAccess>& port_log() const { return observer_.port_log(); }
 
     // --- Time and waiting
     uint64_t now_ns() { return clock_->now_ns(); }
     Clock& clock() { return *clock_; }
-    // A safe point that found the attention rung.
-    void take_interrupts();
-    void halt();
-    void delay_ms(uint32_t ms);
-    // As delay_ms until machine time `deadline_ns`, but over as soon as
-    // `waiting` answers false (asked before the first wait and after every
-    // wake, once what woke the machine has been serviced).
-    void wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting);
-    // Busy-poll detection. A device or service whose poll found nothing new
-    // (an empty keyboard, an unchanged status register, a clock reading)
-    // reports it here. A main line that has done nothing but such polls for a
-    // while is waiting, and the machine halts until the next interrupt instead
-    // of letting it spin; any other entry into the machine is work and starts
-    // the count again, so a loop that polls between pieces of work is never
-    // held back. Interrupt handlers neither count as work nor reset the count.
-    // `service`: the poll is a BIOS or DOS service, which enables interrupts
-    // while it waits (STI; HLT) whatever its caller's flag.
-    void idle_poll(bool service) {
-        // The poll's own entry into the machine is one; anything more was work.
-        const bool only_polls = cpu_.entries - entries_at_poll_ <= 1;
-        idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
-        if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
-        entries_at_poll_ = cpu_.entries;
-    }
-    // The idle hints of pc_services.h.
-    void idle_for_ticks(uint32_t ticks);
-    void idle_until_next_minute();
-    void idle_main_for_ticks(uint32_t ticks);
-    // Something to happen at machine time `at_ns` (scripts of simulated runs).
-    void at(uint64_t at_ns, std::function<void()> fn);
-    uint32_t bios_ticks() const { return bios_ticks_; }
+    Scheduler& scheduler() { return scheduler_; }
     // Host waits so far (each a wake-up of an idle machine).
-    uint64_t waits() const { return waits_; }
+    uint64_t waits() const { return scheduler_.waits(); }
 
     // --- Devices
     Pic& pic() { return pic_; }
     Screen& screen() { return screen_; }
     Keyboard& keyboard() { return keyboard_; }
-    void add_device(std::unique_ptr<Device> device);
-    // Takes `device` off the machine and destroys it (a line replaced after boot).
-    void remove_device(Device* device);
-    template <class T>
-    T* find_device() {
-        for (auto& d : devices_)
-            if (auto* t = dynamic_cast<T*>(d.get())) return t;
-        return nullptr;
-    }
+    // The serial card, once plugged in; nullptr before.
+    Uart* uart() const { return uart_.get(); }
+    void plug_uart(std::unique_ptr<Uart> card);
+    // Any other part (the host's signals, the host ending a call, the
+    // scripted host of a test): serviced at every pass from now on, after
+    // those plugged in before it, and kept until the machine goes.
+    void plug(std::unique_ptr<Device> part);
     const MachineConfig& config() const { return config_; }
-    // MachineConfig::line as parsed at boot; what is wrong with it, if anything.
-    const LineSetting& line_setting() const { return line_setting_; }
-    const std::string& line_problem() const { return line_problem_; }
-    // The terminal a program run from the door may use; nullptr when none.
-    SysopTerminal* sysop_terminal() const { return sysop_terminal_; }
-    void set_sysop_terminal(SysopTerminal* t) { sysop_terminal_ = t; }
+    // The configuration's settings as parsed at boot.
+    const ParsedSettings& settings() const { return settings_; }
+    // The host descriptor of the caller's line the drop file handed over (a
+    // DOOR32.SYS socket handle), once wired; -1 before.
+    int handed_line_fd() const { return handed_line_fd_; }
+    void set_handed_line_fd(int fd) { handed_line_fd_ = fd; }
+    // Whether `fd` reaches the caller: the line the settings name (stdio,
+    // fd:N, a device), or the socket the drop file handed over.
+    bool on_callers_line(int fd) const;
+    // The sysop's console, when there is one; the terminal a program run
+    // from the door may use. A console plugged in goes in place of the one
+    // before it.
+    Console* console() const { return console_.get(); }
+    SysopTerminal* sysop_terminal() const { return console_.get(); }
+    void plug_console(std::unique_ptr<Console> console);
     // A program the door runs (the DOS shell) has the sysop's terminal: a
     // caller's hang-up meanwhile waits until it has returned, and only the
     // host's asking the door to end hurries the machine. Its end rings the
     // attention, so that what waited is taken at the next safe point.
-    bool running_program() const { return running_program_; }
+    const bool& running_program() const { return running_program_; }
     void set_running_program(bool running) {
         running_program_ = running;
         if (!running) cpu_.bus.attention.want_pass();
     }
 
-    // The PC's Ctrl-Break, from the sysop's keyboard (Ctrl-C on the terminal
-    // console, the key word 0000h in a key script) or the host's SIGINT: the
-    // program's own break handler (23h) gets it at the next safe point, not
-    // only at DOS's next call, so that a door polling the BIOS hears it too;
-    // and every wait left passes at once, as after SIGTERM, so the door
-    // closes without delay. DOS's own handler, which would end the program
-    // without its close, never gets it: the break waits for the program's.
-    void ctrl_break();
-    static constexpr uint16_t kCtrlBreakWord = 0x0000;
-    // A key typed at the PC's keyboard (a sysop's console, a key script):
-    // into the BIOS buffer, or, when the buffer is full, lost with the
-    // beep a PC gives, which the sysop hears as a bell rung on the local
-    // screen (the speaker BEL rings too) and the caller never does.
-    // Answers whether the key went in.
-    bool key_typed(uint16_t word);
+    // The keyboard as the sysop types on it (link.h). The Ctrl-Break reaches
+    // the program's own break handler at the next safe point, not only at
+    // DOS's next call, so that a door polling the BIOS hears it too; DOS's
+    // own handler, which would end the program without its close, never gets
+    // it: the break waits for the program's.
+    bool key_typed(uint16_t word) override;
+    void ctrl_break() override;
+    size_t keys_waiting() const override { return keyboard_.buffer.size(); }
+    // What a sysop's console says: on standard error (pc::host_report), and
+    // for the call log, kept until taken, oldest first.
+    void report(const std::string& line) override;
+    void note(std::string line) override { console_notes_.push_back(std::move(line)); }
+    bool take_console_note(std::string& line);
+    // What a sysop's console sees of the machine.
+    ConsoleLink console_link() { return ConsoleLink{*clock_, screen_, *this, *this}; }
 
     // --- Process
     void add_exit_hook(std::function<void()> fn) { exit_hooks_.push_back(std::move(fn)); }
@@ -216,78 +124,25 @@ public:
     // on its way out through exit() and the C library ends it.
     void dos_exit(int code);
 
-    // --- DOS memory (21h/48h): counts requests so a test can refuse the Nth.
-    void* allocate(uint32_t bytes);
-
-    // Counts a BIOS tick (0040:006C); the BIOS 08h handler that calls it
-    // acknowledges the interrupt itself.
-    void count_tick() { ++bios_ticks_; }
-
 private:
-    // Idle polls with no work between them after which the poller is taken
-    // to be waiting. A loop that works between its polls enters the machine
-    // for that work sooner: display_file sends (and resets the inactivity
-    // count) at least every 254 bytes, each with one keyboard poll, and one
-    // clock reading after each send. Kept short, since a waiting loop spins
-    // this long after each key before it halts again.
-    static constexpr unsigned kBusyPolls = 512;
-    // Polls a waiting loop gets after each wake-up before the next halt, so
-    // that it looks at whatever the interrupt brought (a key, a received
-    // byte) at once, while a tick that brought nothing costs only these few.
-    static constexpr unsigned kPollsAfterWake = 16;
-    // Idle polls between looks at the host while a loop that has just
-    // worked spins towards its halt.
-    static constexpr unsigned kHostLookPolls = 32;
-    static constexpr uint64_t kNoHint = UINT64_MAX;
-
-    void idle_poll_acts(bool service);
-    static uint8_t log_read(void* machine, uint16_t port);
-    static void log_write(void* machine, uint16_t port, uint8_t value);
-    static void on_idle_poll(void* machine);
-    void log_access(uint16_t port, uint8_t value, bool write);
-    void poll_events();
-    void set_alarm(uint64_t now);
-    void deliver();
-    void raise_due_tick(uint64_t now);
-    void catch_up_ticks(uint64_t woke_ns);
-    uint64_t next_wake();
-    void wait_until(uint64_t deadline_ns);
-    void forget_hints();
-    void wait_for_work(bool service);
-    void write_observation(int code);
-
     MachineConfig config_;
-    std::string line_problem_;  // before line_setting_, whose parse fills it
-    LineSetting line_setting_;
+    const ParsedSettings settings_;
     std::unique_ptr<Clock> clock_;
-    Cpu& cpu_;  // the one CPU (platform/cpu.h)
-    uint64_t heartbeat_ns_ = 0;
-    uint64_t tick_batch_ns_ = 0;
-    uint64_t pass_ns_ = 0;  // machine time of the last pass
-    bool catching_up_ = false;  // delivering the ticks a wait let fall due
-    uint64_t waits_ = 0;
-    std::vector<PortAccess> port_log_;
+    Cpu& cpu_;  // the one CPU (devices/cpu.h)
     Pic pic_;
+    Timer timer_;
     Screen screen_;
     Keyboard keyboard_;
-    uint64_t next_tick_ = 1;  // index of the next PIT tick to raise
-    uint64_t next_tick_ns_ = tick_time_ns(1);
-    uint32_t bios_ticks_ = 0;
-    // Idle hints: the first tick, and the machine time, at which something
-    // may be seen; cleared at every wake.
-    uint64_t hint_tick_ = kNoHint;
-    uint64_t hint_ns_ = kNoHint;
-    uint64_t hint_said_at_ = 0;  // next_tick_ when hint_tick_ was said
-    uint64_t next_minute_tick_ns_ = 0;  // the first tick of the clock's next minute, once worked out
-    uint64_t entries_at_poll_ = 0;  // the main line's entries (Cpu::entries) at the last idle poll
-    unsigned idle_polls_ = 0;     // idle polls since the main line last worked
-    std::multimap<uint64_t, std::function<void()>> timeline_;
-    std::vector<std::unique_ptr<Device>> devices_;
-    SysopTerminal* sysop_terminal_ = nullptr;
+    Scheduler scheduler_;
+    Observer observer_;
+    std::unique_ptr<Uart> uart_;
+    std::vector<std::unique_ptr<Device>> parts_;
+    std::unique_ptr<Console> console_;
+    std::deque<std::string> console_notes_;
+    int handed_line_fd_ = -1;
     bool running_program_ = false;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void()>> final_hooks_;
-    unsigned alloc_calls_ = 0;
     bool ending_ = false;
     bool libc_exiting_ = false;  // exit() or a return from main is under way
 };

@@ -147,7 +147,8 @@ CallerTerminal caller_terminal();
 void meet_caller_terminal();
 
 // --- What the door kit asks of the platform ----------------------------------
-// Defined in platform/kit_queries.cpp, over what the platform has taken in.
+// The settings in host_services.cpp, the UTF-8 and code page 437 in
+// charset/, over what the platform has taken in.
 
 // The call log's path as the settings give it (DOORKIT_LOG, --log=), or ""
 // when they name none. Read afresh at each call; the text stays valid until

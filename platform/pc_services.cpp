@@ -1,13 +1,9 @@
-// The PC services that are not a few instructions over the CPU's state:
-// the BIOS and DOS conveniences, each one interrupt call, and the machine's
-// own waits and hints.
+// The BIOS and DOS conveniences of pc_services.h, each one interrupt call.
+// The machine's own waits and hints are machine.cpp's; video memory is
+// bios/video.cpp's and the end of the process dos/int21.cpp's.
 #include "platform/pc_services.h"
 
-#include "platform/machine.h"
-
 namespace pc {
-
-void halt() { machine().halt(); }
 
 namespace {
 Regs video_call(uint8_t fn) {
@@ -71,27 +67,6 @@ void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count,
     r.dx.set_l(col);
     r.ptr = const_cast<uint8_t*>(text);
     intr(vector_no::video, r);
-}
-
-static_assert(kTextPageBytes == Screen::rows * Screen::cols * 2);
-
-void copy_from_video(uint8_t* to) {
-    const Screen& s = machine().screen();
-    for (const auto& row : s.cells)
-        for (const Cell& c : row) {
-            *to++ = c.ch;
-            *to++ = c.attr;
-        }
-}
-
-void copy_to_video(const uint8_t* from) {
-    Screen& s = machine().screen();
-    for (auto& row : s.cells)
-        for (Cell& c : row) {
-            c.ch = *from++;
-            c.attr = *from++;
-        }
-    ++s.generation;
 }
 
 uint32_t read_ticks() {
@@ -208,20 +183,5 @@ void file_close(int16_t handle) {
     intr(vector_no::dos, r);
 }
 
-void delay(uint16_t ms) { machine().delay_ms(ms); }
-
-void idle_for_ticks(uint32_t ticks) { machine().idle_for_ticks(ticks); }
-
-void idle_until_next_minute() { machine().idle_until_next_minute(); }
-
-void idle_main_for_ticks(uint32_t ticks) { machine().idle_main_for_ticks(ticks); }
-
-void exit_process(uint8_t code) {
-    Regs r;
-    r.ax.set_h(dos_fn::exit);
-    r.ax.set_l(code);
-    intr(vector_no::dos, r);
-    machine().end_process(code);  // not reached: 4Ch does not return
-}
 
 }  // namespace pc

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/pc_names.h"
 
 namespace pc {
@@ -42,13 +42,7 @@ inline void restore_flags(uint16_t flags) {  // POPF
         disable();
 }
 // PUSHF + CALL FAR: pass a call on to a saved handler.
-inline void chain(Handler h, Regs& r) {
-    Cpu& c = cpu();
-    const bool saved = c.interrupt_flag;
-    c.interrupt_flag = false;
-    h(r);
-    c.interrupt_flag = saved;
-}
+inline void chain(Handler h, Regs& r) { call_handler(cpu(), h, r); }
 // INT n: clears the interrupt flag, enters the vector, restores the flags.
 inline void intr(uint8_t n, Regs& r) {
     Cpu& c = cpu();

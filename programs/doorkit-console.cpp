@@ -34,9 +34,10 @@
 #include <vector>
 
 #include "kit/doorkit_version.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/terminal_filter.h"
-#include "platform/host/write_all.h"
+#include "platform/process/terminal_modes.h"
+#include "platform/process/write_all.h"
+#include "platform/terminal/console_protocol.h"
+#include "platform/terminal/terminal_filter.h"
 
 namespace {
 
@@ -49,15 +50,11 @@ constexpr int kDefaultRows = 25, kDefaultCols = 80;
 
 // --- This terminal -----------------------------------------------------------
 
-termios saved_modes;
-volatile std::sig_atomic_t raw_taken = 0;
+pc::TerminalModes terminal_modes;
 volatile std::sig_atomic_t resized = 0;
 
-void give_terminal_back() {
-    if (!raw_taken) return;
-    raw_taken = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-}
+// Safe in a signal handler.
+void give_terminal_back() { terminal_modes.give_back(TCSADRAIN); }
 
 void on_ending_signal(int sig) {
     give_terminal_back();
@@ -71,13 +68,7 @@ void take_terminal() {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) std::signal(sig, on_ending_signal);
     std::signal(SIGWINCH, on_resize);
     std::signal(SIGPIPE, SIG_IGN);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) return;
-    termios raw = saved_modes;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_taken = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (isatty(STDIN_FILENO) && terminal_modes.keep(STDIN_FILENO)) terminal_modes.set_raw();
 }
 
 void terminal_size(int& rows, int& cols) {

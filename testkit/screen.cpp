@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 #include "testkit/doorkit_test.h"
 #include "testkit/internal.h"
 
@@ -53,39 +54,6 @@ std::string as_vt(std::string_view in) {
         i = end;
     }
     return out;
-}
-
-std::string cp437_to_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (char c : in) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80)
-            out += c;
-        else
-            out += pc::cp437_glyph(b);
-    }
-    return out;
-}
-
-std::string utf8_of(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 // ANSI colour n is PC colour kAnsiToPc[n].
@@ -171,7 +139,7 @@ Screen render(std::string_view bytes, int cols, int rows, bool utf8) {
     vterm_set_utf8(vt, 1);
     VTermScreen* vs = vterm_obtain_screen(vt);
     vterm_screen_reset(vs, 1);
-    const std::string text = as_vt(utf8 ? std::string(bytes) : cp437_to_utf8(bytes));
+    const std::string text = as_vt(utf8 ? std::string(bytes) : pc::utf8_of_cp437(bytes));
     vterm_input_write(vt, text.data(), text.size());
 
     Screen screen(rows, cols);
@@ -181,7 +149,7 @@ Screen render(std::string_view bytes, int cols, int rows, bool utf8) {
             vterm_screen_get_cell(vs, VTermPos{r, c}, &vc);
             Cell& cell = screen.cell(r + 1, c + 1);
             cell.glyph.clear();
-            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && vc.chars[k]; ++k) cell.glyph += utf8_of(vc.chars[k]);
+            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && vc.chars[k]; ++k) pc::append_utf8(cell.glyph, vc.chars[k]);
             if (cell.glyph.empty()) cell.glyph = " ";
             const auto colour = [](const VTermColor& v, bool is_default, int fallback) {
                 return is_default || !VTERM_COLOR_IS_INDEXED(&v) ? fallback : static_cast<int>(v.indexed.idx);

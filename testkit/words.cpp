@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/key_map.h"
+#include "platform/terminal/key_map.h"
 #include "testkit/internal.h"
 
 namespace doorkit_test::detail {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/doorkit.h"
+#include "platform/bios/bios.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/door_call.h"
@@ -112,7 +113,7 @@ TEST(KeyChoice, AnEscAnswersOnceAQuarterSecondShowsNoSequenceFollows) {
         s.body = [&c] {
             open_remote_door();
             check("answer", dk_wait_keys("Q\x1b"), c.answer);
-            check("tick when answered", pc::machine().bios_ticks(), c.answered_tick);
+            check("tick when answered", pc::bios_ticks(), c.answered_tick);
         };
         EXPECT_EQ(run(s).exit_code, 0);
     }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/bios/bios.h"
 #include "tests/runner.h"
 #include "tests/screen_fixture.h"
 
@@ -109,7 +110,7 @@ TEST(BiosTimeOfDay, TicksCountFromMidnightAndStartAgainThere) {
         check("ms at tick 10", pc::machine().now_ns() / 1000000, pc::tick_time_ns(10) / 1000000);
         pc::delay(1000);
         r = read();
-        check("CX:DX after midnight", (uint32_t{r.cx.x} << 16) | r.dx.x, pc::machine().bios_ticks() - 16);
+        check("CX:DX after midnight", (uint32_t{r.cx.x} << 16) | r.dx.x, pc::bios_ticks() - 16);
         check("AL: midnight has passed", r.ax.l(), 1);
         check("AL read again", read().ax.l(), 0);
     };

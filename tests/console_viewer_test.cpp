@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/devices/screen.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/screen_painter.h"
+#include "platform/terminal/console_protocol.h"
+#include "platform/terminal/screen_painter.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/fixtures/tmux.h"
 #include "tests/runner.h"

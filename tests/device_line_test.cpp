@@ -17,7 +17,7 @@
 #include <future>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/doorkit.h"
+#include "platform/bios/bios.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/door_call.h"
@@ -101,7 +102,7 @@ TEST(KeySources, ALocalKeyRestartsTheInactivityCount) {
         open_remote_door();
         wait_keypress();
         while (!timed_out) wait_keypress();
-        check_between("tick of the time-out", pc::machine().bios_ticks(), uint64_t{2000 + 5605 - 19},
+        check_between("tick of the time-out", pc::bios_ticks(), uint64_t{2000 + 5605 - 19},
                       uint64_t{2000 + 5605 + 19});
     };
     EXPECT_EQ(run(s).exit_code, 0);

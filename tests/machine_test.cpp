@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/bios/bios.h"
 #include "platform/machine.h"
 #include "tests/runner.h"
 
@@ -52,7 +53,7 @@ TEST(Machine, TimerTicksFollowTheSimulatedClockAndReachAChainedHandler) {
         clock.advance_to(clock.now_ns() + 10 * 54925402ull);
         pc::inportb(0x21);
         check("ticks after the stall", ticks_seen, 28);
-        check("BIOS tick count", pc::machine().bios_ticks(), 28);
+        check("BIOS tick count", pc::bios_ticks(), 28);
         check("handlers entered with interrupts on", if_on_in_handler, 0);
         check("ms", pc::machine().now_ns() / 1000000, 1549);
     };
@@ -82,7 +83,7 @@ TEST(Machine, AWaitingMachineBatchesTicksYetCountsEveryOneAndWakesAtOnceForAKey)
             check("ms when the key is read", pc::machine().now_ns() / 1000000, 2500);
             pc::delay(9500);
             check("ticks in 12 s of 54.925 ms", ticks_seen, 218);
-            check("BIOS tick count", pc::machine().bios_ticks(), 218);
+            check("BIOS tick count", pc::bios_ticks(), 218);
             check_between("waits", pc::machine().waits(), c.least_waits, c.most_waits);
         };
         EXPECT_EQ(run(s).exit_code, 0) << c.batch_ns;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/doorkit.h"
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/machine.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/fixtures/dropfiles.h"

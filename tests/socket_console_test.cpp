@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/console_protocol.h"
+#include "platform/terminal/console_protocol.h"
 #include "tests/fixtures/caller.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/socket_console.h"
-#include "platform/host/tty_console.h"
+#include "platform/consoles/socket_console.h"
+#include "platform/consoles/tty_console.h"
+#include "platform/terminal/console_protocol.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/runner.h"
@@ -285,9 +285,9 @@ TEST(StalledReaders, TheLastFrameReachesATerminalOrViewerThatIsBehindAndOneThatN
                         char a;
                         (void)!read(attached[0], &a, 1);
                     } else {
-                        auto console = pc::make_tty_console(pc::machine(), t.slave, t.slave);
+                        auto console = pc::make_tty_console(pc::machine().console_link(), t.slave, t.slave);
                         if (!console) _exit(99);
-                        pc::machine().add_device(std::move(console));
+                        pc::machine().plug_console(std::move(console));
                     }
                     for (int frame = 0; frame < 60; ++frame) {
                         change_whole_screen(frame);

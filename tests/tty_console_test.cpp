@@ -24,7 +24,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/tty_console.h"
+#include "platform/consoles/tty_console.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/fixtures/host_line.h"
 #include "tests/fixtures/tmux.h"
@@ -62,9 +62,9 @@ Pty open_pty(unsigned short rows) {
 
 pc::Device* attach_on(const Pty& p) {
     setenv("TERM", "xterm", 1);
-    auto console = pc::make_tty_console(pc::machine(), p.slave, p.slave);
+    auto console = pc::make_tty_console(pc::machine().console_link(), p.slave, p.slave);
     pc::Device* raw = console.get();
-    if (console) pc::machine().add_device(std::move(console));
+    if (console) pc::machine().plug_console(std::move(console));
     return raw;
 }
 

@@ -358,7 +358,7 @@ TEST(Uart, ResetPutsEveryRegisterBackToPowerOn) {
         out(THR, 'y');
         pc::delay(5);
         check("IRQ 4 requested before the reset", irq4_requested(), true);
-        pc::machine().find_device<pc::Uart>()->reset();
+        pc::machine().uart()->reset();
         check("divisor", read_divisor(), power_on_divisor);
         check("IER", in(IER), 0);
         check("IIR", in(IIR), iir_bit::no_int);

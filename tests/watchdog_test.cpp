@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kit/doorkit.h"
-#include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/time/clock.h"
 #include "tests/fixtures/caller_line.h"
 #include "tests/runner.h"
 

@@ -1,6 +1,7 @@
 // BIOS keyboard, interrupt 16h.
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -21,7 +22,7 @@ void bios_int16(Regs& r) {
         case keyboard_fn::key_status:  // 01h: ZF clear and AX = key when one waits
             // An empty keyboard is an idle poll; a poller that only waits
             // for a key halts here, as on a power-saving BIOS.
-            if (kb.buffer.empty()) m.idle_poll(true);
+            if (kb.buffer.empty()) m.scheduler().idle_poll(true);
             if (kb.buffer.empty()) {
                 r.flags |= flag::zero;
                 return;

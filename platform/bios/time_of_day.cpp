@@ -1,15 +1,15 @@
 // BIOS time of day, interrupt 1Ah: the timer ticks since midnight
 // (0040:006C), set from the clock at boot and counted by the BIOS 08h handler.
 #include "platform/bios/bios.h"
+#include "platform/devices/timer.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 
 namespace {
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;  // what the BIOS counts from midnight to midnight
-constexpr uint64_t kPitHz = 1193182;
-constexpr uint64_t kTickCycles = 65536;
 
 uint32_t ticks_at_boot = 0;
 uint64_t days_reported = 0;  // midnights already told through AL
@@ -19,8 +19,8 @@ void bios_int1a(Regs& r) {
     switch (r.ax.h()) {
         case time_fn::read_ticks: {  // 00h: CX:DX ticks since midnight, AL midnight passed
             // Reading the clock is a poll: a loop that only watches the time waits.
-            m.idle_poll(true);
-            const uint64_t total = uint64_t{ticks_at_boot} + m.bios_ticks();
+            m.scheduler().idle_poll(true);
+            const uint64_t total = uint64_t{ticks_at_boot} + bios_ticks();
             const uint64_t days = total / kTicksPerDay;
             const auto ticks = static_cast<uint32_t>(total % kTicksPerDay);
             r.cx.x = static_cast<uint16_t>(ticks >> 16);

@@ -4,6 +4,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -156,9 +157,26 @@ void bios_int10(Regs& r) {
 
 void install_video(Machine& m) { m.set_vector(vector_no::video, bios_int10); }
 
-CursorPos bios_data_cursor() {
+static_assert(kTextPageBytes == Screen::rows * Screen::cols * 2);
+
+// The text page at B800:0000, as a program copies it directly.
+void copy_from_video(uint8_t* to) {
     const Screen& s = machine().screen();
-    return CursorPos{static_cast<uint8_t>(s.cursor_row), static_cast<uint8_t>(s.cursor_col)};
+    for (const auto& row : s.cells)
+        for (const Cell& c : row) {
+            *to++ = c.ch;
+            *to++ = c.attr;
+        }
+}
+
+void copy_to_video(const uint8_t* from) {
+    Screen& s = machine().screen();
+    for (auto& row : s.cells)
+        for (Cell& c : row) {
+            c.ch = *from++;
+            c.attr = *from++;
+        }
+    ++s.generation;
 }
 
 }  // namespace pc

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/attention.h"
+#include "platform/time/attention.h"
 
 namespace pc {
 

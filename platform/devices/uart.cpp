@@ -19,23 +19,6 @@ uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull 
 
 }  // namespace
 
-void SerialLine::watch_modem(ModemWatcher* watcher) {
-    watcher_ = watcher;
-    shown_ = modem_status();
-}
-
-void SerialLine::describe(CallerTerminal&) {}
-
-bool SerialLine::meet_terminal(TerminalMeeting, uint64_t) { return false; }
-
-void SerialLine::modem_lines_moved() {
-    if (!watcher_) return;
-    const uint8_t lines = modem_status();
-    if (lines == shown_) return;
-    shown_ = lines;
-    watcher_->modem_lines_changed(lines);
-}
-
 Uart::Uart(Bus& bus, Pic& pic, Clock& clock, bool has_fifos, uint32_t line_bps)
     : bus_(bus),
       pic_(pic),
@@ -485,12 +468,12 @@ void Uart::advance(uint64_t now_ns) {
     update_irq();
 }
 
-void Uart::service(uint64_t now_ns) {
+void Uart::serve_registers(uint64_t now_ns) {
     if (line_) take_modem_status(line_lines_);
     advance(now_ns);
 }
 
-uint64_t Uart::next_deadline_ns() const {
+uint64_t Uart::registers_deadline_ns() const {
     // A time already past means at once; no need to read the clock for it.
     uint64_t t = UINT64_MAX;
     if (tsr_full_) t = std::min(t, tsr_done_ns_);
@@ -504,23 +487,18 @@ uint64_t Uart::next_deadline_ns() const {
     return t;
 }
 
-void Uart::attach_line(SerialLine* line) {
-    line_ = line;
+void Uart::connect_line(SerialLine* line) {
     line_lines_ = line ? line->modem_status() : 0;
     if (line) line->watch_modem(this);
     take_modem_status(line_lines_);
     update_irq();
 }
 
-void Uart::add_poll_fds(std::vector<pollfd>&) {
+void Uart::about_to_wait() {
     if (!rts_just_rose_) return;
     rts_just_rose_ = false;
     // After the wait the line's bytes may come.
     bus_.want_service();
 }
-
-void Uart::shutdown() { transmit(UINT64_MAX); }
-
-void Uart::observe(const std::string&) { transmit(UINT64_MAX); }
 
 }  // namespace pc

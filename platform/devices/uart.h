@@ -1,7 +1,7 @@
 // The serial card: an 8250/16450 or 16550A UART (its registers, uart.cpp),
 // its wiring to the bus and the 8259 (uart_isa.cpp), and the far side of its
-// line, a host backend (platform/host/line_*.cpp). The card sees its bus, its
-// interrupt line and its clock, never the machine.
+// line, a host backend it owns and serves (serial_line.h, uart_line.cpp). The
+// card sees its bus, its interrupt line and its clock, never the machine.
 //
 // Registers follow the National datasheets (uart_regs.h). Time moves the
 // card only at the machine's safe points (service), so an interrupt handler
@@ -41,75 +41,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/devices/bus.h"
 #include "platform/devices/device.h"
 #include "platform/devices/pic.h"
+#include "platform/devices/serial_line.h"
 #include "platform/devices/uart_regs.h"
+#include "platform/time/clock.h"
 
 namespace pc {
-
-struct CallerTerminal;  // platform/pc_host.h
-
-// The steps of the door's meeting with the caller's terminal at open
-// (pc::meet_caller_terminal).
-enum class TerminalMeeting : uint8_t { begin, wait, end };
-
-// Who hears at once of a change of a line's modem lines (the UART).
-class ModemWatcher {
-public:
-    virtual void modem_lines_changed(uint8_t lines) = 0;
-
-protected:
-    ~ModemWatcher() = default;
-};
-
-// The far side of the line, a device of the machine in its own right: the
-// machine services it (moving bytes between the host and its buffers when
-// due), polls its descriptors, and shuts it down after the UART, so that
-// what the UART still held reaches it first. The UART calls the operations
-// below from the machine's safe points; every call must be cheap (a backend
-// that talks to the host buffers, and does its system calls when serviced).
-class SerialLine : public Device {
-public:
-    // Bytes towards the caller. The line takes every byte, as a modem takes
-    // whatever the UART shifts out; it pushes back the way a modem does, by
-    // dropping CTS while its buffer towards the caller is too full.
-    virtual void send(const uint8_t* data, size_t n) = 0;
-    // Bytes from the caller, at most `n`; the UART asks only while it has room,
-    // so the line keeps whatever it is not asked for.
-    virtual size_t receive(uint8_t* data, size_t n) = 0;
-    // DCD, CTS, DSR and RI in their MSR positions (msr_bit::lines), as they are now.
-    virtual uint8_t modem_status() = 0;
-    // DTR, RTS, OUT1 and OUT2 in their MCR positions, on every change.
-    virtual void set_modem_control(uint8_t mcr) = 0;
-    // `watcher` hears of every change of modem_status() as the line makes
-    // it, so that nobody need ask. A layer over another line passes it on
-    // to the line it wraps.
-    virtual void watch_modem(ModemWatcher* watcher);
-    // What the line knows of the caller's terminal; a layer asks the line it
-    // wraps first, then adds what it knows itself. Never a system call for a
-    // line that knows nothing.
-    virtual void describe(CallerTerminal& terminal);
-    // The meeting with the caller's terminal: `begin`, then `wait` as long
-    // as the answer is true (an answer is awaited) and time is left, then
-    // `end`. A layer passes each step on to the line it wraps.
-    virtual bool meet_terminal(TerminalMeeting step, uint64_t now_ns);
-    // Why the caller is gone, when the host knows it for certain, looked at
-    // afresh (pc::line_gone_for_certain gives the words); nullptr while the
-    // caller may still be there, or when only the carrier can say.
-    virtual const char* gone_for_certain() { return nullptr; }
-
-protected:
-    // A line calls this wherever its modem lines may have moved.
-    void modem_lines_moved();
-
-private:
-    ModemWatcher* watcher_ = nullptr;
-    uint8_t shown_ = 0;
-};
 
 class Uart final : public Device, private ModemWatcher {
 public:
@@ -120,10 +62,10 @@ public:
     Uart(const Uart&) = delete;
     Uart& operator=(const Uart&) = delete;
     // Wires the far side, in place of whatever was there (at boot, or a line
-    // the door learns of from its drop file); its modem lines count at once.
-    // The line is not the card's: whoever made it puts it on the machine.
-    void attach_line(SerialLine* line);
-    SerialLine* line() const { return line_; }
+    // the door learns of from its drop file), which goes; its modem lines
+    // count at once.
+    void attach_line(std::unique_ptr<SerialLine> line);
+    SerialLine* line() const { return line_.get(); }
 
     // Bus wiring (uart_isa.cpp): the eight ports at a fixed base, or
     // wherever the software addresses first; `irq` -1 for the jumper of the
@@ -136,16 +78,19 @@ public:
     uint8_t modem_control() const { return mcr_; }
     static int standard_irq(uint16_t base);
 
+    // The machine's service calls, the card's own first, then its line's
+    // (uart_line.cpp).
     void service(uint64_t now_ns) override;
     uint64_t next_deadline_ns() const override;
     bool holds_unseen_change() const override { return (msr_ & msr_bit::deltas) != 0; }
+    // The machine is about to wait: a program that raised RTS is done with
+    // its opening steps.
+    void add_poll_fds(std::vector<pollfd>& fds) override;
+    void flush_host() override;
     // The program is ending: what the UART still holds goes on out onto the
     // wire, as it would after the program had gone.
     void shutdown() override;
     void observe(const std::string& dir) override;
-    // The machine is about to wait: a program that raised RTS is done with
-    // its opening steps.
-    void add_poll_fds(std::vector<pollfd>& fds) override;
 
     // Power-on state of every register, FIFO and timer, with the line as it
     // is now; the bus wiring (base, IRQ) stays.
@@ -187,6 +132,13 @@ private:
     // after every change of state.
     void update_irq();
     void modem_lines_changed(uint8_t lines) override;
+    // The card's own part of the machine's service calls (uart_line.cpp
+    // hands each on to the line after it).
+    void serve_registers(uint64_t now_ns);
+    uint64_t registers_deadline_ns() const;
+    void about_to_wait();
+    // The line's modem lines taken as they are, and its changes heard.
+    void connect_line(SerialLine* line);
     void advance(uint64_t now_ns);
     void transmit(uint64_t now_ns);
     void receive(uint64_t now_ns);
@@ -208,7 +160,7 @@ private:
     const bool has_fifos_;
     const uint64_t char_ns_;  // one character of ten bits on the line; 0: unpaced
     const uint16_t line_divisor_;  // the divisor latch at power-on
-    SerialLine* line_ = nullptr;
+    std::unique_ptr<SerialLine> line_;
     uint8_t line_lines_ = 0;  // the line's modem lines as it last told them
     bool bound_ = false;
     int wanted_irq_ = -1;  // the IRQ configured for a card that binds on first use

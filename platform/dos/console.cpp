@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -55,10 +55,12 @@ Driver drv;
 
 // --- Drawing, through interrupt 10h -------------------------------------------
 
+// The cursor of page 0 as the BIOS keeps it in its data area (0040:0050),
+// read there without a call, so that no hook on 10h sees it (none needs to).
 void read_cursor(int& row, int& col) {
-    const CursorPos at = bios_data_cursor();
-    row = at.row;
-    col = at.col;
+    const Screen& s = machine().screen();
+    row = s.cursor_row;
+    col = s.cursor_col;
 }
 
 void set_cursor(int row, int col) { pc::set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col)); }

@@ -23,4 +23,8 @@ void console_device_write(const uint8_t* text, size_t n);
 // Puts the driver back to its power-on state: colour 07h, no sequence open.
 void console_device_reset();
 
+// The PC's Ctrl-Break delivered to the program's own handler (23h), and the
+// host ending a call that holds no line as one (break.cpp).
+void attach_host_end(Machine& m);
+
 }  // namespace pc

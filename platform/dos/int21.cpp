@@ -3,6 +3,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/files.h"
+#include "platform/dos/memory.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -67,7 +68,7 @@ void dos_get_date(Regs& r) {  // 2Ah
 
 void dos_get_time(Regs& r) {  // 2Ch
     // Reading the clock is a poll: a loop that only watches the time waits.
-    machine().idle_poll(true);
+    machine().scheduler().idle_poll(true);
     const DateTime t = machine().clock().local_time();
     r.cx.set_h(t.hour);
     r.cx.set_l(t.minute);
@@ -79,7 +80,7 @@ void dos_get_time(Regs& r) {  // 2Ch
 // that a request can be refused by size in a simulated run.
 void dos_allocate(Regs& r) {
     const uint32_t bytes = (uint32_t{r.dx.x} << 16) | r.cx.x;
-    r.ptr = machine().allocate(bytes ? bytes : uint32_t{r.bx.x} * 16);
+    r.ptr = dos_memory_allocate(bytes ? bytes : uint32_t{r.bx.x} * 16);
     if (r.ptr) {
         clear_carry(r);
     } else {
@@ -128,8 +129,18 @@ void dos_default_break(Regs&) {
 
 void install_dos(Machine& m) {
     console_device_reset();
+    reset_dos_files();
+    reset_dos_memory(m.config().fail_alloc_sizes, m.config().fail_alloc_calls);
     m.set_vector(vector_no::dos, dos_int21);
     m.set_vector(vector_no::ctrl_break, dos_default_break);
+}
+
+void exit_process(uint8_t code) {
+    Regs r;
+    r.ax.set_h(dos_fn::exit);
+    r.ax.set_l(code);
+    intr(vector_no::dos, r);
+    machine().end_process(code);  // not reached: 4Ch does not return
 }
 
 }  // namespace pc
