@@ -15,12 +15,18 @@
 //   echo      the round trip of a key the caller types into `input` (the
 //             sample door's name prompt) and its echo, beside `cat` echoing
 //             on the same kind of line
-//   flood     100 MB from the caller at the sample door's name prompt, on a
-//             socketpair and over telnet, on the simulated clock (so that
-//             the line's rate does not make it take hours): the door's
-//             memory over the flood, the sysop's Alt-H and the host's
-//             SIGTERM while it lasts, and what the door kept and answered;
-//             and a few seconds of it on the real clock, for the door's CPU
+//   flood     a caller typing 11 KB/s at the sample door's name prompt,
+//             beside `cat` on the same flow, and one sending as fast as the
+//             line takes it, on the real clock: the door's CPU; then 100 MB
+//             from the caller at the name prompt, on a socketpair and over
+//             telnet, on the simulated clock (so that the line's rate does
+//             not make it take hours): the door's memory over the flood, the
+//             sysop's Alt-H and the host's SIGTERM while it lasts, and what
+//             the door kept and answered
+//   instructions
+//             the door's instructions per caller byte in a display, counted
+//             by callgrind: a 1 MiB screen less a 64 KiB one, headless on a
+//             socketpair (skipped without valgrind)
 //   viewer    the display on a socketpair with the console on a socket and
 //             one viewer attached that reads everything, and one that reads
 //             nothing
@@ -33,10 +39,11 @@
 //             echo meanwhile
 //
 // Usage: line_figures [--quick] [--flood-mb=N] [--flood-line=socketpair|telnet]
-// [--only=FIGURE] [--socket-console] [PROGRAM]. --quick runs everything once
-// and small (for CI, which never fails on a number; the flood is then 1 MB);
-// --only runs one figure (display, viewer, stalled, keys, start, idle, scale,
-// echo or flood).
+// [--only=FIGURE] [--socket-console] [--callgrind-dir=DIR] [PROGRAM]. --quick
+// runs everything once and small (for CI, which never fails on a number; the
+// flood is then 1 MB); --only runs one figure (display, viewer, stalled,
+// instructions, keys, start, idle, scale, echo or flood). --callgrind-dir
+// keeps the instructions figure's two profiles there, for callgrind_annotate.
 // --socket-console gives every headless door its console on a socket of its
 // own (--console=unix:PATH) with no viewer, in place of none. The exit code
 // is non-zero only when a run goes wrong (a door that dies, bytes that do not
@@ -59,6 +66,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -92,6 +100,20 @@ std::string flood_line;  // socketpair or telnet; empty: both
 std::string only;  // empty: every figure
 
 bool wanted(const char* figure) { return only.empty() || only == figure; }
+
+// The peer kit's figures, measured once on the same kinds of line and
+// printed as the references beside this door's (the peer is not run here).
+constexpr double kPeerWakeUpsIn5s = 390;          // per door, 200 of them waiting for a key
+constexpr double kPeerTypedCpu = 5.0;             // % of a core, a caller typing 11 KB/s (it keeps 35 characters)
+constexpr double kPeerFloodCpu = 100;             // % of a core, a caller sending as fast as it can
+constexpr double kPeerInstructionsPerByte = 140;  // display, by callgrind as below
+
+// The goals the flood and the display are held to.
+constexpr double kTypedCpuFloor = 3.0;     // % of a core: a caller typing costs at most this...
+constexpr double kTypedCpuOverCat = 3.0;   // ...or this many times `cat` on the same flow, whichever is more
+constexpr double kFloodCpuGoal = 5.0;      // % of a core, a caller sending as fast as it can
+constexpr double kInstructionsGoal = 130;  // display, per caller byte
+
 bool socket_console = false;
 
 // The console socket of the door with process id `pid`.
@@ -145,12 +167,14 @@ void set_up(size_t screen_bytes) {
     write_file(work_dir + "/SAMPLE.TXT", "A line of the sample file.\r\n");
 }
 
+// Everything in the work directory is this run's: its files, the screens
+// and profiles of a figure cut short, the console sockets of doors that
+// were killed.
 void tear_down() {
-    for (const char* f : {"DOOR.SYS", "BIG.PEL", "SMALL.PEL", "BBSG.PEL", "SAMPLE.TXT"}) unlink((work_dir + "/" + f).c_str());
-    // The console sockets of doors that were killed.
     if (DIR* d = opendir(work_dir.c_str())) {
         while (const dirent* e = readdir(d))
-            if (std::strncmp(e->d_name, "console-", 8) == 0) unlink((work_dir + "/" + e->d_name).c_str());
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlink((work_dir + "/" + e->d_name).c_str());
         closedir(d);
     }
     rmdir(work_dir.c_str());
@@ -233,10 +257,11 @@ struct Spawned {
 // its standard input and output. `console` is a terminal for the door's
 // local console: the line then moves to descriptor 3. With `on_socket` (or
 // --socket-console) a headless door serves its console at console_socket().
-// `env` comes last, over the rest.
+// `env` comes last, over the rest. `under` runs the door under another
+// program (valgrind and its options), in front of the door's own path.
 using Env = std::vector<std::pair<std::string, std::string>>;
 Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::string* door = nullptr,
-              const Env& env = {}, bool on_socket = false) {
+              const Env& env = {}, bool on_socket = false, const std::vector<std::string>& under = {}) {
     Spawned s;
     s.started = Clock::now();
     s.pid = fork();
@@ -268,7 +293,13 @@ Spawned spawn(const Line& l, const char* cat_file, int console = -1, const std::
         else
             execlp("cat", "cat", static_cast<char*>(nullptr));
     } else {
-        execl(door->c_str(), door->c_str(), "DOOR.SYS", static_cast<char*>(nullptr));
+        std::vector<std::string> args = under;
+        args.push_back(*door);
+        args.push_back("DOOR.SYS");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
     }
     _exit(127);
 }
@@ -543,6 +574,82 @@ void figure_start() {
               fmt("%.1f MB", static_cast<double>(cat_rss_kib) / 1024), "", "at most 3 MB");
 }
 
+// A program of that name on the PATH, or nothing.
+std::string on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(full.c_str(), X_OK) == 0) return full;
+    }
+    return "";
+}
+
+// The instructions a callgrind profile counted in all: its summary line.
+uint64_t callgrind_total(const std::string& path) {
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            return std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    fail("no instruction count in " + path);
+}
+
+// Where --callgrind-dir keeps the profiles of the instructions figure; empty:
+// the work directory, and they go with it.
+std::string callgrind_dir;
+
+struct Counted {
+    uint64_t instructions = 0;
+    size_t bytes = 0;  // what the caller got, start to end mark
+};
+
+// The door shows `screen` (an ANSI screen of that size) headless on a
+// socketpair under callgrind, the caller reading as fast as it comes; the
+// host's SIGTERM ends it in the pause after it, so that callgrind writes its
+// profile.
+Counted counted_display(const std::string& valgrind, size_t screen) {
+    const std::string name = "COUNT" + std::to_string(screen >> 10) + ".PEL";
+    write_file(work_dir + "/" + name, ansi_screen(screen));
+    use_screen(name.c_str());
+    const std::string profile = (callgrind_dir.empty() ? work_dir : callgrind_dir) + "/callgrind.display-" +
+                                std::to_string(screen >> 10) + "k";
+    Line l = open_line(Kind::socketpair);
+    const Spawned s = spawn(l, nullptr, -1, nullptr, {}, false,
+                            {valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile});
+    l.close_program_end();
+    const Received r = read_screen(l, s, false);
+    kill(s.pid, SIGTERM);
+    reap(s.pid, false);
+    l.close_all();
+    unlink((work_dir + "/" + name).c_str());
+    Counted c;
+    c.instructions = callgrind_total(profile);
+    c.bytes = r.bytes;
+    if (callgrind_dir.empty()) unlink(profile.c_str());
+    return c;
+}
+
+// Display instructions per caller byte: a 1 MiB screen less a 64 KiB one,
+// over the caller bytes between them, so that the start and the end of the
+// call, the same in both, cancel out. callgrind counts the same on every
+// run and machine, where a hardware counter (perf stat) is not there on
+// many virtual ones.
+void figure_instructions() {
+    const std::string valgrind = on_path("valgrind");
+    if (valgrind.empty()) {
+        print_row("display, instructions per byte", "-", "-", "",
+                  "not measured: no valgrind (tools/install-deps --dev)");
+        return;
+    }
+    const Counted big = counted_display(valgrind, 1u << 20), small = counted_display(valgrind, 64u << 10);
+    if (big.bytes <= small.bytes || big.instructions <= small.instructions) fail("the counted displays make no sense");
+    const double per_byte = static_cast<double>(big.instructions - small.instructions) /
+                            static_cast<double>(big.bytes - small.bytes);
+    print_row("display, instructions per byte", fmt("%.0f", per_byte), fmt("%.0f (peer)", kPeerInstructionsPerByte),
+              fmt("%.2fx", per_byte / kPeerInstructionsPerByte), fmt("at most %.0f (callgrind)", kInstructionsGoal));
+    use_screen("BIG.PEL");
+}
+
 struct SchedStat {
     double run_ns = 0, slices = 0;
 };
@@ -695,7 +802,8 @@ void figure_input_idle() {
 // Many sample doors at their name prompt at once, headless, with callers
 // who type nothing: what a board with that many idle nodes pays. A waiting
 // door has nothing to show before its next minute mark, so each should wake
-// a few times a minute at most; the peer polls its line every millisecond.
+// a few times a minute at most. The reference is the peer's as measured, 200
+// of its doors waiting for a key: 390 wake-ups per door in 5 s.
 void figure_input_scale() {
     if (!have_sample_door("sample doors in input, CPU")) return;
     const int n = quick ? 20 : 1000;
@@ -711,7 +819,8 @@ void figure_input_scale() {
     end_idle_doors(idle);
     print_row(std::to_string(n) + " sample doors in input, CPU", fmt("%.2f%% core", st.run_ns / window_s / 1e7),
               "-", "", n == 1000 ? "at most 1% of one core" : "(1000 doors: at most 1%)");
-    print_row("wake-ups per door in 5 s, in input", fmt("%.2f", st.slices / n / window_s * 5), "5000", "",
+    print_row("wake-ups per door in 5 s, in input", fmt("%.2f", st.slices / n / window_s * 5),
+              fmt("%.0f (peer)", kPeerWakeUpsIn5s), "",
               "at most 1");
 }
 
@@ -807,6 +916,8 @@ struct Flood {
     long rss_min_kib = 0, rss_max_kib = 0, rss_growth_kib = 0;  // growth: from the first tenth to the end
     double key_max_ms = 0, term_ms = 0;
     size_t echoed = 0, bells = 0, sent = 0;
+    size_t holds = 0, releases = 0;  // XOFF and XON from the door: its receive queue full, and taking again
+    size_t early_bells = 0;           // rung before the flood's first letter came back
 };
 
 Flood flood_once(bool telnet, size_t total) {
@@ -850,15 +961,36 @@ Flood flood_once(bool telnet, size_t total) {
     const auto started = Clock::now();
     Clock::time_point flood_start{};
     std::vector<char> buf(1 << 16);
-    while (f.sent < total || key_waiting) {
-        if (seconds_since(started) > 24 * 3600) fail("the flood did not end");
-        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
-        const bool sending = prompted && f.sent < total && !key_waiting;
-        if (poll(p, sending ? 3 : 2, 1000) < 0) fail("poll");
-        for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) {
-            for (ssize_t i = 0; i < k; ++i) {
-                if (buf[static_cast<size_t>(i)] == letter) ++f.echoed;
-                if (buf[static_cast<size_t>(i)] == '\a') ++f.bells;
+    // The caller's last key is a Backspace, sent once the flood is out and
+    // followed by more letters, as a caller who goes on typing. Its echo
+    // ("\b \b") comes once the door has taken every byte before it, which
+    // the line and the door still held when the last was written (on a
+    // socketpair some 100 KiB): what came back before the echo is the
+    // door's whole answer to the flood. The letters after it keep the door
+    // busy to the host's SIGTERM; on the simulated clock a door left waiting
+    // would go through minutes of its inactivity limit at once, its warning
+    // bells and its hang-up among them.
+    bool counting = true, last_key_sent = false;
+    Clock::time_point flood_end{};
+    // What the caller has got back, counted up to the Backspace's echo.
+    const auto take_answers = [&] {
+        for (;;) {
+            const ssize_t k = read(l.caller_in, buf.data(), buf.size());
+            if (k == 0) fail("the door ended the call during the flood");
+            if (k < 0) return;  // all there is, for now
+            for (ssize_t i = 0; i < k && counting; ++i) {
+                switch (buf[static_cast<size_t>(i)]) {
+                    case letter: ++f.echoed; break;
+                    // Before the first letter's echo a bell is the
+                    // inactivity limit's warning, the door having waited at
+                    // its prompt: on the simulated clock its minutes pass
+                    // as soon as the caller is a moment late.
+                    case '\a': ++(f.echoed ? f.bells : f.early_bells); break;
+                    case '\b': counting = !prompted; break;
+                    case '\x13': ++f.holds; break;
+                    case '\x11': ++f.releases; break;
+                    default: break;
+                }
             }
             if (!prompted) {
                 caller.append(buf.data(), static_cast<size_t>(k));
@@ -866,6 +998,18 @@ Flood flood_once(bool telnet, size_t total) {
                 flood_start = Clock::now();
             }
         }
+    };
+    // Letters as fast as the line takes them, the flood's own counted.
+    const auto send_letters = [&](size_t most) {
+        const ssize_t k = send(l.caller_out, chunk.data(), std::min(chunk.size(), most), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
+        return k > 0 ? static_cast<size_t>(k) : 0;
+    };
+    while (counting || key_waiting) {
+        if (seconds_since(started) > 24 * 3600) fail("the flood did not end");
+        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        if (poll(p, prompted ? 3 : 2, 1000) < 0) fail("poll");
+        take_answers();
         for (ssize_t k; (k = read(master, buf.data(), buf.size())) > 0;)
             vterm_input_write(vt, buf.data(), static_cast<size_t>(k));
         if (key_waiting && status_rows().find(pages[page]) != std::string::npos) {
@@ -873,22 +1017,27 @@ Flood flood_once(bool telnet, size_t total) {
             key_waiting = false;
             page = (page + 1) % std::size(pages);
         }
-        if (!sending || !(p[2].revents & POLLOUT)) continue;
-        const ssize_t k = write(l.caller_out, chunk.data(), std::min(chunk.size(), total - f.sent));
-        if (k < 0 && errno != EAGAIN) fail("the door's line closed during the flood");
-        if (k > 0) f.sent += static_cast<size_t>(k);
-        if (f.sent >= next_sample) {
+        if (!prompted || !(p[2].revents & POLLOUT)) continue;
+        if (f.sent < total) {
+            f.sent += send_letters(total - f.sent);
+            if (f.sent == total) flood_end = Clock::now();
+        } else if (!last_key_sent) {
+            last_key_sent = send(l.caller_out, "\b", 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+        } else {
+            send_letters(chunk.size());
+        }
+        if (f.sent >= next_sample && next_sample <= total) {
             rss.push_back(rss_kib(door.pid));
             next_sample += total / 10;
         }
-        if (f.sent >= next_key && next_key < total) {
+        if (!key_waiting && f.sent >= next_key && next_key < total) {
             next_key += total / 5;
             key_at = Clock::now();
             key_waiting = true;
             if (write(master, "\x1bh", 2) != 2) fail("write to the console");
         }
     }
-    f.mb_s = static_cast<double>(f.sent) / seconds_since(flood_start) / 1e6;
+    f.mb_s = static_cast<double>(f.sent) / std::chrono::duration<double>(flood_end - flood_start).count() / 1e6;
     rss.push_back(rss_kib(door.pid));
     f.rss_min_kib = *std::min_element(rss.begin(), rss.end());
     f.rss_max_kib = *std::max_element(rss.begin(), rss.end());
@@ -899,8 +1048,10 @@ Flood flood_once(bool telnet, size_t total) {
     int status = 0;
     while (waitpid(door.pid, &status, WNOHANG) == 0) {
         if (seconds_since(term_at) > 60) fail("the door did not end on SIGTERM");
-        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}};
-        poll(p, 2, 10);
+        pollfd p[3] = {{l.caller_in, POLLIN, 0}, {master, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+        poll(p, 3, 10);
+        // The caller goes on to the end.
+        if (p[2].revents & POLLOUT) (void)!send(l.caller_out, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         while (read(l.caller_in, buf.data(), buf.size()) > 0) {
         }
         while (read(master, buf.data(), buf.size()) > 0) {
@@ -929,31 +1080,88 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The same flood on the real clock for a few seconds: the rate the line
-// brings the bytes at, and what the door's CPU pays for them.
-void flood_real_clock(double window_s) {
-    Line l = open_line(Kind::socketpair);
-    const Spawned door = start_sample_door(l);
+// The caller's end of a line to a program on it, fed at `rate` bytes a
+// second (0: as fast as the line takes them) for `window_s` while all that
+// comes back is read: the bytes back a second and the program's CPU, % of a
+// core (its scheduler time, to the nanosecond). At a pace a write goes each
+// millisecond with what fell due in it (11 bytes at 11 KB/s), as a terminal
+// program passes typed or pasted text on (`cat` fed a byte or two a write
+// costs about six times as much).
+struct Fed {
+    double back_per_s = 0, cpu_percent = 0;
+};
+
+Fed feed(const Line& l, pid_t pid, double rate, double window_s) {
     fcntl(l.caller_in, F_SETFL, fcntl(l.caller_in, F_GETFL) | O_NONBLOCK);
     const std::string chunk(1 << 16, 'x');
     std::vector<char> buf(1 << 16);
-    size_t back = 0;
-    const double cpu_before = cpu_seconds(door.pid);
+    size_t back = 0, sent = 0;
+    const SchedStat before = sched_stat(pid);
     const auto start = Clock::now();
-    while (seconds_since(start) < window_s) {
-        pollfd p[2] = {{l.caller_in, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
-        if (poll(p, 2, 100) < 0) fail("poll");
+    for (double elapsed = 0; elapsed < window_s; elapsed = seconds_since(start)) {
+        size_t due = chunk.size();
+        if (rate > 0) {
+            const auto fallen_due = static_cast<size_t>(std::floor(elapsed * 1e3) * rate / 1e3);
+            due = fallen_due > sent ? std::min(due, fallen_due - sent) : 0;
+            if (due == 0) {
+                // The next write's moment, or sooner for what comes back.
+                pollfd p{l.caller_in, POLLIN, 0};
+                const timespec next{0, 1000000 - static_cast<long>(std::fmod(elapsed, 1e-3) * 1e9)};
+                ppoll(&p, 1, &next, nullptr);
+            }
+        } else {
+            pollfd p[2] = {{l.caller_in, POLLIN, 0}, {l.caller_out, POLLOUT, 0}};
+            if (poll(p, 2, 100) < 0) fail("poll");
+            if (!(p[1].revents & POLLOUT)) due = 0;
+        }
         for (ssize_t k; (k = read(l.caller_in, buf.data(), buf.size())) > 0;) back += static_cast<size_t>(k);
-        if ((p[1].revents & POLLOUT) && write(l.caller_out, chunk.data(), chunk.size()) < 0 && errno != EAGAIN)
-            fail("the door's line closed during the flood");
+        if (due == 0) continue;
+        const ssize_t k = send(l.caller_out, chunk.data(), due, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k < 0 && errno != EAGAIN) fail("the line closed while it was fed");
+        if (k > 0) sent += static_cast<size_t>(k);
     }
     const double elapsed = seconds_since(start);
-    const double cpu = cpu_seconds(door.pid) - cpu_before;
+    Fed f;
+    f.back_per_s = static_cast<double>(back) / elapsed;
+    f.cpu_percent = (sched_stat(pid).run_ns - before.run_ns) / elapsed / 1e7;
+    return f;
+}
+
+// A caller typing 11 KB/s at the sample door's name prompt, beside `cat`
+// echoing the same flow on the same kind of line; then the same caller
+// sending as fast as the line takes it. The door keeps 127 characters and
+// rings a bell for each byte after, one byte back for each byte in.
+void flood_real_clock(double window_s) {
+    constexpr double kTypedRate = 11000;
+    Line l = open_line(Kind::socketpair);
+    const Spawned door = start_sample_door(l);
+    const Fed typed = feed(l, door.pid, kTypedRate, window_s);
     reap(door.pid, true);
     l.close_all();
-    print_row("flood on the real clock, socketpair", fmt("%.0f bytes/s", static_cast<double>(back) / elapsed), "-", "",
+
+    Line c = open_line(Kind::socketpair);
+    const Spawned cat = spawn(c, "");
+    c.close_program_end();
+    const Fed cat_typed = feed(c, cat.pid, kTypedRate, window_s);
+    reap(cat.pid, true);
+    c.close_all();
+
+    Line f = open_line(Kind::socketpair);
+    const Spawned flooded = start_sample_door(f);
+    const Fed fast = feed(f, flooded.pid, 0, window_s);
+    reap(flooded.pid, true);
+    f.close_all();
+
+    const double typed_goal = std::max(kTypedCpuFloor, kTypedCpuOverCat * cat_typed.cpu_percent);
+    print_row("caller typing 11 KB/s, bytes back", fmt("%.0f/s", typed.back_per_s), fmt("%.0f/s", cat_typed.back_per_s),
+              "", "(as many as typed)");
+    print_row("caller typing 11 KB/s, CPU", fmt("%.1f%% core", typed.cpu_percent),
+              fmt("%.2f%% core", cat_typed.cpu_percent), fmt("%.1fx", typed.cpu_percent / cat_typed.cpu_percent),
+              fmt("at most %.1f%% (3x cat, 3%% at least); peer ", typed_goal) + fmt("%.1f%%", kPeerTypedCpu));
+    print_row("flood on the real clock, socketpair", fmt("%.0f bytes/s", fast.back_per_s), "-", "",
               "(the line's rate)");
-    print_row("door CPU in that flood", fmt("%.0f%% core", cpu / elapsed * 100), "-", "", "");
+    print_row("door CPU in that flood", fmt("%.1f%% core", fast.cpu_percent), fmt("%.0f%% (peer)", kPeerFloodCpu),
+              "", fmt("at most %.0f%% of a core", kFloodCpuGoal));
 }
 
 // The bundled call with `minutes` left (lines 18 and 19: seconds and
@@ -992,8 +1200,22 @@ void figure_flood() {
                   "at most 3 MB, flat");
         print_row("sysop's Alt-H in the flood, max" + on, fmt("%.0f ms", f.key_max_ms), "-", "", "at most 100 ms");
         print_row("SIGTERM at its end to exit 0" + on, fmt("%.0f ms", f.term_ms), "-", "", "at most 1 s");
-        print_row("kept: echoed, bells rung" + on, std::to_string(f.echoed), std::to_string(f.bells), "",
-                  "127 kept, a bell for each byte after");
+        // A bell for each byte after the 127 that the door took. The driver
+        // holds the caller off (XOFF) when 48 bytes wait in its receive
+        // queue and takes nothing until they are down to 32 (XON): a caller
+        // who sends on through the hold loses those bytes, as on a modem.
+        // The figure's caller does not stop for XOFF, so without holds every
+        // byte but the 127 rings, and with them the bytes they lost show.
+        const size_t after = f.sent - std::min<size_t>(f.sent, 127);
+        print_row("kept: echoed" + on, std::to_string(f.echoed), "127", "", "127 kept");
+        print_row("bells rung" + on, std::to_string(f.bells), std::to_string(after),
+                  f.bells == after ? "exact" : fmt("%+.0f", static_cast<double>(f.bells) - static_cast<double>(after)),
+                  "a bell for each byte after the 127");
+        if (f.early_bells)
+            print_row("bells before the flood" + on, std::to_string(f.early_bells), "-", "",
+                      "the inactivity warning: the door waited at its prompt");
+        print_row("receive holds (XOFF, XON)" + on, std::to_string(f.holds) + ", " + std::to_string(f.releases), "-",
+                  "", "bytes sent in a hold are lost");
     }
     write_file(work_dir + "/DOOR.SYS", remote_door_sys);
 }
@@ -1012,10 +1234,28 @@ int main(int argc, char** argv) {
             flood_line = argv[i] + 13;
         else if (std::strcmp(argv[i], "--socket-console") == 0)
             socket_console = true;
+        else if (std::strncmp(argv[i], "--callgrind-dir=", 16) == 0)
+            callgrind_dir = argv[i] + 16;
         else
             program = argv[i];
     }
+    // A flood of nothing: the caller would say nothing, and on the simulated
+    // clock the door's inactivity limit would end the call at once.
+    if (flood_mb == 0) fail("--flood-mb is 1 or more");
     if (access(program.c_str(), X_OK) != 0) fail("no program at " + program);
+    // Each program runs in the work directory: a path given relative to
+    // here would name nothing there.
+    if (!callgrind_dir.empty() && callgrind_dir[0] != '/') {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) fail("getcwd");
+        callgrind_dir = std::string(here) + "/" + callgrind_dir;
+    }
+    for (std::string* path : {&program, &sample_door}) {
+        if (char* absolute = realpath(path->c_str(), nullptr)) {
+            *path = absolute;
+            std::free(absolute);
+        }
+    }
     signal(SIGPIPE, SIG_IGN);
     set_up(quick ? (1u << 20) : (4u << 20));
     print_row("figure", "door", "cat / ideal", "ratio", "goal");
@@ -1031,6 +1271,7 @@ int main(int argc, char** argv) {
         figure_viewer(false);
     }
     if (wanted("stalled")) figure_stalled();
+    if (wanted("instructions")) figure_instructions();
     use_screen("SMALL.PEL");
     if (wanted("start")) figure_start();
     if (wanted("idle")) {

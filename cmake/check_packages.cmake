@@ -103,7 +103,8 @@ check_package(libdoorkit-dev "^libtelnet-dev, libvterm-dev, pkgconf \\| pkg-conf
               usr/bin/doorkit-test usr/${LIBDIR}/libdoorkit_test.a usr/include/pelmorax/testkit/doorkit_test.h
               usr/${LIBDIR}/pkgconfig/doorkit-test.pc usr/${LIBDIR}/cmake/doorkit/doorkit_test.cmake
               usr/share/man/man1/doorkit-test.1.gz
-              usr/share/doc/libdoorkit-dev/copyright usr/share/doc/libdoorkit-dev/examples/door/mydoor.cpp
+              usr/share/doc/libdoorkit-dev/copyright usr/share/doc/libdoorkit-dev/writing-doors.md
+              usr/share/doc/libdoorkit-dev/examples/door/mydoor.cpp
               usr/share/doc/libdoorkit-dev/examples/door/tests/calls.dtest)
 
 # The version as each installed file shows it.

@@ -5,7 +5,8 @@
 #   dev:     the kit library, its public headers under include/pelmorax/ (so
 #            that "kit/doorkit.h" and the platform headers it includes keep
 #            their paths), a CMake package giving doorkit::doorkit, a
-#            pkg-config file, doorkit(3) and the example door; the testing
+#            pkg-config file, doorkit(3), the author's guide
+#            (doc/writing-doors.md) and the example door; the testing
 #            kit (doorkit-test, its library and header testkit/doorkit_test.h,
 #            doorkit::test and doorkit_add_door_tests in the CMake package,
 #            doorkit-test.pc, doorkit-test(1)).
@@ -115,7 +116,7 @@ install(FILES examples/door/CMakeLists.txt examples/door/mydoor.cpp examples/doo
               examples/door/MYDOOR.TXT
         DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
 install(DIRECTORY examples/door/tests DESTINATION ${DOORKIT_DEV_DOC_DIR}/examples/door COMPONENT dev)
-install(FILES CHANGELOG.md ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
+install(FILES doc/writing-doors.md CHANGELOG.md ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
         DESTINATION ${DOORKIT_DEV_DOC_DIR} COMPONENT dev)
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

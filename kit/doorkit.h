@@ -306,6 +306,17 @@ int16_t take_dropfile_line(const char* dropfile_path);
 // lets the transmit queue drain before the port and the vectors are handed
 // back; the logoff goes into the call log. The door then returns from main.
 void close_door();
+// For tests, and for a host that runs several calls in one process: puts
+// every global of the kit back to its value at program start, as a fresh
+// process has it (the caller record and the switches with their defaults,
+// the serial driver's queues and flags, the watchdog's counters, the key,
+// line-input, output, window, status-line and time state), and takes the
+// call log's hook off DOS, where it stays after close_door for the exit
+// line. Call it with no call open: before open_door, or after close_door.
+// Apart from that hook nothing of the PC is touched: its memory, the files a
+// call leaves open (the drop file, the USERS file), its vectors and devices
+// are the platform's to put back.
+void dk_power_on_reset();
 // Takes "PORT:base:irq" (base in hexadecimal, IRQ 0-7) from whichever
 // argument holds PORT and sets port_override, com_base, com_vector and
 // com_irq_mask: 1 when taken or absent, 0 after the usage message on the

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <unistd.h>
@@ -15,11 +17,15 @@
 #include "platform/bios/bios.h"
 #include "platform/consoles/tty_console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/files.h"
+#include "platform/host_services.h"
 #include "platform/lines/lines.h"
 #include "platform/pc_host.h"
 #include "platform/process/scripted_host.h"
 #include "platform/process/signal_watch.h"
+#include "platform/process/crash_line.h"
 #include "platform/process/signals.h"
+#include "platform/settings/settings.h"
 
 namespace pc {
 
@@ -63,29 +69,19 @@ constexpr auto kPowerOnVectors = power_on_vectors(std::make_index_sequence<256>{
 // What a caller's line sees of the machine.
 HostLink host_link(Machine& m) { return HostLink{m.clock(), host_signals::ending()}; }
 
-// What the settings want of the caller's terminal.
-TerminalWish terminal_wish(const MachineConfig& c) {
-    TerminalWish w;
-    if (c.charset == "utf8") w.charset = TerminalWish::Charset::utf8;
-    if (c.charset.rfind("auto", 0) == 0) w.charset = TerminalWish::Charset::automatic;
-    w.fallback_utf8 = c.charset == "auto:utf8";
-    w.probe_size = c.probe;
-    return w;
-}
-
 // The serial card on the bus, wired to the caller's line the settings name
 // (the scripted caller of simulated runs, or a host line), behind the
 // caller's terminal layer when asked.
 void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
     const MachineConfig& c = m.config();
-    const TerminalWish wish = terminal_wish(c);
+    const TerminalWish& wish = m.settings().terminal;
     std::unique_ptr<SerialLine> line;
     if (c.sim_line) {
         line = make_sim_line(host_link(m), script);
     } else if (!c.line.empty()) {
-        std::string error = m.line_problem();
+        std::string error = m.settings().line_problem;
         const bool ask_charset = wish.charset == TerminalWish::Charset::automatic;
-        if (error.empty()) line = open_host_line(m.line_setting(), host_link(m), error, ask_charset);
+        if (error.empty()) line = open_host_line(m.settings().line, host_link(m), error, ask_charset);
         // The door then runs with no caller on the line, and ends at open
         // for want of carrier.
         if (!line) std::fprintf(stderr, "DOORKIT_LINE=%s: %s\n", c.line.c_str(), error.c_str());
@@ -123,19 +119,16 @@ void plug_serial(Machine& m, const std::vector<LineEvent>& script) {
 // only once it is read: until settle_console the terminal is not touched.
 bool console_pending = false;
 
-constexpr char kUnix[] = "unix:";
-
-bool on_socket(const MachineConfig& c) { return c.console.rfind(kUnix, 0) == 0; }
-
 void attach_tty(Machine& m) {
     if (auto console = make_tty_console(m.console_link(), 0, 1)) m.plug_console(std::move(console));
 }
 
 void attach_console(Machine& m) {
-    const MachineConfig& c = m.config();
+    using Kind = ConsoleSetting::Kind;
+    const Kind kind = m.settings().console.kind;
     console_pending = false;
-    if (c.console == "none" || on_socket(c)) return;
-    const bool named = c.console == "tty";
+    if (kind == Kind::none || kind == Kind::socket) return;
+    const bool named = kind == Kind::tty;
     if (!isatty(0) || (!named && !isatty(1))) {
         // Asked for by name, it must not be missing without a word (where
         // standard error is not the caller's line).
@@ -147,7 +140,7 @@ void attach_console(Machine& m) {
         return;
     }
     if (named) return attach_tty(m);
-    switch (m.line_setting().kind) {
+    switch (m.settings().line.kind) {
         case LineSetting::Kind::none: console_pending = true; return;
         case LineSetting::Kind::listen:
         case LineSetting::Kind::device: return attach_tty(m);
@@ -163,9 +156,9 @@ void attach_socket_console(Machine& m, const std::string& pattern, const CallFac
 
 void settle_console(const char* node, const char* caller, const char* program) {
     Machine& m = machine();
-    if (on_socket(m.config())) {
+    if (m.settings().console.kind == ConsoleSetting::Kind::socket) {
         const CallFacts call{node ? node : "", caller ? caller : "", program ? program : ""};
-        attach_socket_console(m, m.config().console.substr(std::strlen(kUnix)), call);
+        attach_socket_console(m, m.settings().console.path, call);
         return;
     }
     if (!console_pending) return;
@@ -191,7 +184,7 @@ const char* attach_line_handle(int32_t handle) {
     // Programs the door runs (a DOS shell) must not hold the caller's line.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::unique_ptr<SerialLine> line = make_telnet_line(make_fd_line(fd, fd, true, host_link(m)), false);
-    uart->attach_line(with_terminal_layer(std::move(line), terminal_wish(m.config())));
+    uart->attach_line(with_terminal_layer(std::move(line), m.settings().terminal));
     m.set_handed_line_fd(fd);
     return nullptr;
 }
@@ -209,8 +202,8 @@ Machine& detail::boot_from_environment() {
 }
 
 void boot(const MachineConfig& config, const Script& script) {
-    // The machine lives until the process ends; it is never destroyed, so no
-    // handler can run against a half-torn-down machine.
+    // The machine lives until the process ends, or until a power-on reset
+    // once it has left: no handler runs against a half-torn-down machine.
     the_machine = new Machine(config);
     Machine& m = *the_machine;
     install_bios(m);
@@ -233,8 +226,35 @@ void boot(const MachineConfig& config, const Script& script) {
     static bool exit_path_hooked = false;
     if (!exit_path_hooked) {
         exit_path_hooked = true;
-        on_exit([](int status, void*) { the_machine->leave_from_exit(status); }, nullptr);
+        on_exit(
+            [](int status, void*) {
+                if (the_machine) the_machine->leave_from_exit(status);
+            },
+            nullptr);
     }
+}
+
+void power_on_reset() {
+    if (the_machine) {
+        the_machine->leave(0);
+        delete the_machine;
+        the_machine = nullptr;
+    }
+    Cpu& c = detail::the_cpu;
+    c.bus.reset();
+    c.bus.set_unclaimed(nullptr, power_on_read, power_on_write);
+    c.bus.on_idle_poll(nullptr, nullptr);
+    c.bus.attention.want_pass();
+    std::copy(std::begin(kPowerOnVectors.vectors), std::end(kPowerOnVectors.vectors), std::begin(c.vectors));
+    c.interrupt_flag = true;
+    c.entries = 0;
+    c.keyboard = nullptr;
+    reset_dos_files();
+    console_pending = false;
+    host_signals::forget();
+    settings::forget_command_line();
+    forget_crash_line();
+    forget_host_reports();
 }
 
 }  // namespace pc

@@ -1,14 +1,17 @@
 // The host operations of pc_host.h that ask the board: lines for whoever
-// started the door on the host's standard error, the caller's line as the
-// settings and the drop file wired it, what the line knows of the caller's
-// terminal and the meeting with it at open, and the console's notes.
+// started the door on the host's standard error, the settings the kit needs,
+// the caller's line as the settings and the drop file wired it, what the
+// line knows of the caller's terminal and the meeting with it at open, and
+// the console's notes.
 #include <algorithm>
 #include <string>
 
+#include "platform/host_services.h"
 #include "platform/lines/lines.h"
 #include "platform/machine.h"
 #include "platform/pc_host.h"
 #include "platform/process/unblocked_output.h"
+#include "platform/settings/settings.h"
 
 namespace pc {
 
@@ -35,6 +38,8 @@ SerialLine* caller_line() {
 
 }  // namespace
 
+void forget_host_reports() { stalled = false; }
+
 void host_report(const char* line) {
     Machine& m = machine();
     if (m.console() && m.console()->draws_on(kStderr)) return;
@@ -58,6 +63,17 @@ bool line_from_settings() {
     const MachineConfig& c = machine().config();
     return c.sim_line || !c.line.empty();
 }
+
+const char* settings_log_path() {
+    // The machine's configuration does not hold the log: it is read where
+    // the settings keep it (an option there too), at each call, so that the
+    // log follows the setting as the door finds it.
+    static std::string path;
+    path = settings::from_environment("LOG");
+    return path.c_str();
+}
+
+const char* settings_line_name() { return machine().config().line.c_str(); }
 
 bool caller_line_wired() { return caller_line() != nullptr; }
 

@@ -41,8 +41,7 @@ Cpu& power_on(Cpu& cpu) {
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
-      line_problem_(),
-      line_setting_(parse_line_setting(config.line, line_problem_)),
+      settings_(parse_settings(config)),
       clock_(config.simulated ? std::unique_ptr<Clock>(std::make_unique<SimClock>(config.start))
                               : std::unique_ptr<Clock>(std::make_unique<RealClock>())),
       cpu_(power_on(detail::the_cpu)),
@@ -93,10 +92,10 @@ void Machine::plug_uart(std::unique_ptr<Uart> card) {
 
 bool Machine::on_callers_line(int fd) const {
     if (handed_line_fd_ >= 0 && same_file(fd, handed_line_fd_)) return true;
-    switch (line_setting_.kind) {
+    switch (settings_.line.kind) {
         case LineSetting::Kind::stdio: return same_file(fd, 0) || same_file(fd, 1);
-        case LineSetting::Kind::fd: return same_file(fd, line_setting_.fd);
-        case LineSetting::Kind::device: return same_file(fd, line_setting_.path);
+        case LineSetting::Kind::fd: return same_file(fd, settings_.line.fd);
+        case LineSetting::Kind::device: return same_file(fd, settings_.line.path);
         default: return false;
     }
 }

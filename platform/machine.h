@@ -27,7 +27,7 @@
 #include "platform/pc_names.h"
 #include "platform/scheduler.h"
 #include "platform/settings/config.h"
-#include "platform/settings/line_setting.h"
+#include "platform/settings/values.h"
 #include "platform/time/clock.h"
 
 namespace pc {
@@ -64,9 +64,8 @@ public:
     // those plugged in before it, and kept until the machine goes.
     void plug(std::unique_ptr<Device> part);
     const MachineConfig& config() const { return config_; }
-    // MachineConfig::line as parsed at boot; what is wrong with it, if anything.
-    const LineSetting& line_setting() const { return line_setting_; }
-    const std::string& line_problem() const { return line_problem_; }
+    // The configuration's settings as parsed at boot.
+    const ParsedSettings& settings() const { return settings_; }
     // The host descriptor of the caller's line the drop file handed over (a
     // DOOR32.SYS socket handle), once wired; -1 before.
     int handed_line_fd() const { return handed_line_fd_; }
@@ -127,8 +126,7 @@ public:
 
 private:
     MachineConfig config_;
-    std::string line_problem_;  // before line_setting_, whose parse fills it
-    LineSetting line_setting_;
+    const ParsedSettings settings_;
     std::unique_ptr<Clock> clock_;
     Cpu& cpu_;  // the one CPU (devices/cpu.h)
     Pic pic_;

@@ -146,4 +146,30 @@ CallerTerminal caller_terminal();
 // as typed keys.
 void meet_caller_terminal();
 
+// --- What the door kit asks of the platform ----------------------------------
+// The settings in host_services.cpp, the UTF-8 and code page 437 in
+// charset/, over what the platform has taken in.
+
+// The call log's path as the settings give it (DOORKIT_LOG, --log=), or ""
+// when they name none. Read afresh at each call; the text stays valid until
+// the next one.
+const char* settings_log_path();
+// The caller's line as the settings name it (DOORKIT_LINE, --line=), in
+// their own words ("stdio", "telnet:fd:5", a device's path), or "" when they
+// name none. Valid while the machine runs.
+const char* settings_line_name();
+
+// One well-formed UTF-8 sequence at text[at], within the first `n` bytes:
+// its code point into `code_point` and `at` past it, and true. False, with
+// nothing changed, when text[at] starts none: a continuation byte, a byte
+// F8h-FFh, a sequence cut short, an overlong form, a surrogate, or a code
+// point past U+10FFFF.
+bool next_utf8(const uint8_t* text, std::size_t n, std::size_t& at, uint32_t& code_point);
+// UTF-8 text as code page 437, in place: ASCII as it is, a character of code
+// page 437's upper half as its code 80h-FFh, a byte-order mark left out, and
+// '?' for every other character (the glyphs the PC shows for the control
+// codes too) and for each byte that starts no well-formed sequence. Answers
+// the text's new length, never more than `n`.
+std::size_t cp437_from_utf8(uint8_t* text, std::size_t n);
+
 }  // namespace pc

@@ -386,6 +386,10 @@ Result Call::run() const {
     close(go[0]);
     close(line[0]);
     close(line[1]);
+    // A byte, not the end of the pipe: a door forked meanwhile by another
+    // thread holds a copy of this end until it execs.
+    const char start = 1;
+    if (write(go[1], &start, 1) != 1) r.problems_.push_back(std::string("cannot start the door: ") + std::strerror(errno));
     close(go[1]);
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {

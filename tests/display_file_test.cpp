@@ -146,6 +146,27 @@ TEST(DisplayFile, APageFullAtTheEndOfAPieceAsksBeforeTheNextPieceOrNotAtAll) {
     }
 }
 
+TEST(DisplayFile, TimeUsedUpAtAPromptBeforeTheNextPieceShowsNothingAfterIt) {
+    // The page ends with the first piece; the caller, with a minute left,
+    // answers three minutes on.
+    const std::string piece = repeat(std::string(38, 'p') + "\r\n", 50);
+    Scenario s = remote_call({.script = typed(180s, "Y\r")});
+    s.files[kFile] = piece + "END\r\n";
+    s.body = [] {
+        open_remote_door();
+        min_left = 1;
+        stamp_door_start(system_time_HHMMSS, todays_date_MMDDYY);
+        static char buffer[2048];
+        set_display_buffer(buffer);
+        page_length = 50;
+        display_file(kFile);
+        check("time_expired", time_expired, 1);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.caller.rfind("\r\n" + piece + "More: ", 0), 0u) << o.caller;
+    EXPECT_EQ(o.caller.find("END"), std::string::npos) << o.caller;
+}
+
 TEST(DisplayFile, BytesArriveOnceAndInOrderAcrossPiecesWithTabsAsSpacesAndNulsLeftOut) {
     std::string file;
     for (int i = 0; i < 2010; ++i) file += static_cast<char>(i % 97 == 5 ? '\t' : '!' + i % 90);

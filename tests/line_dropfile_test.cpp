@@ -2,7 +2,13 @@
 // table line, the forms of a line, and files as real hosts write them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "kit/doorkit.h"
+#include "kit/dropfile/fields.h"
 #include "tests/fixtures/dropfiles.h"
 #include "tests/runner.h"
 
@@ -410,4 +416,107 @@ TEST(LineDropfiles, FailuresAtOpenEndTheDoorWithCode1) {
          "ERROR: Unable to open: callinfo.bbs: not a regular file", [] { fixtures::make_fifo("CALLINFO.BBS"); }},
     };
     for (const auto& c : cases) fixtures::expect_open_failure(c);
+}
+
+namespace {
+
+std::string hex_bytes(const uint8_t* s, size_t n) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", s[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string utf8_of(uint32_t cp) {
+    std::string s;
+    const auto put = [&](uint32_t v) { s += static_cast<char>(v); };
+    if (cp < 0x80) {
+        put(cp);
+    } else if (cp < 0x800) {
+        put(0xC0 | (cp >> 6)), put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        put(0xE0 | (cp >> 12)), put(0x80 | ((cp >> 6) & 0x3F)), put(0x80 | (cp & 0x3F));
+    } else {
+        put(0xF0 | (cp >> 18)), put(0x80 | ((cp >> 12) & 0x3F)), put(0x80 | ((cp >> 6) & 0x3F)),
+            put(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+}  // namespace
+
+// The reader's step from UTF-8 back to CP437 over the whole of its input
+// space, which no number of drop files could cover: every code point, and
+// every short byte string beside a mark of UTF-8, converted as the kit did
+// when it kept a code page table of its own (tests/data holds its answers).
+TEST(DropfileUtf8, EveryCharacterAndByteStringAsTheKitsOwnTableGaveThem) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/utf8_to_cp437_answers");
+    ASSERT_TRUE(in) << "no answers file";
+    std::map<uint32_t, std::string> answers;
+    uint64_t expected_hash = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        std::string rest;
+        std::getline(fields, rest);
+        rest.erase(0, rest.find_first_not_of(' '));
+        if (key == "sequences")
+            expected_hash = std::stoull(rest, nullptr, 16);
+        else
+            answers[static_cast<uint32_t>(std::stoul(key, nullptr, 16))] = rest;
+    }
+    ASSERT_EQ(answers.size(), 2304u);
+
+    int wrong = 0;
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const std::string text = utf8_of(cp) + "\xC3\x89";
+        uint8_t b[8];
+        std::memcpy(b, text.data(), text.size());
+        const std::string got = hex_bytes(b, utf8_to_cp437(b, text.size()));
+        const auto it = answers.find(cp);
+        const std::string want = it == answers.end() ? "3F 90" : it->second;
+        if (got != want && ++wrong <= 10) ADD_FAILURE() << std::hex << "U+" << cp << ": " << got << ", not " << want;
+    }
+
+    uint64_t hash = 1469598103934665603ull;
+    const auto convert = [&](const uint8_t* text, size_t n) {
+        uint8_t b[8];
+        std::memcpy(b, text, n);
+        const size_t m = utf8_to_cp437(b, n);
+        for (size_t i = 0; i <= m; ++i) {
+            hash ^= i == 0 ? static_cast<uint8_t>(m) : b[i - 1];
+            hash *= 1099511628211ull;
+        }
+    };
+    // S then the mark, and the mark then S.
+    const auto both = [&](const uint8_t* s, size_t n) {
+        uint8_t text[8];
+        std::memcpy(text, s, n);
+        text[n] = 0xC3, text[n + 1] = 0x89;
+        convert(text, n + 2);
+        text[0] = 0xC3, text[1] = 0x89;
+        std::memcpy(text + 2, s, n);
+        convert(text, n + 2);
+    };
+    constexpr uint8_t kThirds[] = {0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0};
+    uint8_t s[4];
+    for (size_t len = 1; len <= 3; ++len)
+        for (uint32_t v = 0; v < (1u << (8 * len)); ++v) {
+            for (size_t k = 0; k < len; ++k) s[k] = static_cast<uint8_t>(v >> (8 * (len - 1 - k)));
+            both(s, len);
+        }
+    for (int first = 0xF0; first <= 0xFF; ++first)
+        for (int second = 0; second <= 0xFF; ++second)
+            for (const uint8_t third : kThirds)
+                for (int fourth = 0; fourth <= 0xFF; ++fourth) {
+                    s[0] = static_cast<uint8_t>(first), s[1] = static_cast<uint8_t>(second), s[2] = third,
+                    s[3] = static_cast<uint8_t>(fourth);
+                    both(s, 4);
+                }
+    EXPECT_EQ(hash, expected_hash) << "some byte string converts otherwise than before";
 }

@@ -163,9 +163,10 @@ Observed in_child(const Scenario& s, const std::function<void(const std::string&
     }
     close(go[0]);
     for (int fd : s.handed_fds) close(fd);
-    // A byte, not the pipe's end of file: a scenario forked meanwhile on
-    // another thread holds this end too until it starts its own program.
-    if (write(go[1], "", 1) != 1) std::abort();
+    // A byte, not the end of the pipe: a child forked meanwhile by another
+    // thread holds a copy of this end until it execs.
+    const char start = 1;
+    if (write(go[1], &start, 1) != 1) std::abort();
     close(go[1]);
     return collect(dir, wait_child(pid));
 }
@@ -239,23 +240,60 @@ void record_failure(const std::string& what, const std::string& actual, const st
 
 }  // namespace detail
 
+namespace {
+
+// The machine `s` names, booted; observed into `observe_dir` unless empty.
+void boot_scenario(const Scenario& s, const std::string& observe_dir) {
+    pc::MachineConfig cfg = s.machine;
+    cfg.observe_dir = observe_dir;
+    if (cfg.console.empty()) cfg.console = "none";
+    pc::boot(cfg, s.script);
+}
+
+// In the child, in `dir`: `s` on its machine, to the process's end.
+[[noreturn]] void run_scenario(const Scenario& s, const std::string& dir) {
+    boot_scenario(s, dir + "/.observed");
+    pc::machine().add_exit_hook([dir] {
+        mkdir((dir + "/.observed").c_str(), 0755);
+        std::ofstream f(dir + "/.observed/reports");
+        for (const auto& [k, v] : child_reports) f << k << "=" << v << "\n";
+    });
+    if (s.body) s.body();
+    pc::machine().end_process(0);
+}
+
+void report_failures(const Observed& o) {
+    for (const Failure& f : o.failures)
+        ADD_FAILURE_AT(f.file.c_str(), f.line) << detail::failure_text(f.what, f.actual, f.expected);
+}
+
+}  // namespace
+
 Observed run(const Scenario& s, std::source_location where) {
     Observed o = in_child(s, [&s](const std::string& dir) {
         failures_path = dir + "/" + kFailures;
-        pc::MachineConfig cfg = s.machine;
-        cfg.observe_dir = dir + "/.observed";
-        if (cfg.console.empty()) cfg.console = "none";
-        pc::boot(cfg, s.script);
-        pc::machine().add_exit_hook([dir] {
-            mkdir((dir + "/.observed").c_str(), 0755);
-            std::ofstream f(dir + "/.observed/reports");
-            for (const auto& [k, v] : child_reports) f << k << "=" << v << "\n";
-        });
-        if (s.body) s.body();
-        pc::machine().end_process(0);
+        run_scenario(s, dir);
     });
-    for (const Failure& f : o.failures)
-        ADD_FAILURE_AT(f.file.c_str(), f.line) << detail::failure_text(f.what, f.actual, f.expected);
+    report_failures(o);
+    check_exit(s, o, where);
+    return o;
+}
+
+Observed run_in_turn(const Scenario& first, const Scenario& s, std::source_location where) {
+    Observed o = in_child(s, [&first, &s](const std::string& dir) {
+        failures_path = dir + "/" + kFailures;
+        const std::string first_dir = dir + "/.first";
+        if (mkdir(first_dir.c_str(), 0755) != 0 || chdir(first_dir.c_str()) != 0) _exit(97);
+        write_files(first_dir, first.files);
+        boot_scenario(first, "");
+        if (first.body) first.body();
+        dk_power_on_reset();
+        pc::power_on_reset();
+        child_reports.clear();
+        if (chdir(dir.c_str()) != 0) _exit(96);
+        run_scenario(s, dir);
+    });
+    report_failures(o);
     check_exit(s, o, where);
     return o;
 }

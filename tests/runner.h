@@ -70,6 +70,12 @@ struct Observed {
 // failure at the line of the check; an exit code other than
 // `s.expected_exit` as one at the line of the call.
 Observed run(const Scenario& s, std::source_location where = std::source_location::current());
+// Runs `first` and then `s` in one fresh child, each on a machine of its
+// own: `first.body` (which returns) in a working directory of its own with
+// `first.files`, then the kit's and the platform's power-on resets, then
+// `s` as run() runs it, whose observation this is.
+Observed run_in_turn(const Scenario& first, const Scenario& s,
+                     std::source_location where = std::source_location::current());
 // Runs the real program binary on the simulated clock; its exit code is
 // checked as run() checks it.
 Observed run_binary(const Scenario& s, std::source_location where = std::source_location::current());

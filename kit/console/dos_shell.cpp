@@ -5,7 +5,11 @@
 // program finds it, and put back when it returns: whatever the program drew
 // is gone, and the caller's screen, the status rows and the cursor are the
 // door's again.
-#include "kit/serial/driver.h"
+#include <cstring>
+
+#include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
+#include "kit/serial/fifo.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ void shell_restore(int16_t attr) {
     pc::disable();
     watchdog_busy = 0;
     // A program run meanwhile may have reset the FIFOs.
-    if (fifo_enabled == 1) uart_out(uart_reg::fcr, kFcrOn14);
+    restore_fifo();
     pc::enable();
     // The window is still open to row 24, so the cursor goes back without
     // a scroll.
@@ -71,3 +75,8 @@ int16_t dos_shell(const char* command_line) {
 }
 
 void debug_on() { set_watchdog_busy(1); }
+
+void kit_reset::dos_shell() {
+    std::memset(kept_screen, 0, sizeof kept_screen);
+    kept_cursor = pc::CursorPos{};
+}

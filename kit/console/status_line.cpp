@@ -9,16 +9,21 @@
 
 #include "kit/doorkit.h"
 #include "kit/dropfile/pcboard_layout.h"
+#include "kit/lifecycle/power_on_reset.h"
 
-int16_t status_page = 1;
-int16_t sysop_next_choice = 3;
+namespace {
+constexpr int16_t kCallerPage = 1;
+constexpr int16_t kNoneChosen = 3;  // sysop_next_choice before Alt-N or Alt-X
+}  // namespace
+
+int16_t status_page = kCallerPage;
+int16_t sysop_next_choice = kNoneChosen;
 const char sysop_next_letters[3] = {'N', 'X', ' '};
 char status_line1[81];
 char status_line2[81];
 
 namespace {
 
-constexpr int16_t kCallerPage = 1;
 constexpr int16_t kKeysPage = 2;
 constexpr int16_t kPortPage = 3;
 constexpr int16_t kSysopNextOnly = 5;
@@ -322,4 +327,11 @@ void choose_sysop_next(int16_t choice) {
     status_page = kSysopNextOnly;
     draw_status();
     status_busy = 0;
+}
+
+void kit_reset::status_line() {
+    status_page = kCallerPage;
+    sysop_next_choice = kNoneChosen;
+    std::memset(status_line1, 0, sizeof status_line1);
+    std::memset(status_line2, 0, sizeof status_line2);
 }

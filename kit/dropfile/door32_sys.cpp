@@ -1,22 +1,22 @@
 // DOOR32.SYS, the drop file boards of today write for native doors: eleven
 // lines, read by the line-format reader through this table.
+#include "kit/dropfile/door32.h"
 #include "kit/dropfile/line_forms.h"
 
 namespace line_form {
 
 namespace {
 
-constexpr int16_t kLocal = 0, kTelnet = 2;
 constexpr size_t kHandleWidth = 11;  // a sign and ten digits
 
 // Line 1: one digit 0, 1 or 2.
 bool comm_type_line(const Line& l) {
     const uint8_t c = first_char(l);
-    if (l.n != 1 || c < '0' || c > '0' + kTelnet) return false;
+    if (l.n != 1 || c < '0' || c > '0' + door32_comm::telnet) return false;
     comm_type = static_cast<int16_t>(c - '0');
     // The UART card answers wherever the door addresses it; a remote call
     // uses COM1.
-    const bool remote = comm_type != kLocal;
+    const bool remote = comm_type != door32_comm::local;
     port = remote ? 1 : 0;
     aport[0] = remote ? '1' : '0';
     aport[1] = '\0';
@@ -31,7 +31,7 @@ bool door32_sys_line(int n, const Line& l) {
         case 1: return comm_type_line(l);
         case 2: comm_handle = long_number(l, kHandleWidth); break;
         case 3:
-            if (comm_type != kLocal) text<6>(l, baud_rate);
+            if (comm_type != door32_comm::local) text<6>(l, baud_rate);
             break;
         case 4: text<30>(l, bbs_id); break;
         case 5: user_record = number(l, 5); break;
@@ -61,3 +61,7 @@ bool door32_sys_line(int n, const Line& l) {
 }
 
 }  // namespace line_form
+
+int32_t door32_socket() {
+    return DOOR32 == 1 && comm_type == door32_comm::telnet && comm_handle > 0 ? comm_handle : -1;
+}

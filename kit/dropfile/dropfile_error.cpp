@@ -43,11 +43,11 @@ void dropfile_error_because(DropfileFailure kind, const char* path, const char* 
     // The host hears of the file as it named it, and why it was refused:
     // for an open the reason its system gave.
     const char* reason = why;
+    char searched[160];
     if (kind != DropfileFailure::read) {
         reason = pc::last_file_error();
         // A directory the command line named, searched in vain.
         if (std::strcmp(reason, "a directory") == 0 && *pc::dropfile_search_note()) {
-            static char searched[160];
             std::snprintf(searched, sizeof searched, "a directory with %s", pc::dropfile_search_note());
             reason = searched;
         }

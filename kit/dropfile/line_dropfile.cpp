@@ -9,6 +9,7 @@
 #include "kit/dropfile/dropfile_error.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/line_forms.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 uint8_t* dropfile_text = nullptr;
 
@@ -390,3 +391,5 @@ int16_t read_line_dropfile(const char* path) {
     line_format = 1;
     return 0;
 }
+
+void kit_reset::line_dropfile() { dropfile_text = nullptr; }

@@ -9,6 +9,7 @@
 #include "kit/dropfile/dropfile_error.h"
 #include "kit/dropfile/fields.h"
 #include "kit/dropfile/pcboard_layout.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 // An image that did not come from a reader is a whole PCBOARD.SYS record.
 uint16_t dropfile_size = pcboard::kRecordBytes;
@@ -208,3 +209,5 @@ int16_t read_pcboard_sys(const char* path, uint16_t record_size) {
     }
     return 0;
 }
+
+void kit_reset::pcboard_sys() { dropfile_size = dropfile_capacity = pcboard::kRecordBytes; }

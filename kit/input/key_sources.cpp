@@ -3,6 +3,7 @@
 // a character come as a carriage return with scan_code set: from the BIOS
 // with character 0, from the caller as a NUL followed by the scan code.
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 flag_t extended_key = 0;
 int16_t local_key = 0;
@@ -75,4 +76,10 @@ int16_t sio_getbyte() {
         return 0;
     }
     return b;
+}
+
+void kit_reset::key_sources() {
+    extended_key = 0;
+    local_key = 0;
+    remote_scan_pending = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 uint8_t cmdline_parsing = 0;
 
@@ -62,4 +63,9 @@ uint8_t get_nextpar() {
     // that began there is already in par.
     cmdline[0] = static_cast<char>(found);
     return found;
+}
+
+void kit_reset::stacked_commands() {
+    cmdline_parsing = 0;
+    split_at = 0;
 }

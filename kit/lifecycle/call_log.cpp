@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/door32.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ bool logoff_taken = false;
 pc::Handler dos_before_log = nullptr;
 
 const char* log_path() {
-    const char* p = pc::dos_getenv("DOORKIT_LOG");
-    return p && *p && !log_broken ? p : nullptr;
+    const char* p = pc::settings_log_path();
+    return *p && !log_broken ? p : nullptr;
 }
 
 // One whole line appended under the deny-all open, so that lines of doors on
@@ -218,11 +220,11 @@ void log_call_start(const char* dropfile_path) {
         std::snprintf(where, sizeof where, "port %04X at %s", com_base, baud_rate);
     else
         std::snprintf(where, sizeof where, "COM%d at %s", port, baud_rate);
-    const char* host_line = pc::dos_getenv("DOORKIT_LINE");
+    const char* host_line = pc::settings_line_name();
     char handle_line[40];
-    if (!host_line || !*host_line) {
+    if (!*host_line) {
         long handle = pc::socket_from_command_line();
-        if (handle < 0 && DOOR32 == 1 && comm_type == 2 && comm_handle > 0) handle = comm_handle;
+        if (handle < 0) handle = door32_socket();
         if (handle >= 0) {
             std::snprintf(handle_line, sizeof handle_line, "socket handle %ld", handle);
             host_line = handle_line;
@@ -231,7 +233,7 @@ void log_call_start(const char* dropfile_path) {
     char line[kLineBytes];
     std::snprintf(line, sizeof line, "start: drop file %s, node %s, caller %s, line %s on %s", dropfile_path,
                   node[0] && node[0] != ' ' ? node : "-", fullname, where,
-                  host_line && *host_line ? host_line : "no host line");
+                  *host_line ? host_line : "no host line");
     log_call_event(line);
     // Should the door die of a fatal signal, the log still hears of it.
     if (const char* path = log_path()) {
@@ -265,4 +267,20 @@ void log_logoff(const char* message, bool to_host) {
     plain_message(logoff_text, sizeof logoff_text, message);
     logoff_taken = true;
     if (to_host) pc::host_report(logoff_text);
+}
+
+void kit_reset::call_log() {
+    // The hook on 21h stays after close_door, for the exit line. Taken off
+    // where the PC still has it, so that the next call hooks afresh and
+    // never chains to itself.
+    if (dos_before_log && pc::getvect(pc::vector_no::dos) == dos_exit_hook)
+        pc::setvect(pc::vector_no::dos, dos_before_log);
+    dos_before_log = nullptr;
+    log_broken = node_known = false;
+    logged_carrier = logged_timeout = logged_expired = logged_sysop = 0;
+    std::memset(logoff_text, 0, sizeof logoff_text);
+    std::memset(terminal_logged, 0, sizeof terminal_logged);
+    terminal_met = logoff_taken = false;
+    carrier_why = nullptr;
+    signals_named = 0;
 }

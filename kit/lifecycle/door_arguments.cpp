@@ -3,9 +3,15 @@
 #include <string>
 
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
+
+namespace {
+// The path answered when the command line names none: writable, as every
+// path door_arguments answers is.
+char none[1] = "";
+}  // namespace
 
 char* door_arguments(int argc, char** argv) {
-    static char none[] = "";
     const std::string version = std::string(progname) + " (door kit " DOORKIT_VERSION ")";
     pc::take_options(argc, argv, version.c_str(), "DROPFILE");
     if (char* path = pc::dropfile_from_command_line()) return path;
@@ -14,3 +20,5 @@ char* door_arguments(int argc, char** argv) {
     pc::say_usage_at_end(argc, argv, "DROPFILE");
     return none;
 }
+
+void kit_reset::door_arguments() { none[0] = '\0'; }

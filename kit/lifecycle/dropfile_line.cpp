@@ -8,10 +8,9 @@
 #include <cstdio>
 
 #include "kit/doorkit.h"
+#include "kit/dropfile/door32.h"
 
 namespace {
-
-constexpr int16_t kSerial = 1, kTelnet = 2;
 
 int16_t no_line(const char* text) {
     local_puts("\a\r\n");
@@ -34,12 +33,12 @@ int16_t take_dropfile_line(const char* dropfile_path) {
         return no_line(text);
     }
     if (DOOR32 != 1) return 1;
-    if (comm_type == kTelnet && comm_handle > 0) {
-        const char* why = pc::attach_line_handle(comm_handle);
+    if (const int32_t handle = door32_socket(); handle >= 0) {
+        const char* why = pc::attach_line_handle(handle);
         if (!why) return 1;
-        std::snprintf(text, sizeof text, "ERROR: Socket handle %ld in %s: %s", static_cast<long>(comm_handle), path,
+        std::snprintf(text, sizeof text, "ERROR: Socket handle %ld in %s: %s", static_cast<long>(handle), path,
                       why);
-    } else if (comm_type == kSerial) {
+    } else if (comm_type == door32_comm::serial) {
         std::snprintf(text, sizeof text, "ERROR: No caller line: %s names a serial port (set --line=)", path);
     } else {
         std::snprintf(text, sizeof text, "ERROR: No caller line: %s has no socket handle (set --line=)", path);

@@ -20,7 +20,7 @@ struct NamedColour {
     int16_t number;
 };
 
-// The names of color()'s numbers, as the README's table gives them.
+// The names of color()'s numbers, as the author's guide's table gives them.
 constexpr NamedColour kColours[] = {
     {"reset", 0},           {"blue", 1},           {"green", 2},         {"cyan", 3},
     {"red", 4},             {"magenta", 5},        {"brown", 6},         {"grey", 7},

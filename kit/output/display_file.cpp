@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
 
 namespace {
 
@@ -41,9 +42,27 @@ void send_pending(char* pending, int& count) {
 
 bool starts_with_ns(const char* s) { return s[0] == 'N' && s[1] == 'S'; }
 
+// A byte as the caller gets it: a TAB as one space, every other unchanged.
+char taken(char b) { return b == '\t' ? ' ' : b; }
+
+// The abort poll. `nothing_typed` tells whether it found no key waiting on
+// either side, in which case it has only looked and leaves the key state as
+// a poll that found nothing would.
+int16_t abort_poll(bool& nothing_typed) {
+    nothing_typed = pc::bios_keyboard_empty() && r_count() == 0xFFFF;
+    if (nothing_typed) {
+        scan_code = 0;
+        extended_key = 0;
+        local_key = 0;
+        key_source = 0;
+        return abort_output;
+    }
+    if (check_keypress(pc::ascii::ctrl_k)) return 1;
+    return abort_output;
+}
+
 // One display: the counters and the paging switch. The text not yet sent
-// is show()'s own, so that these stay in registers across the abort poll
-// made for every byte.
+// is show()'s own, so that these stay in registers across the abort poll.
 struct Display {
     bool paging = true;
     uint16_t lines = 0;
@@ -67,6 +86,8 @@ struct Display {
     }
 
     bool page_full() const { return paging && page != 0 && lines >= page; }
+    // Whether the line count can bring a page prompt at all.
+    bool counts_lines() const { return paging && page != 0; }
 
     void count_line(char b) {
         ++column;
@@ -92,24 +113,51 @@ struct Display {
     }
 
     // Shows the open file; false when it stopped at the prompt.
+    //
+    // The abort poll is made before every byte; when it finds nothing typed
+    // on either side, the bytes up to the next send are taken without it.
+    // Nothing from that poll to the next send enters the machine, so no
+    // interrupt can come in that stretch: no key can reach the keyboard
+    // buffer or the receive queue, and neither a Ctrl-K from the caller nor
+    // anything else can set abort_output or DUMP_USER. Each of those polls
+    // would find just what the first found. A waiting key is read by a poll
+    // of its own before each byte, as ever, and may end the display at any
+    // of them; so may anything that came during a page prompt.
     bool show(int16_t handle) {
         char pending[kPendingSize + 1];
         bool prompt_due = false;
         for (;;) {
             const uint16_t got = read_file(handle, the_buffer, kPieceSize);
             if (got == 0) return true;
-            for (uint16_t i = 0; i < got; ++i) {
-                if (check_abort_key() == 1) abort_output = 1;
+            for (uint16_t i = 0; i < got;) {
+                bool quiet = false;
+                if (abort_poll(quiet) == 1) abort_output = 1;
                 if (DUMP_USER == 1 || abort_output == 1) return true;
                 if (prompt_due) {
                     prompt_due = false;
                     if (!ask_more()) return false;
+                    // The prompt entered the machine: its byte goes alone,
+                    // and the next is polled for afresh.
+                    quiet = false;
                 }
-                const char b = the_buffer[i] == '\t' ? ' ' : the_buffer[i];
-                pending[count++] = b;
-                count_line(b);
-                const bool piece_done = i + 1 == got;
-                const bool full = page_full();
+                const auto left = static_cast<uint16_t>(got - i);
+                const auto room = static_cast<uint16_t>(kPendingSize - count);
+                const uint16_t run = !quiet ? 1 : left < room ? left : room;
+                bool full = false;
+                if (counts_lines()) {
+                    // The page may fill at any byte of the run.
+                    for (const auto end = static_cast<uint16_t>(i + run); i < end && !full; ++i) {
+                        const char b = taken(the_buffer[i]);
+                        pending[count++] = b;
+                        count_line(b);
+                        full = page_full();
+                    }
+                } else {
+                    for (uint16_t k = 0; k < run; ++k) pending[count + k] = taken(the_buffer[i + k]);
+                    count += run;
+                    i = static_cast<uint16_t>(i + run);
+                }
+                const bool piece_done = i == got;
                 if (!full && !piece_done && count < kPendingSize) continue;
                 send_pending(pending, count);
                 if (piece_done) {
@@ -136,18 +184,8 @@ struct Display {
 void set_display_buffer(char* buffer) { the_buffer = buffer; }
 
 int16_t check_abort_key() {
-    // Made for every byte shown: with nothing typed on either side it is a
-    // look at the BIOS keyboard buffer and the receive queue, leaving the
-    // key state as a poll that found nothing would.
-    if (pc::bios_keyboard_empty() && r_count() == 0xFFFF) {
-        scan_code = 0;
-        extended_key = 0;
-        local_key = 0;
-        key_source = 0;
-        return abort_output;
-    }
-    if (check_keypress(pc::ascii::ctrl_k)) return 1;
-    return abort_output;
+    bool nothing_typed = false;
+    return abort_poll(nothing_typed);
 }
 
 int16_t nomore() {
@@ -187,3 +225,5 @@ int16_t display_file(const char* path) {
     abort_output = 0;
     return result;
 }
+
+void kit_reset::display_file() { the_buffer = nullptr; }

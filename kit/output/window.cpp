@@ -9,17 +9,22 @@
 #include <cstring>
 
 #include "kit/doorkit.h"
+#include "kit/lifecycle/power_on_reset.h"
+
+namespace {
+constexpr uint8_t kNormalBottom = 22;
+constexpr uint8_t kRightColumn = 79;
+}  // namespace
 
 uint8_t window_top = 0;
 uint8_t window_left = 0;
-volatile uint8_t window_bottom = 22;
-uint8_t window_right = 79;
+volatile uint8_t window_bottom = kNormalBottom;
+uint8_t window_right = kRightColumn;
 uint8_t text_attr = 0;
 
 namespace {
 
 constexpr uint8_t kWindowBlank = 0x07;
-constexpr uint8_t kNormalBottom = 22;
 constexpr uint8_t kFullBottom = 24;
 constexpr pc::Rect kWholeScreen{0, 0, 24, 79};
 
@@ -163,4 +168,11 @@ int16_t get_text_attr() { return text_attr; }
 int16_t set_text_attr(int16_t attr) {
     text_attr = static_cast<uint8_t>(attr & 0xFF);
     return attr;
+}
+
+void kit_reset::window() {
+    window_top = window_left = 0;
+    window_bottom = kNormalBottom;
+    window_right = kRightColumn;
+    text_attr = 0;
 }

@@ -1,7 +1,11 @@
 // The interrupt-driven UART driver: a 64-byte receive queue filled by the COM
 // interrupt, a 4096-byte transmit queue it empties, XON/XOFF both ways, the
 // caller's Ctrl-K, and the taking over and handing back of the port.
+#include <cstring>
+
+#include "kit/lifecycle/power_on_reset.h"
 #include "kit/serial/driver.h"
+#include "kit/serial/fifo.h"
 
 uint8_t ier_shadow = 0;
 flag_t fifo_enabled = 0;
@@ -19,6 +23,48 @@ uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic_mask = 0;
 
 namespace {
 
+// IER values: the transmitter's states.
+namespace ier_state {
+constexpr uint8_t off = 0;
+constexpr uint8_t idle = ier_bit::rdi | ier_bit::rlsi;                   // waiting for output
+constexpr uint8_t sending = ier_bit::rdi | ier_bit::thri;                // fed by THR-empty interrupts
+constexpr uint8_t held = ier_bit::rdi | ier_bit::msi;                    // waiting for CTS
+constexpr uint8_t start = ier_bit::rdi | ier_bit::thri | ier_bit::rlsi;  // written to start sending; the state is then `sending`
+static_assert(idle == 5 && sending == 3 && held == 9 && start == 7);
+}  // namespace ier_state
+
+// The identification of com_isr's service loop: bits 1 and 2 only, so that
+// the FIFO time-out (bit 3) is served as received data.
+constexpr uint8_t kIirServed = iir_bit::id_mask & ~iir_bit::timeout;
+static_assert(kIirServed == 0x06 && (iir_bit::id_cti & kIirServed) == iir_bit::id_rdi);
+
+constexpr uint8_t kFcrOn14 = fcr_bit::enable | fcr_bit::trigger_14;  // FIFOs on, receive trigger 14
+constexpr uint8_t kFcrOn = fcr_bit::enable;
+constexpr uint8_t kFcrOff = 0;
+static_assert(kFcrOn14 == 0xC1 && kFcrOn == 0x01);
+
+constexpr uint8_t kMcrAfterLoss = mcr_bit::dtr | mcr_bit::out2;  // of the saved MCR, after carrier loss
+static_assert(kMcrAfterLoss == 0x09);
+static_assert(lsr_bit::errors == 0x1E);
+
+constexpr uint16_t kTqueueLast = kTqueueSize - 1;
+
+// MCR = DTR, RTS and OUT2 (as line_ready writes it), then the MSR, of the
+// UART at `base`.
+inline uint8_t modem_status_at(uint16_t base) {
+    pc::outportb(static_cast<uint16_t>(base + uart_reg::mcr), kMcrLines);
+    return pc::inportb(static_cast<uint16_t>(base + uart_reg::msr));
+}
+// Whether the modem lines let a byte go: DCD and CTS both present.
+constexpr uint8_t kMsrReady = msr_bit::dcd | msr_bit::cts;
+inline bool lines_ready(uint8_t msr) { return (msr & kMsrReady) == kMsrReady; }
+// The same, of the port's UART.
+uint8_t modem_status_now();
+bool line_ready();
+// A flow-control byte to the caller before every queued one (interrupt side,
+// or main line with interrupts off).
+void send_urgent(uint8_t b);
+
 constexpr uint16_t kRqueueDropAt = 63;
 constexpr uint16_t kRqueueHoldAt = 48;
 constexpr uint16_t kRqueueReleaseAt = 32;
@@ -30,7 +76,13 @@ constexpr int kFifoBurst = 15;
 uint8_t urgent_byte = 0;
 bool urgent_pending = false;
 
-uint16_t next_index(uint16_t i, uint16_t size) { return static_cast<uint16_t>((i + 1) % size); }
+// Both sizes are powers of two, so an index wraps by a mask.
+static_assert((kRqueueSize & (kRqueueSize - 1)) == 0 && (kTqueueSize & (kTqueueSize - 1)) == 0);
+constexpr uint16_t kRqueueMask = kRqueueSize - 1;
+constexpr uint16_t kTqueueMask = kTqueueSize - 1;
+
+uint16_t next_rq(uint16_t i) { return static_cast<uint16_t>((i + 1) & kRqueueMask); }
+uint16_t next_tq(uint16_t i) { return static_cast<uint16_t>((i + 1) & kTqueueMask); }
 
 void set_ier(uint8_t state) {
     ier_shadow = state;
@@ -46,7 +98,7 @@ void send_next_byte() {
         return;
     }
     uart_out(uart_reg::thr, tq_buf[tq_tail]);
-    tq_tail = next_index(tq_tail, kTqueueSize);
+    tq_tail = next_tq(tq_tail);
     --tq_count;
 }
 
@@ -60,38 +112,56 @@ void flush_TQUEUE() {
     pc::restore_flags(flags);
 }
 
-void tx_fill() {
-    if (tx_xoff) {
-        set_ier(ier_state::idle);
-        tx_busy = 0;
-        return;
+// Held, not idle, when the line is not ready: the modem-status interrupt
+// of CTS or DCD coming back starts the transmitter again, whatever the main
+// line is doing meanwhile. Idle, only more output would.
+void tx_stop(uint8_t state) {
+    set_ier(state);
+    tx_busy = 0;
+}
+
+// With FIFOs: up to a burst of bytes, the line asked before each. Nothing
+// else runs meanwhile (interrupts are off on both sides that call it), so
+// the queue's tail and count are kept in registers and stored once.
+void tx_fill_fifo() {
+    int room = kFifoBurst;
+    if (urgent_pending) {
+        if (!line_ready()) return tx_stop(ier_state::held);
+        urgent_pending = false;
+        uart_out(uart_reg::thr, urgent_byte);
+        --room;
     }
-    if (fifo_enabled) {
-        for (int i = 0; i < kFifoBurst; ++i) {
-            if (!tqueue_has_bytes()) {
-                set_ier(ier_state::idle);
-                tx_busy = 0;
-                return;
-            }
-            // Held, not idle: the modem-status interrupt of CTS or DCD coming
-            // back starts the transmitter again, whatever the main line is
-            // doing meanwhile. Idle, only more output would.
-            if (!line_ready()) {
-                set_ier(ier_state::held);
-                tx_busy = 0;
-                return;
-            }
-            send_next_byte();
+    const uint16_t base = com_base;
+    const auto thr = static_cast<uint16_t>(base + uart_reg::thr);
+    uint16_t tail = tq_tail;
+    const uint16_t count = tq_count;
+    const int burst = count < room ? count : room;
+    // A queue that empties before the burst is over leaves the transmitter
+    // idle; one that fills the burst exactly looks again at the next
+    // THR-empty interrupt.
+    uint8_t stop = count < room ? ier_state::idle : 0;
+    int sent = 0;
+    for (; sent < burst; ++sent) {
+        if (!lines_ready(modem_status_at(base))) {
+            stop = ier_state::held;
+            break;
         }
-        tx_busy = 1;
-        return;
+        pc::outportb(thr, tq_buf[tail]);
+        tail = next_tq(tail);
     }
+    tq_tail = tail;
+    tq_count = static_cast<uint16_t>(count - sent);
+    if (stop) return tx_stop(stop);
+    tx_busy = 1;
+}
+
+void tx_fill() {
+    if (tx_xoff) return tx_stop(ier_state::idle);
+    if (fifo_enabled) return tx_fill_fifo();
     if (!tqueue_has_bytes()) {
-        set_ier(ier_state::idle);
-        tx_busy = 0;
+        tx_stop(ier_state::idle);
     } else if (!line_ready()) {
-        set_ier(ier_state::held);
-        tx_busy = 0;
+        tx_stop(ier_state::held);
     } else {
         send_next_byte();
         tx_busy = 1;
@@ -121,11 +191,11 @@ void receive_byte(uint8_t lsr) {
     }
     if (rx_held) return;
     if (rq_count >= kRqueueDropAt) {
-        rq_tail = next_index(rq_tail, kRqueueSize);
+        rq_tail = next_rq(rq_tail);
         --rq_count;
     }
     rq_buf[rq_head] = b;
-    rq_head = next_index(rq_head, kRqueueSize);
+    rq_head = next_rq(rq_head);
     ++rq_count;
     if (rq_count >= kRqueueHoldAt) {
         rx_held = 1;
@@ -159,43 +229,68 @@ void detect_fifo() {
     fifo_enabled = (uart_in(uart_reg::iir) & iir_bit::fifo_b7) ? 1 : 0;
 }
 
-// Decided from the IER as read from the UART: the THR-empty interrupt that
-// IER 7 raises makes com_isr start sending.
-void restart_transmitter() {
-    if (!(uart_in(uart_reg::ier) & ier_bit::thri)) {
+// Decided from the IER as read from the UART at `base`: the THR-empty
+// interrupt that IER 7 raises makes com_isr start sending.
+void restart_transmitter(uint16_t base) {
+    const auto ier = static_cast<uint16_t>(base + uart_reg::ier);
+    if (!(pc::inportb(ier) & ier_bit::thri)) {
         ier_shadow = ier_state::sending;
-        uart_out(uart_reg::ier, ier_state::start);
+        pc::outportb(ier, ier_state::start);
     }
 }
+void restart_transmitter() { restart_transmitter(com_base); }
 
-// The byte into the queue, the count not yet raised; false when refused.
-bool tqueue_store(uint8_t b) {
-    // The last place is taken only by a byte offered to an empty queue, and a
-    // queue without a free place takes nothing.
-    if ((tq_head == kTqueueLast && tq_tail < kTqueueLast) || tq_count >= kTqueueLast) {
-        ++tx_refused;
-        return false;
-    }
-    tq_buf[tq_head] = b;
-    tq_head = next_index(tq_head, kTqueueSize);
-    return true;
-}
+// The last place is taken only by a byte offered to an empty queue, and a
+// queue without a free place takes nothing.
+bool tqueue_refuses() { return (tq_head == kTqueueLast && tq_tail < kTqueueLast) || tq_count >= kTqueueLast; }
 
 void tqueue_put(uint8_t b) {
     const uint16_t flags = pc::save_flags();
-    if (!tqueue_store(b)) return;
+    if (tqueue_refuses()) {
+        ++tx_refused;
+        return;
+    }
+    tq_buf[tq_head] = b;
+    tq_head = next_tq(tq_head);
     pc::disable();
     ++tq_count;
     restart_transmitter();
     pc::restore_flags(flags);
 }
 
-// tqueue_put for a caller that holds interrupts off already (sio_puts, for a
-// FIFO-full of bytes): the same steps without saving and restoring the flag.
-void tqueue_put_held(uint8_t b) {
-    if (!tqueue_store(b)) return;
-    ++tq_count;
-    restart_transmitter();
+// How many bytes the queue takes, from its state now, before it refuses
+// one: where tqueue_refuses would, as head and count move on together.
+uint16_t tqueue_takes() {
+    if (tq_count >= kTqueueLast) return 0;
+    const auto by_count = static_cast<uint16_t>(kTqueueLast - tq_count);
+    if (tq_tail == kTqueueLast) return by_count;
+    const auto by_head = static_cast<uint16_t>(kTqueueLast - tq_head);
+    return by_head < by_count ? by_head : by_count;
+}
+
+// Up to a FIFO-full of the `left` bytes at `s`, queued with interrupts off
+// (which the caller has done), each as tqueue_put queues it: answers how
+// many went in, all of them, a burst's worth, or those before a refused byte
+// (tx_refused raised). With interrupts off nothing but this side touches the
+// queue, and the UART, which never sees the queue, sees the same accesses:
+// so the bytes go in first and the IER is read after, once for each of them
+// as after each one, starting the transmitter.
+int tqueue_put_burst(const char* s, size_t left) {
+    const uint16_t takes = tqueue_takes();
+    const int most = takes < kFifoBurst ? takes : kFifoBurst;
+    const int n = left < static_cast<size_t>(most) ? static_cast<int>(left) : most;
+    if (n < kFifoBurst && static_cast<size_t>(n) < left) ++tx_refused;
+    const uint16_t head = tq_head;
+    // The queue wraps, past its last place, only where its tail allows.
+    const int to_end = kTqueueSize - head;
+    const int first = n < to_end ? n : to_end;
+    std::memcpy(tq_buf + head, s, static_cast<size_t>(first));
+    if (n > first) std::memcpy(tq_buf, s + first, static_cast<size_t>(n - first));
+    tq_head = static_cast<uint16_t>((head + n) & kTqueueMask);
+    tq_count = static_cast<uint16_t>(tq_count + n);
+    const uint16_t base = com_base;
+    for (int i = 0; i < n; ++i) restart_transmitter(base);
+    return n;
 }
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;
@@ -246,8 +341,6 @@ void give_up_string() {
     tx_refused = 0;
 }
 
-}  // namespace
-
 void com_isr(pc::Regs&) {
     uint8_t iir = uart_in(uart_reg::iir);
     if (!(iir & iir_bit::no_int)) {
@@ -284,19 +377,13 @@ void com_isr(pc::Regs&) {
     uart_out(uart_reg::ier, ier_shadow);
 }
 
-uint8_t modem_status_now() {
-    uart_out(uart_reg::mcr, kMcrLines);
-    return uart_in(uart_reg::msr);
-}
+uint8_t modem_status_now() { return modem_status_at(com_base); }
 
-bool line_ready() {
-    const uint8_t msr = modem_status_now();
-    return (msr & msr_bit::dcd) && (msr & msr_bit::cts);
-}
+bool line_ready() { return lines_ready(modem_status_now()); }
 
 void send_urgent(uint8_t b) {
     if (tq_count < kTqueueLast) {
-        tq_tail = static_cast<uint16_t>((tq_tail + kTqueueLast) % kTqueueSize);
+        tq_tail = static_cast<uint16_t>((tq_tail + kTqueueLast) & kTqueueMask);
         tq_buf[tq_tail] = b;
         ++tq_count;
     } else {
@@ -311,6 +398,8 @@ void send_urgent(uint8_t b) {
         tx_busy = 0;
     }
 }
+
+}  // namespace
 
 void open_comm(int16_t com_number) {
     port_active = 0;
@@ -421,20 +510,17 @@ void sio_puts(const char* s) {
     // takes each byte at once. Bytes, order and flow control are as before;
     // receive interrupts wait at most for those few queue updates.
     const uint16_t flags = pc::save_flags();
-    int held = 0;
-    while (*s) {
-        if (held == 0) pc::disable();
-        tqueue_put_held(static_cast<uint8_t>(*s));
+    for (const char* const end = s + std::strlen(s); s < end;) {
+        pc::disable();
+        const int taken = tqueue_put_burst(s, static_cast<size_t>(end - s));
+        s += taken;
         if (tx_refused == 0) {
-            ++s;
             offered_again = false;
-            if (++held == kFifoBurst) {
-                held = 0;
-                pc::restore_flags(flags);
-            }
+            // A burst cut short by the end is let go with the end below.
+            if (taken == kFifoBurst) pc::restore_flags(flags);
             continue;
         }
-        held = 0;
+        if (taken != 0) offered_again = false;
         pc::restore_flags(flags);
         if (abort_output) return give_up_string();
         // Refused once more: the transmitter has not got going yet (tx_busy
@@ -461,7 +547,7 @@ uint16_t rqueue_get() {
     pc::restore_flags(flags);
     if (count == 0) return 0;
     const uint8_t b = rq_buf[rq_tail];
-    rq_tail = next_index(rq_tail, kRqueueSize);
+    rq_tail = next_rq(rq_tail);
     pc::disable();
     --rq_count;
     pc::restore_flags(flags);
@@ -496,4 +582,26 @@ void flush_RQUEUE() {
         if (port_active & 1) send_urgent(ascii::xon);
     }
     pc::restore_flags(flags);
+}
+
+void restore_fifo() {
+    if (fifo_enabled == 1) uart_out(uart_reg::fcr, kFcrOn14);
+}
+
+void kit_reset::serial_driver() {
+    ier_shadow = 0;
+    fifo_enabled = 0;
+    tx_busy = 0;
+    tx_xoff = rx_held = 0;
+    tx_refused = 0;
+    std::memset(rq_buf, 0, sizeof rq_buf);
+    rq_head = rq_tail = rq_count = 0;
+    std::memset(tq_buf, 0, sizeof tq_buf);
+    tq_head = tq_tail = tq_count = 0;
+    old_com_vector = old_int08 = old_int10 = old_int21 = old_int23 = nullptr;
+    saved_lcr = saved_mcr = saved_pic_mask = 0;
+    urgent_byte = 0;
+    urgent_pending = false;
+    hold_timed = false;
+    hold_since = 0;
 }

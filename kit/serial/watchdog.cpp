@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/lifecycle/power_on_reset.h"
 #include "kit/serial/carrier.h"
 #include "kit/serial/driver.h"
 
+namespace {
+constexpr uint16_t kFirstSampleIn = 10;
+}  // namespace
+
 uint16_t tick_count = 0;
-uint16_t cd_countdown = 10;
+uint16_t cd_countdown = kFirstSampleIn;
 volatile uint16_t watchdog_busy = 0;
 uint16_t cd_misses = 0;
 uint8_t idle_seconds = 0;
@@ -106,3 +111,12 @@ void take_certain_carrier_loss() {
 }
 
 void break_handler(pc::Regs&) { DUMP_USER = 1; }
+
+void kit_reset::watchdog() {
+    tick_count = 0;
+    cd_countdown = kFirstSampleIn;
+    watchdog_busy = 0;
+    cd_misses = 0;
+    idle_seconds = idle_minutes = 0;
+    sample_missed = false;
+}

@@ -3,10 +3,13 @@
 #include <array>
 
 #include "platform/charset/utf8.h"
+#include "platform/pc_host.h"
 
 namespace pc {
 
 namespace {
+
+constexpr uint32_t kByteOrderMark = 0xFEFF;
 
 // The glyphs of 00h-1Fh, which a PC draws where Unicode has control codes.
 constexpr uint32_t kControlGlyphs[32] = {
@@ -71,6 +74,24 @@ std::string utf8_of_cp437(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     append_cp437_text(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return out;
+}
+
+std::size_t cp437_from_utf8(uint8_t* text, std::size_t n) {
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < n;) {
+        uint32_t cp;
+        if (!next_utf8(text, n, at, cp)) {
+            text[out++] = '?';
+            ++at;
+            continue;
+        }
+        if (cp == kByteOrderMark) continue;
+        // The table also answers the control codes' glyphs (a smiley is
+        // 01h); text takes no control codes from them.
+        const int ch = cp437_from_unicode(cp);
+        text[out++] = (cp < 0x80 || ch >= 0x80) ? static_cast<uint8_t>(ch) : static_cast<uint8_t>('?');
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/charset/utf8.h"
 
+#include "platform/pc_host.h"
+
 namespace pc {
 
 namespace {
@@ -53,6 +55,13 @@ void append_utf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+bool next_utf8(const uint8_t* text, std::size_t n, std::size_t& at, uint32_t& code_point) {
+    std::size_t used = 0;
+    if (decode_utf8(text + at, n - at, code_point, used) != Utf8::whole) return false;
+    at += used;
+    return true;
 }
 
 }  // namespace pc

@@ -76,6 +76,10 @@ void watch_resizes() {
 }
 
 void take_terminal(int out_fd) {
+    // A console taking the terminal after another in the same process
+    // starts as the first did.
+    resized = 0;
+    leave_row = Screen::rows - 1;
     terminal_out.open(out_fd);
     terminal_modes.set_raw();
     static bool hooked = false;

@@ -175,6 +175,13 @@ uint16_t new_handle(Regs& r, int fd) {
 
 }  // namespace
 
+void reset_dos_files() {
+    for (const int fd : handles)
+        if (fd >= 0) close(fd);
+    handles.clear();
+    refusal.clear();
+}
+
 void dos_open(Regs& r) {
     const std::string path = host_path(static_cast<const char*>(r.ptr));
     const uint8_t mode = r.ax.l();

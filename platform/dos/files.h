@@ -17,4 +17,8 @@ void dos_write_file(Regs& r);  // 21h/40h (file handles)
 void dos_seek(Regs& r);   // 21h/42h
 void dos_create_new(Regs& r);  // 21h/5Bh
 
+// DOS's files at power-on: every handle a program left open closed (its
+// host descriptor with it, and so its locks), no refusal to tell.
+void reset_dos_files();
+
 }  // namespace pc

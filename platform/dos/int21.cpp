@@ -129,6 +129,7 @@ void dos_default_break(Regs&) {
 
 void install_dos(Machine& m) {
     console_device_reset();
+    reset_dos_files();
     reset_dos_memory(m.config().fail_alloc_sizes, m.config().fail_alloc_calls);
     m.set_vector(vector_no::dos, dos_int21);
     m.set_vector(vector_no::ctrl_break, dos_default_break);

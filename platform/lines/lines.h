@@ -13,7 +13,7 @@
 #include "platform/devices/uart_regs.h"
 #include "platform/link.h"
 #include "platform/pc_host.h"
-#include "platform/settings/line_setting.h"
+#include "platform/settings/values.h"
 #include "platform/settings/script.h"
 
 namespace pc {
@@ -71,15 +71,6 @@ int tcp_accept_one(const std::string& host, const std::string& port, const Endin
 // line's describe() gives what the client said.
 std::unique_ptr<SerialLine> make_telnet_line(std::unique_ptr<SerialLine> inner, bool offer = true,
                                              bool ask_charset = false);
-
-// What the settings want of the caller's terminal (DOORKIT_CHARSET,
-// DOORKIT_PROBE).
-struct TerminalWish {
-    enum class Charset : uint8_t { cp437, utf8, automatic };
-    Charset charset = Charset::cp437;
-    bool fallback_utf8 = false;  // automatic: a caller whose terminal tells nothing gets UTF-8
-    bool probe_size = false;     // the terminal is asked its size where the line does not say it
-};
 
 // The caller's terminal over another line (platform/lines/line_terminal.cpp):
 // for a UTF-8 caller CP437 from 80h up goes out as UTF-8, and the caller's

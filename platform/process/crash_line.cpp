@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/process/crash_line.h"
 #include "platform/pc_host.h"
 #include "platform/process/signals.h"
 
@@ -104,6 +105,12 @@ void note_crash_line(const char* path, const char* prefix) {
     std::strncpy(line_prefix, prefix ? prefix : "", sizeof line_prefix - 1);
     // Last, so that the handler never sees a path with an old prefix.
     std::strncpy(log_path, path ? path : "", sizeof log_path - 1);
+}
+
+void forget_crash_line() {
+    log_path[0] = '\0';
+    line_prefix[0] = '\0';
+    utc_offset_s = 0;
 }
 
 }  // namespace pc

@@ -194,6 +194,18 @@ Ending& ending() { return host_ending; }
 
 int wake_fd() { return wake_pipe[0]; }
 
+void forget() {
+    ringing = nullptr;
+    hangup = 0;
+    termination = 0;
+    interrupt = 0;
+    urgent = 0;
+    end_order[0] = 0;
+    end_order[1] = 0;
+    pipe_written = 1;
+    drain_wake_fd();
+}
+
 void drain_wake_fd() {
     // Every pass drains it, signals are rare: read only what one wrote. One
     // that comes while this reads leaves the flag set for the next pass.

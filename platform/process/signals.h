@@ -66,5 +66,8 @@ void caller_gone();
 inline bool hurry_wanted() { return detail::urgent != 0; }
 // All of the above as the board's backends see it.
 Ending& ending();
+// Power-on: no signal has come, and no machine is rung. The handlers and
+// the fatal-signal hooks stay, each reading state its own reset clears.
+void forget();
 
 }  // namespace pc::host_signals

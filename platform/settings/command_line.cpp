@@ -14,6 +14,7 @@
 #include "platform/pc_host.h"
 #include "platform/settings/dropfile_search.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/values.h"
 
 namespace pc {
 
@@ -302,8 +303,8 @@ int take_options(int argc, char** argv, const char* version, const char* operand
     if (!socket_arg.empty())
         setenv("DOORKIT_LINE", handle_line >= 0 ? ("fd:" + std::to_string(handle_line)).c_str() : "", 1);
     const char* console = std::getenv("DOORKIT_CONSOLE");
-    if (silent && !console_option && !(console && *console)) setenv("DOORKIT_CONSOLE", "none", 1);
-    if (utf8 && !charset_option) setenv("DOORKIT_CHARSET", "utf8", 1);
+    if (silent && !console_option && !(console && *console)) setenv("DOORKIT_CONSOLE", kConsoleNone, 1);
+    if (utf8 && !charset_option) setenv("DOORKIT_CHARSET", kCharsetUtf8, 1);
 
     if (!dropfile_named && i < argc) {
         dropfile_option = argv[i];
@@ -323,6 +324,13 @@ char* dropfile_from_command_line() { return dropfile_named ? dropfile.data() : n
 const char* dropfile_search_note() { return dropfile_search.c_str(); }
 
 int32_t socket_from_command_line() { return board_socket; }
+
+void settings::forget_command_line() {
+    dropfile.clear();
+    dropfile_named = false;
+    dropfile_search.clear();
+    board_socket = -1;
+}
 
 void say_usage_at_end(int argc, char** argv, const char* operand) {
     const std::string line = usage(argc > 0 ? argv[0] : "", operand) + " (see " +

@@ -6,6 +6,7 @@
 #include "platform/settings/config.h"
 #include "platform/settings/script.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/values.h"
 
 namespace pc {
 
@@ -28,23 +29,6 @@ std::vector<std::pair<uint64_t, std::string>> timed_items(const std::string& tex
     return items;
 }
 
-// "ms:keyword,ms:keyword" with the key word in hexadecimal.
-std::vector<std::pair<uint64_t, uint16_t>> parse_keys(const std::string& text) {
-    std::vector<std::pair<uint64_t, uint16_t>> keys;
-    for (const auto& [at, word] : timed_items(text))
-        keys.emplace_back(at, static_cast<uint16_t>(std::strtoul(word.c_str(), nullptr, 16)));
-    return keys;
-}
-
-std::vector<uint32_t> parse_sizes(const std::string& text) {
-    std::vector<uint32_t> sizes;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty()) sizes.push_back(static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)));
-    return sizes;
-}
-
 // "ms:ACTION,ms:ACTION".
 std::vector<HostEvent> parse_host_script(const std::string& text) {
     std::vector<HostEvent> events;
@@ -60,7 +44,8 @@ MachineConfig config_from_environment() {
     c.start = env("SIM_START");
     c.observe_dir = env("OBSERVE");
     c.log_ports = env("LOG_PORTS") == "1";
-    c.fail_alloc_sizes = parse_sizes(env("FAIL_ALLOC"));
+    std::string problem;  // none: from_environment took only values that the settings take
+    c.fail_alloc_sizes = parse_sizes(env("FAIL_ALLOC"), problem);
     c.console = env("CONSOLE");
     c.line = env("LINE");
     c.charset = env("CHARSET");
@@ -70,7 +55,8 @@ MachineConfig config_from_environment() {
 
 Script script_from_environment() {
     Script s;
-    s.keys = parse_keys(env("KEYS"));
+    std::string problem;  // none: from_environment took only values that the settings take
+    s.keys = parse_key_script(env("KEYS"), problem);
     s.host = parse_host_script(env("HOST"));
     // "IN" or "IN:OUT".
     const std::string peer = env("PEER");

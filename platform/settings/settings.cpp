@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/settings/line_setting.h"
+#include "platform/settings/values.h"
 
 namespace pc::settings {
 
@@ -13,14 +13,14 @@ namespace {
 
 std::string any(const std::string&) { return ""; }
 
-std::string console(const std::string& v) {
-    if (v == "tty" || v == "none" || (v.rfind("unix:", 0) == 0 && v.size() > 5)) return "";
-    return "unknown value (expected tty, none or unix:PATH)";
+// What the setting's own parser (values.h) finds wrong with a value.
+template <auto parse>
+std::string parsed(const std::string& v) {
+    std::string problem;
+    parse(v, problem);
+    return problem;
 }
-std::string charset(const std::string& v) {
-    const bool ok = v == "cp437" || v == "utf8" || v == "auto" || v == "auto:cp437" || v == "auto:utf8";
-    return ok ? "" : "unknown value (expected cp437, utf8, auto, auto:cp437 or auto:utf8)";
-}
+
 std::string real_or_sim(const std::string& v) { return v == "real" || v == "sim" ? "" : "unknown value (expected real or sim)"; }
 std::string zero_or_one(const std::string& v) { return v == "0" || v == "1" ? "" : "unknown value (expected 0 or 1)"; }
 
@@ -32,66 +32,26 @@ std::string date_time(const std::string& v) {
     return ok ? "" : "bad value (expected YYYY-MM-DD HH:MM:SS)";
 }
 
-bool digits(const std::string& v, size_t from, size_t to, int base) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i) {
-        const char c = v[i];
-        const bool ok = (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// Comma-separated items, each checked by `item` over [from, to).
-template <class Item>
-bool each_item(const std::string& v, Item item) {
-    size_t from = 0;
-    for (;;) {
-        const size_t comma = v.find(',', from);
-        const size_t to = comma == std::string::npos ? v.size() : comma;
-        if (!item(from, to)) return false;
-        if (comma == std::string::npos) return true;
-        from = comma + 1;
-    }
-}
-
-std::string key_script(const std::string& v) {
-    const bool ok = each_item(v, [&](size_t from, size_t to) {
-        const size_t colon = v.find(':', from);
-        return colon < to && digits(v, from, colon, 10) && digits(v, colon + 1, to, 16) && to - colon - 1 <= 4;
-    });
-    return ok ? "" : "bad value (expected MS:KEYWORD,... with key words in hexadecimal)";
-}
-
-std::string sizes(const std::string& v) {
-    return each_item(v, [&](size_t from, size_t to) { return digits(v, from, to, 10); }) ? "" : "bad value (expected BYTES,...)";
-}
-
-std::string line(const std::string& v) {
-    std::string problem;
-    parse_line_setting(v, problem);
-    return problem;
-}
-
 // Help texts: a line break goes on under the help column.
 const std::vector<Setting> kSettings = {
     {"LINE", "LINE",
      "the caller's line: stdio, fd:N, tcp:HOST:PORT,\nlisten:HOST:PORT or a device; telnet: before any\nof them adds "
      "the telnet protocol",
-     line},
+     parsed<parse_line_setting>},
     {"CONSOLE", "tty|none|unix:PATH",
-     "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)", console},
+     "the sysop's screen and keys here, none, or on a\nsocket at PATH for doorkit-console (%N: the node)",
+     parsed<parse_console_setting>},
     {"CHARSET", "cp437|utf8|auto[:FALLBACK]",
      "the caller's character set (default cp437); auto:\nfound at open, else FALLBACK (cp437 unless\nauto:utf8)",
-     charset},
+     parsed<parse_charset_setting>},
     {"PROBE", "0|1", "1: ask the caller's terminal its screen size\nwhere the line does not say it (at most\n300 ms at open)",
      zero_or_one},
     {"LOG", "PATH", "append a line per event of the call to PATH", any},
     {"CLOCK", "real|sim", "sim: a simulated clock, moving only while the\ndoor waits (tests)", real_or_sim},
     {"SIM_START", "DATE", "where the simulated clock starts,\n'YYYY-MM-DD HH:MM:SS' (tests)", date_time},
     {"OBSERVE", "DIR", "write the screen, the caller's bytes and the\nexit code into DIR at the end (tests)", any},
-    {"KEYS", "MS:KEY,...", "scripted local keys, key words in hexadecimal\n(tests)", key_script},
-    {"FAIL_ALLOC", "BYTES,...", "refuse memory requests of these sizes (tests)", sizes},
+    {"KEYS", "MS:KEY,...", "scripted local keys, key words in hexadecimal\n(tests)", parsed<parse_key_script>},
+    {"FAIL_ALLOC", "BYTES,...", "refuse memory requests of these sizes (tests)", parsed<parse_sizes>},
     {"LOG_PORTS", "0|1", "record every port access (tests)", zero_or_one},
 };
 

@@ -27,4 +27,8 @@ std::string option_name(const Setting& s);
 // error and exit code 1.
 std::string from_environment(const char* name);
 
+// Power-on: no command line taken (take_options, pc_host.h), so that none
+// names a drop file or a socket. What it set in the environment stays.
+void forget_command_line();
+
 }  // namespace pc::settings

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/charset/utf8.h"
+
 namespace pc {
 
 namespace {
@@ -142,7 +144,7 @@ void TerminalFilter::feed(const uint8_t* data, size_t size, std::string& out) {
 }
 
 void TerminalFilter::ground(uint8_t b, std::string& out) {
-    if (more_ > 0 || b >= 0x80) return utf8(b, out);
+    if (!char_bytes_.empty() || b >= 0x80) return utf8(b, out);
     if (b == kEsc) {
         state_ = State::escape;
         seq_.assign(1, static_cast<char>(kEsc));
@@ -152,37 +154,28 @@ void TerminalFilter::ground(uint8_t b, std::string& out) {
 }
 
 void TerminalFilter::utf8(uint8_t b, std::string& out) {
-    if (more_ > 0) {
-        if ((b & 0xC0) != 0x80) {
-            more_ = 0;
-            out += kReplacement;
-            return ground(b, out);
-        }
-        code_ = code_ << 6 | (b & 0x3Fu);
-        char_bytes_ += static_cast<char>(b);
-        if (--more_ > 0) return;
-        if (code_ < least_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) {
-            out += kReplacement;
-        } else if (code_ <= 0x9F) {
-            if (code_ == kC1Csi) state_ = State::csi_skip;
-            for (uint32_t s : kC1Strings)
-                if (code_ == s) state_ = State::string;
-        } else {
-            out += char_bytes_;
-        }
-        return;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        more_ = 1, code_ = b & 0x1Fu, least_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        more_ = 2, code_ = b & 0x0Fu, least_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        more_ = 3, code_ = b & 0x07u, least_ = 0x10000;
-    } else {
+    if (!char_bytes_.empty() && (b & 0xC0) != 0x80) {
+        // Not a continuation: the character so far is broken off, and the
+        // byte is taken afresh.
+        char_bytes_.clear();
         out += kReplacement;
-        return;
+        return ground(b, out);
     }
-    char_bytes_.assign(1, static_cast<char>(b));
+    char_bytes_ += static_cast<char>(b);
+    uint32_t code = 0;
+    size_t used = 0;
+    const Utf8 got = decode_utf8(reinterpret_cast<const uint8_t*>(char_bytes_.data()), char_bytes_.size(), code, used);
+    if (got == Utf8::unfinished) return;
+    if (got == Utf8::invalid) {
+        out += kReplacement;
+    } else if (code <= 0x9F) {
+        if (code == kC1Csi) state_ = State::csi_skip;
+        for (uint32_t s : kC1Strings)
+            if (code == s) state_ = State::string;
+    } else {
+        out += char_bytes_;
+    }
+    char_bytes_.clear();
 }
 
 void TerminalFilter::escape(uint8_t b, std::string& out) {

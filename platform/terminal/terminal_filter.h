@@ -40,10 +40,7 @@ private:
 
     State state_ = State::ground;
     std::string seq_;         // the escape sequence so far, ESC included
-    uint32_t code_ = 0;       // the UTF-8 character so far
-    int more_ = 0;            // its continuation bytes still to come
-    uint32_t least_ = 0;      // the least code its length may carry (no overlong forms)
-    std::string char_bytes_;  // its bytes so far
+    std::string char_bytes_;  // the UTF-8 character so far
 };
 
 // `text` for a terminal with every control (C0, DEL, C1) and every byte

@@ -57,13 +57,13 @@ std::string file_text(const std::string& path) {
     return ss.str();
 }
 
-// The README shows the script as it is, indented by four.
+// The author's guide shows the script as it is, indented by four.
 TEST(TestKit, TheWorkedExampleOfTheAuthorsGuideHoldsForTheSampleDoor) {
     const std::string script = file_text(TESTKIT_DIR "/sample_door.dtest");
-    std::istringstream readme(file_text(README_PATH));
+    std::istringstream guide(file_text(AUTHORS_GUIDE_PATH));
     std::string line, shown;
     bool in = false;
-    while (std::getline(readme, line)) {
+    while (std::getline(guide, line)) {
         if (line == "    # The sample door's name prompt, its time limit and a caller who hangs up.") in = true;
         if (!in) continue;
         if (!line.empty() && line.rfind("    ", 0) != 0) break;

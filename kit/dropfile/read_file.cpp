@@ -1,4 +1,5 @@
-// Reading and writing whole buffers through a DOS handle.
+// Reading a buffer through a DOS handle: the drop-file readers, the USERS
+// reader and display_file take their files' bytes with it.
 #include "kit/doorkit.h"
 
 uint16_t read_file(int16_t handle, void* buffer, uint16_t count) {
@@ -7,8 +8,4 @@ uint16_t read_file(int16_t handle, void* buffer, uint16_t count) {
     // caller walk off its buffer.
     if (got < 0) return 0;
     return got <= count ? static_cast<uint16_t>(got) : count;
-}
-
-int16_t write_file(int16_t handle, const void* buffer, uint16_t count) {
-    return pc::file_write(handle, buffer, count) == count ? 1 : 0;
 }
