@@ -7,9 +7,14 @@
 // A run of characters written at once is drawn as one: its first character
 // as any other (10h/09h, which a hook sees with its attribute), the rest of
 // it up to the last column with one write-string call (10h/13h), which moves
-// the cursor along the row only. Every move that could leave a window (a
-// line end, a wrap at the last column, a scroll) is made as for a single
-// character.
+// the cursor along the row only. Runs in other colours that follow on the
+// same row, with only colour changes between them, are drawn together, in
+// one write-string call of characters and attributes before the last run,
+// whose first character goes by 09h as before: a hook sees the colour the
+// row ends in, as after the runs one by one. A lone character between
+// colour changes is drawn as any other. Every move that could leave a
+// window (a line end, a wrap at the last column, a scroll) is made as for a
+// single character.
 //
 // As ANSI.SYS does, and unlike a VT100: text wraps as soon as column 80 is
 // written, ESC[2J also homes the cursor, and erasing fills with the current
@@ -94,7 +99,7 @@ bool drawn(uint8_t ch) {
 }
 
 // `n` characters that draw() would draw one after another.
-void draw_run(const uint8_t* p, size_t n) {
+[[gnu::noinline]] void draw_run(const uint8_t* p, size_t n) {
     int row, col;
     read_cursor(row, col);
     // The characters that land before the last column: along the row.
@@ -226,18 +231,24 @@ void text(uint8_t ch) {
     }
 }
 
-void csi(uint8_t ch) {
-    if (ch >= '0' && ch <= '9') {
-        if (drv.count == 0) drv.count = 1;
-        if (drv.count <= kMaxParams) {
-            int& p = drv.params[drv.count - 1];
-            p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
-        }
+// A digit or ';' of a sequence's parameters.
+void csi_parameter(uint8_t ch) {
+    if (drv.count == 0) drv.count = 1;  // a ';' first: an empty first parameter
+    if (ch == ';') {
+        if (drv.count <= kMaxParams) ++drv.count;
         return;
     }
-    if (ch == ';') {
-        if (drv.count == 0) drv.count = 1;  // an empty first parameter
-        if (drv.count <= kMaxParams) ++drv.count;
+    if (drv.count <= kMaxParams) {
+        int& p = drv.params[drv.count - 1];
+        p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
+    }
+}
+
+bool is_parameter(uint8_t ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+
+void csi(uint8_t ch) {
+    if (is_parameter(ch)) {
+        csi_parameter(ch);
         return;
     }
     if (ch == '?' || ch == '=' || ch == '>' || ch == '<') {
@@ -258,6 +269,98 @@ void csi(uint8_t ch) {
     text(ch);
 }
 
+// The length of the colour change (ESC[...m, parameters only) that `p`
+// starts, whole within its `n` bytes; 0 for anything else.
+size_t colour_change_at(const uint8_t* p, size_t n) {
+    if (n < 3 || p[0] != ascii::esc || p[1] != '[') return 0;
+    size_t i = 2;
+    while (i < n && is_parameter(p[i])) ++i;
+    return i < n && p[i] == 'm' ? i + 1 : 0;
+}
+
+// A colour change as the byte-at-a-time path takes it.
+void take_colour_change(const uint8_t* p, size_t length) {
+    start_csi();
+    for (size_t i = 2; i + 1 < length; ++i) csi_parameter(p[i]);
+    drv.mode = Mode::text;
+    drv.count = std::min(drv.count, kMaxParams);
+    select_graphic_rendition();
+}
+
+// Characters and attributes gathered along a row, each run in a colour of
+// its own, drawn once the row's piece is over.
+struct RowCells {
+    uint8_t cells[2 * kLastCol];  // character, attribute
+    int count = 0;
+    int last_run = 0;  // where the run being gathered starts
+};
+
+// The runs gathered: all but the last in one write-string call of
+// characters and attributes, then the last as draw_run draws it, its first
+// character by 09h.
+void draw_cells(const RowCells& row_cells, int row, int col) {
+    if (row_cells.count == 0) return;
+    const int before = row_cells.last_run;
+    if (before > 0)
+        write_cells(static_cast<uint8_t>(row), static_cast<uint8_t>(col), row_cells.cells, static_cast<uint16_t>(before));
+    const uint8_t* last = row_cells.cells + 2 * before;
+    write_char_attr(last[0], last[1]);
+    write_cells(static_cast<uint8_t>(row), static_cast<uint8_t>(col + before + 1), last + 2,
+                static_cast<uint16_t>(row_cells.count - before - 1));
+}
+
+// Drawn characters from `p` (a text byte that draw() draws first), and the
+// colour changes between them, as far as they stay before the last column;
+// answers the bytes taken. A lone character between colour changes ends
+// the piece and is drawn alone, and a run that reaches the last column goes
+// on as draw_run takes it.
+size_t draw_row(const uint8_t* p, size_t n) {
+    int row, col;
+    read_cursor(row, col);
+    const int room = col < kLastCol ? kLastCol - col : 0;
+    RowCells rc;
+    size_t i = 0;
+    for (;;) {
+        const int start = rc.count;
+        const uint8_t attr = drv.attr();
+        while (i < n && rc.count < room && drawn(p[i])) {
+            rc.cells[2 * rc.count] = p[i++];
+            rc.cells[2 * rc.count + 1] = attr;
+            ++rc.count;
+        }
+        const int run = rc.count - start;
+        if (i < n && drawn(p[i])) {
+            // The row is full before the run is over: the run's characters
+            // so far, then the rest of it one by one.
+            size_t more = 1;
+            while (i + more < n && drawn(p[i + more])) ++more;
+            if (run == 1) {
+                rc.count = start;
+                draw_cells(rc, row, col);
+                draw_run(p + i - 1, more + 1);
+            } else {
+                rc.last_run = start;
+                draw_cells(rc, row, col);
+                draw_run(p + i, more);
+            }
+            return i + more;
+        }
+        if (run == 1) {
+            rc.count = start;
+            draw_cells(rc, row, col);
+            draw(p[i - 1]);
+            return i;
+        }
+        if (run > 0) rc.last_run = start;
+        const size_t change = i < n ? colour_change_at(p + i, n - i) : 0;
+        if (change == 0 || rc.count >= room) break;
+        take_colour_change(p + i, change);
+        i += change;
+    }
+    draw_cells(rc, row, col);
+    return i;
+}
+
 }  // namespace
 
 void console_device_reset() { drv = Driver{}; }
@@ -265,11 +368,9 @@ void console_device_reset() { drv = Driver{}; }
 void console_device_write(const uint8_t* p, size_t n) {
     while (n > 0) {
         if (drv.mode == Mode::text && drawn(*p)) {
-            size_t run = 1;
-            while (run < n && drawn(p[run])) ++run;
-            draw_run(p, run);
-            p += run;
-            n -= run;
+            const size_t taken = draw_row(p, n);
+            p += taken;
+            n -= taken;
             continue;
         }
         console_device_write(*p++);
