@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
 constexpr uint32_t kDivisorClock = 115200;
 constexpr uint8_t kPowerOnLcr = lcr_bit::word_8;  // eight data bits, no parity, one stop bit
-constexpr uint16_t kNoPoll = 0xFFFF;  // no offset is FFh
+constexpr uint32_t kNoPoll = 0xFFFFFFFF;  // no offset is FFFFh
 constexpr uint16_t kNoQuietMcr = 0x100;  // no masked MCR value
 
 uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull / bps : 0; }
@@ -42,7 +42,7 @@ void Uart::reset() {
     divisor_ = line_divisor_;
     fifo_on_ = false;
     fifo_places_ = 1;
-    thr_ipending_ = false;
+    set_thr_ipending(false);  // and the room THR takes at once
     timeout_ipending_ = false;
     tx_.clear();
     tsr_full_ = false;
@@ -77,12 +77,17 @@ size_t Uart::rx_trigger() const {
 // LSR and MSR: the same status register read again, unchanged and with
 // nothing else done to the card, is the software waiting on the line.
 inline uint8_t Uart::polled(uint16_t offset, uint8_t value) {
-    const uint16_t key = poll_key(offset, value);
+    const uint32_t key = poll_key(offset, value);
     if (key == poll_key_)
         bus_.idle_poll();
     else
         poll_key_ = key;
     return value;
+}
+
+void Uart::update_thr_room() {
+    const bool plain = !(lcr_ & lcr_bit::dlab) && !thr_ipending_ && char_ns_ == 0;
+    thr_room_ = plain ? fifo_places_ : 0;
 }
 
 void Uart::update_quiet_mcr() {
@@ -119,7 +124,7 @@ inline uint8_t Uart::read_iir() {
     const auto v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
     // Reading the identification acknowledges a THR-empty interrupt.
     if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) {
-        thr_ipending_ = false;
+        set_thr_ipending(false);
         update_irq();
     }
     return v;
@@ -143,7 +148,7 @@ inline uint8_t Uart::read_msr() {
     // MSR with no change to report reads as it is and clears nothing; read
     // again, it is a poll.
     const uint8_t v = msr_;
-    const uint16_t key = poll_key(uart_reg::msr, v);
+    const uint32_t key = poll_key(uart_reg::msr, v);
     if ((v & msr_bit::deltas) || key == poll_key_) return read_msr_slow(v);
     poll_key_ = key;
     return v;
@@ -163,7 +168,7 @@ inline void Uart::write_thr(uint8_t value) {
     poll_key_ = kNoPoll;
     // The common case, a byte into the FIFO's room on an unpaced line with
     // no THR-empty interrupt to withdraw: it waits for the next pass.
-    if (!(lcr_ & lcr_bit::dlab) && !thr_ipending_ && char_ns_ == 0 && tx_.count < fifo_places_) {
+    if (tx_.count < thr_room_) {
         tx_.push_back(value);
         bus_.want_service();
         return;
@@ -189,7 +194,7 @@ inline void Uart::write_thr(uint8_t value) {
     // The identification changes only when a THR-empty interrupt was
     // pending; the FIFO itself does not enter it.
     if (thr_ipending_) {
-        thr_ipending_ = false;
+        set_thr_ipending(false);
         update_irq();
     }
 }
@@ -206,9 +211,9 @@ void Uart::write_ier(uint8_t value) {
     // Enabling the THR-empty interrupt while THR is empty raises it again;
     // disabling it withdraws a pending one.
     if (!(ier_ & ier_bit::thri))
-        thr_ipending_ = false;
+        set_thr_ipending(false);
     else if (!(old & ier_bit::thri) && tx_.empty())
-        thr_ipending_ = true;
+        set_thr_ipending(true);
     update_irq();
 }
 
@@ -226,9 +231,10 @@ void Uart::write_fcr(uint8_t value) {
         timeout_ipending_ = false;
     }
     if (on != fifo_on_ || (value & fcr_bit::clear_tx)) tx_.clear();
-    if (tx_was_full && tx_.empty()) thr_ipending_ = true;
+    if (tx_was_full && tx_.empty()) set_thr_ipending(true);
     fifo_on_ = on;
     fifo_places_ = on ? 16 : 1;
+    update_thr_room();
     fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
     update_irq();
 }
@@ -236,6 +242,7 @@ void Uart::write_fcr(uint8_t value) {
 void Uart::write_lcr(uint8_t value) {
     poll_key_ = kNoPoll;
     lcr_ = value;
+    update_thr_room();
     bus_.want_service();
 }
 
@@ -391,7 +398,7 @@ void Uart::transmit(uint64_t now_ns) {
         if (tx_.empty()) return;
         const uint8_t* all = tx_.take_all(n);
         tsr_ = all[n - 1];
-        thr_ipending_ = true;
+        set_thr_ipending(true);
         line_->send(all, n);
         return;
     }
@@ -404,7 +411,7 @@ void Uart::transmit(uint64_t now_ns) {
             tsr_ = b;
             tsr_full_ = true;
             tsr_done_ns_ = std::max(tx_free_ns_, written_ns) + char_ns_;
-            if (tx_.empty()) thr_ipending_ = true;
+            if (tx_.empty()) set_thr_ipending(true);
         }
         if (now_ns < tsr_done_ns_) break;
         // In loop-back a character sent with the break bit set arrives as a

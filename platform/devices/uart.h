@@ -129,10 +129,18 @@ private:
     void write_scr(uint8_t value);
     uint8_t polled(uint16_t offset, uint8_t value);
     // The poll detector's key of a status register read: its offset and value.
-    static uint16_t poll_key(uint16_t offset, uint8_t value) { return static_cast<uint16_t>(offset << 8 | value); }
+    static uint32_t poll_key(uint16_t offset, uint8_t value) { return uint32_t{offset} << 8 | value; }
     // What makes an MCR write quiet, kept whenever MCR, MSR or the line's
     // lines change.
     void update_quiet_mcr();
+    // What makes a THR write plain (a byte into the FIFO's room, nothing
+    // else to do), kept whenever LCR, the FIFOs or the THR-empty interrupt
+    // change.
+    void update_thr_room();
+    void set_thr_ipending(bool pending) {
+        thr_ipending_ = pending;
+        update_thr_room();
+    }
     void clear_line_errors();
     void clear_modem_deltas();
     // Recompute the interrupt identification and drive the IRQ line; called
@@ -182,6 +190,7 @@ private:
     bool fifo_on_ = false;
     uint8_t fifo_places_ = 1;  // in each FIFO: 16 while they are on, else the one register
     bool thr_ipending_ = false;
+    uint8_t thr_room_ = 0;  // THR writes take the plain path while the FIFO holds fewer
     bool timeout_ipending_ = false;
 
     // The transmit FIFO (one place without FIFOs), a fixed ring, since every
@@ -269,7 +278,7 @@ private:
 
     // The last access, when it was a status register read (poll_key), for
     // the poll detector; kNoPoll after any other.
-    uint16_t poll_key_ = 0;
+    uint32_t poll_key_ = 0;
     // MCR written again as it is, with MSR showing the line's modem lines
     // and no loop-back, changes nothing: that value, else one no write has.
     uint16_t quiet_mcr_ = 0x100;

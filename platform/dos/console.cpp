@@ -92,11 +92,10 @@ void draw(uint8_t ch) {
     }
 }
 
-// A character that text() draws as a glyph.
-bool drawn(uint8_t ch) {
-    return ch != ascii::esc && ch != ascii::bel && ch != ascii::bs && ch != ascii::cr && ch != ascii::lf &&
-           ch != ascii::tab;
-}
+// A character that text() draws as a glyph: all but these controls.
+constexpr uint32_t kNotDrawn = 1u << ascii::esc | 1u << ascii::bel | 1u << ascii::bs | 1u << ascii::cr |
+                               1u << ascii::lf | 1u << ascii::tab;
+bool drawn(uint8_t ch) { return ch >= 32 || !((kNotDrawn >> ch) & 1); }
 
 // `n` characters that draw() would draw one after another.
 [[gnu::noinline]] void draw_run(const uint8_t* p, size_t n) {
@@ -130,10 +129,11 @@ int param(int i, int fallback) {
     return drv.params[i];
 }
 
-void select_graphic_rendition() {
-    if (drv.count == 0) drv.count = 1;  // ESC[m is ESC[0m
-    for (int i = 0; i < std::min(drv.count, kMaxParams); ++i) {
-        const int p = drv.params[i];
+// The `count` parameters at `params` (at most kMaxParams).
+void select_graphic_rendition(const int* params, int count) {
+    if (count == 0) count = 1;  // ESC[m is ESC[0m
+    for (int i = 0; i < count; ++i) {
+        const int p = params[i];
         if (p == 0) {
             drv.fg = 7, drv.bg = 0;
             drv.bold = drv.blink = drv.reverse = false;
@@ -204,7 +204,7 @@ void move_cursor(int down, int right) {
         case 'D': move_cursor(0, -param(0, 1)); return;
         case 'J': erase_in_display(drv.count ? drv.params[0] : 0); return;
         case 'K': erase_in_line(drv.count ? drv.params[0] : 0); return;
-        case 'm': select_graphic_rendition(); return;
+        case 'm': select_graphic_rendition(drv.params, drv.count); return;
         case 's': read_cursor(drv.saved_row, drv.saved_col); return;
         case 'u': set_cursor(drv.saved_row, drv.saved_col); return;
         default: return;
@@ -231,15 +231,16 @@ void text(uint8_t ch) {
     }
 }
 
-// A digit or ';' of a sequence's parameters.
-void csi_parameter(uint8_t ch) {
-    if (drv.count == 0) drv.count = 1;  // a ';' first: an empty first parameter
+// A digit or ';' of a sequence's parameters, into the `count` so far at
+// `params` (kMaxParams of them).
+void csi_parameter(int* params, int& count, uint8_t ch) {
+    if (count == 0) count = 1;  // a ';' first: an empty first parameter
     if (ch == ';') {
-        if (drv.count <= kMaxParams) ++drv.count;
+        if (count <= kMaxParams) ++count;
         return;
     }
-    if (drv.count <= kMaxParams) {
-        int& p = drv.params[drv.count - 1];
+    if (count <= kMaxParams) {
+        int& p = params[count - 1];
         p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
     }
 }
@@ -248,7 +249,7 @@ bool is_parameter(uint8_t ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 
 void csi(uint8_t ch) {
     if (is_parameter(ch)) {
-        csi_parameter(ch);
+        csi_parameter(drv.params, drv.count, ch);
         return;
     }
     if (ch == '?' || ch == '=' || ch == '>' || ch == '<') {
@@ -269,22 +270,19 @@ void csi(uint8_t ch) {
     text(ch);
 }
 
-// The length of the colour change (ESC[...m, parameters only) that `p`
-// starts, whole within its `n` bytes; 0 for anything else.
-size_t colour_change_at(const uint8_t* p, size_t n) {
+// The colour change (ESC[...m, parameters only) that `p` starts, whole
+// within its `n` bytes, taken as the byte-at-a-time path takes it, whose
+// parameters are then never looked at again: answers its length, or 0 for
+// anything else, which is not taken.
+size_t take_colour_change(const uint8_t* p, size_t n) {
     if (n < 3 || p[0] != ascii::esc || p[1] != '[') return 0;
+    int params[kMaxParams] = {};
+    int count = 0;
     size_t i = 2;
-    while (i < n && is_parameter(p[i])) ++i;
-    return i < n && p[i] == 'm' ? i + 1 : 0;
-}
-
-// A colour change as the byte-at-a-time path takes it.
-void take_colour_change(const uint8_t* p, size_t length) {
-    start_csi();
-    for (size_t i = 2; i + 1 < length; ++i) csi_parameter(p[i]);
-    drv.mode = Mode::text;
-    drv.count = std::min(drv.count, kMaxParams);
-    select_graphic_rendition();
+    for (; i < n && is_parameter(p[i]); ++i) csi_parameter(params, count, p[i]);
+    if (i == n || p[i] != 'm') return 0;
+    select_graphic_rendition(params, std::min(count, kMaxParams));
+    return i + 1;
 }
 
 // Characters and attributes gathered along a row, each run in a colour of
@@ -323,11 +321,13 @@ size_t draw_row(const uint8_t* p, size_t n) {
     for (;;) {
         const int start = rc.count;
         const uint8_t attr = drv.attr();
-        while (i < n && rc.count < room && drawn(p[i])) {
-            rc.cells[2 * rc.count] = p[i++];
-            rc.cells[2 * rc.count + 1] = attr;
-            ++rc.count;
+        const size_t limit = std::min(n, i + static_cast<size_t>(room - start));
+        uint8_t* cell = rc.cells + 2 * start;
+        for (; i < limit && drawn(p[i]); ++i, cell += 2) {
+            cell[0] = p[i];
+            cell[1] = attr;
         }
+        rc.count = static_cast<int>((cell - rc.cells) / 2);
         const int run = rc.count - start;
         if (i < n && drawn(p[i])) {
             // The row is full before the run is over: the run's characters
@@ -352,9 +352,9 @@ size_t draw_row(const uint8_t* p, size_t n) {
             return i;
         }
         if (run > 0) rc.last_run = start;
-        const size_t change = i < n ? colour_change_at(p + i, n - i) : 0;
-        if (change == 0 || rc.count >= room) break;
-        take_colour_change(p + i, change);
+        if (rc.count >= room) break;
+        const size_t change = take_colour_change(p + i, n - i);
+        if (change == 0) break;
         i += change;
     }
     draw_cells(rc, row, col);
