@@ -92,6 +92,8 @@ void line_feed(const Screen& s) {
 // text to the next row and BEL, BS, CR and LF act as the teletype's, through
 // interrupt 10h like the teletype's own moves, so that whatever hooks the
 // vector sees them.
+static_assert(sizeof(Cell) == 2, "a cell is its character and its attribute, as in video memory");
+
 bool is_teletype_control(uint8_t ch) {
     return ch == ascii::bel || ch == ascii::bs || ch == ascii::cr || ch == ascii::lf;
 }
@@ -110,8 +112,15 @@ bool is_teletype_control(uint8_t ch) {
         int col = s.cursor_col;
         const size_t along = std::min(count - i, static_cast<size_t>(Screen::cols - 1 - col));
         const size_t end = i + along;
-        for (; i < end && !is_teletype_control(text[i * step]); ++i)
-            row[col++] = Cell{text[i * step], attributes ? text[i * step + 1] : r.bx.l()};
+        if (attributes) {
+            // The text is cells already: they go in as they are.
+            const size_t from = i;
+            while (i < end && !is_teletype_control(text[2 * i])) ++i;
+            std::memcpy(row + col, text + 2 * from, (i - from) * sizeof(Cell));
+            col += static_cast<int>(i - from);
+        } else {
+            for (; i < end && !is_teletype_control(text[i]); ++i) row[col++] = Cell{text[i], r.bx.l()};
+        }
         s.cursor_col = col;
         if (i == count) break;
         const uint8_t ch = text[i * step];

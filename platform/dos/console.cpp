@@ -233,7 +233,7 @@ void text(uint8_t ch) {
 
 // A digit or ';' of a sequence's parameters, into the `count` so far at
 // `params` (kMaxParams of them).
-void csi_parameter(int* params, int& count, uint8_t ch) {
+[[gnu::always_inline]] inline void csi_parameter(int* params, int& count, uint8_t ch) {
     if (count == 0) count = 1;  // a ';' first: an empty first parameter
     if (ch == ';') {
         if (count <= kMaxParams) ++count;
