@@ -355,19 +355,25 @@ void Uart::modem_lines_changed(uint8_t lines) {
     bus_.want_service();
 }
 
-void Uart::update_irq() {
-    uint8_t id = iir_bit::no_int;
+// The receiver's interrupts, highest priority first; no_int when none is due.
+uint8_t Uart::receiver_interrupt() const {
     const bool rx_ready = !rx_.empty() && (!fifo_on_ || rx_.size() >= rx_trigger());
-    if ((ier_ & ier_bit::rlsi) && (lsr_errors_ || (!rx_.empty() && rx_.front().errors)))
-        id = iir_bit::id_rlsi;
-    else if ((ier_ & ier_bit::rdi) && rx_ready)
-        id = iir_bit::id_rdi;
-    else if ((ier_ & ier_bit::rdi) && timeout_ipending_)
-        id = iir_bit::id_cti;
-    else if ((ier_ & ier_bit::thri) && thr_ipending_)
-        id = iir_bit::id_thri;
-    else if ((ier_ & ier_bit::msi) && (msr_ & msr_bit::deltas))
-        id = iir_bit::id_msi;
+    if ((ier_ & ier_bit::rlsi) && (lsr_errors_ || (!rx_.empty() && rx_.front().errors))) return iir_bit::id_rlsi;
+    if ((ier_ & ier_bit::rdi) && rx_ready) return iir_bit::id_rdi;
+    if ((ier_ & ier_bit::rdi) && timeout_ipending_) return iir_bit::id_cti;
+    return iir_bit::no_int;
+}
+
+void Uart::update_irq() {
+    // A receiver with nothing in it and no error or time-out has nothing to
+    // say, as when the card only sends.
+    uint8_t id = (rx_.count || lsr_errors_ || timeout_ipending_) ? receiver_interrupt() : iir_bit::no_int;
+    if (id == iir_bit::no_int) {
+        if ((ier_ & ier_bit::thri) && thr_ipending_)
+            id = iir_bit::id_thri;
+        else if ((ier_ & ier_bit::msi) && (msr_ & msr_bit::deltas))
+            id = iir_bit::id_msi;
+    }
     iir_ = id;
     // OUT2 enables the card's driver onto the bus; loop-back disconnects it.
     const bool level = !(id & iir_bit::no_int) && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);

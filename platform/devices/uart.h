@@ -146,6 +146,7 @@ private:
     // Recompute the interrupt identification and drive the IRQ line; called
     // after every change of state.
     void update_irq();
+    uint8_t receiver_interrupt() const;
     void modem_lines_changed(uint8_t lines) override;
     // The card's own part of the machine's service calls (uart_line.cpp
     // hands each on to the line after it).
