@@ -34,9 +34,10 @@ namespace {
             std::copy(source.begin() + left, source.begin() + right + 1, s.cells[static_cast<size_t>(row)].begin() + left);
         }
     }
-    // The rows left free are blank: one made, then copied.
-    std::array<Cell, Screen::cols> blank;
-    blank.fill(Cell{' ', blank_attr});
+    // The rows left free are blank, copied from a blank row, made afresh
+    // only for another colour.
+    static std::array<Cell, Screen::cols> blank{};
+    if (blank[0] != Cell{' ', blank_attr}) blank.fill(Cell{' ', blank_attr});
     for (int row = top + moved; row <= bottom; ++row)
         std::memcpy(&s.cells[static_cast<size_t>(row)][static_cast<size_t>(left)], blank.data(), width * sizeof(Cell));
     ++s.generation;
