@@ -69,6 +69,16 @@ void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count,
     intr(vector_no::video, r);
 }
 
+void write_cells(uint8_t row, uint8_t col, const uint8_t* cells, uint16_t count) {
+    Regs r = video_call(video_fn::write_string);
+    r.ax.set_l(write_string_mode::move_cursor | write_string_mode::attributes);
+    r.cx.x = count;
+    r.dx.set_h(row);
+    r.dx.set_l(col);
+    r.ptr = const_cast<uint8_t*>(cells);
+    intr(vector_no::video, r);
+}
+
 uint32_t read_ticks() {
     Regs r;
     r.ax.set_h(time_fn::read_ticks);

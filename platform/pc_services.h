@@ -75,6 +75,9 @@ void write_char_attr(uint8_t ch, uint8_t attr);      // 09h, one cell; the curso
 void teletype(uint8_t ch);                           // 0Eh
 // 13h: `count` characters from (row, col) in `attr`, the cursor after them.
 void write_string(uint8_t row, uint8_t col, const uint8_t* text, uint16_t count, uint8_t attr);
+// 13h: `count` cells from (row, col), a character and an attribute each, the
+// cursor after them.
+void write_cells(uint8_t row, uint8_t col, const uint8_t* cells, uint16_t count);
 
 // --- Video memory: the text page at B800:0000, row by row, a character
 // byte and an attribute byte for each of its 80x25 cells, read and written

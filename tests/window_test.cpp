@@ -349,13 +349,16 @@ TEST(Window, TextWrittenInPiecesLeavesTheScreenOneCharacterAtATimeWould) {
     // runs between line feeds on in one write each. Cut anywhere (inside an
     // escape sequence, beside a line feed, a line feed inside a sequence on
     // the window bottom), the screen after every piece must be the one that
-    // the same bytes sent by one 02h call each leave.
+    // the same bytes sent by one 02h call each leave, and so must the colour
+    // the hook last saw drawn (runs in several colours on a row, a lone
+    // character between colour changes, a row that fills up).
     for (const unsigned seed : {3u, 99u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         const char* const sequences[] = {"\n",          "\r\n\n",      "\x1b[25;1H", "\x1b[23;70H", "\x1b[1;31;44m",
                                          "\x1b[0m",     "\x1b[2\n;33m", "\x1b[K",     "\x1b[s",      "\x1b[u",
-                                         "\x1b[2J",     "\t",          "\x1b[99B"};
+                                         "\x1b[2J",     "\t",          "\x1b[99B",   "\x1b[32mx\x1b[5;33m",
+                                         "\x1b[;7mab\x1b[m", "\x1b[23;75H"};
         std::string text;
         while (text.size() < 20000) {
             if (rng() % 3 == 0) {
@@ -389,6 +392,7 @@ TEST(Window, TextWrittenInPiecesLeavesTheScreenOneCharacterAtATimeWould) {
                     for (const auto& row : screen.cells)
                         for (const pc::Cell& c : row) fold(c.ch), fold(c.attr);
                     fold(static_cast<unsigned>(screen.cursor_row)), fold(static_cast<unsigned>(screen.cursor_col));
+                    fold(static_cast<unsigned>(get_text_attr()));
                     scenario::report("after piece " + std::to_string(1000 + i), std::to_string(h));
                 }
             };
@@ -446,4 +450,69 @@ TEST(Window, NoByteSequenceOnAnyLocalPathReachesTheStatusRows) {
         const auto o = run(s);
         expect_status_rows_kept(o, "seed " + std::to_string(seed));
     }
+}
+
+TEST(Window, RowsInSeveralColoursLeaveWhatTheirBytesOneByOneLeave) {
+    // Text in several colours on one row is drawn a row at a time; the
+    // screen, the cursor and the colour a hook saw last must be as the same
+    // bytes one by one leave them.
+    struct Case {
+        const char* name;
+        int row, col;  // where the cursor starts, put there past the hooks
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"colours along a row", 5, 0, "\x1b[31mab\x1b[1;32mcd\x1b[mef\x1b[44m"},
+        {"a lone character between colours", 5, 0, "\x1b[31mab\x1b[32mc\x1b[33mde\x1b[35mf"},
+        {"colours up to the last column and past it", 22, 70, "\x1b[34mabcd\x1b[35mefgh\x1b[36mijklmn\x1b[37mop"},
+        {"the last column reached by a lone character", 21, 77, "\x1b[34mab\x1b[35mc\x1b[36mde"},
+        {"a sequence cut off at the end", 5, 0, "\x1b[31mab\x1b[32"},
+    };
+    for (const Case& c : cases) {
+        const auto screen_after = [&c](bool one_by_one) {
+            Scenario s;
+            s.body = [&c, one_by_one] {
+                label_rows();
+                set_cursor(c.row, c.col);
+                install_hooks();
+                if (one_by_one) {
+                    for (const char ch : c.bytes) dos_putc(static_cast<uint8_t>(ch));
+                } else {
+                    console_puts(c.bytes.c_str());
+                }
+                scenario::report("colour last drawn", std::to_string(get_text_attr()));
+            };
+            return run(s);
+        };
+        const auto bytes = screen_after(true), whole = screen_after(false);
+        EXPECT_EQ(whole.rows, bytes.rows) << c.name;
+        EXPECT_EQ(whole.attrs, bytes.attrs) << c.name;
+        EXPECT_EQ(whole.cursor_row, bytes.cursor_row) << c.name;
+        EXPECT_EQ(whole.cursor_col, bytes.cursor_col) << c.name;
+        EXPECT_EQ(whole.reports, bytes.reports) << c.name;
+    }
+}
+
+TEST(Window, BelowTheWindowARunStaysOnItsRowAndALoneCharacterMovesIntoTheWindow) {
+    // A quirk kept on purpose: a run of characters moves the cursor along
+    // its row with no call a hook takes for a move, while a character drawn
+    // alone moves it as 02h does, which on a row below the window scrolls
+    // the window and lands on its bottom row. Colours between runs change
+    // neither.
+    Scenario s;
+    s.body = [] {
+        label_rows();
+        set_cursor(23, 0);  // past the hooks
+        install_hooks();
+        console_puts("\x1b[31mab\x1b[32mc\x1b[33mde");
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.row(23), "abc 23");
+    EXPECT_EQ(o.row(22), "   de");
+    EXPECT_EQ(o.row(21), label(22));
+    EXPECT_EQ(o.attr(23, 1), 0x04);
+    EXPECT_EQ(o.attr(23, 2), 0x02);
+    EXPECT_EQ(o.attr(22, 4), 0x06);
+    EXPECT_EQ(o.cursor_row, 22);
+    EXPECT_EQ(o.cursor_col, 5);
 }

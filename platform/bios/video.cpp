@@ -1,6 +1,7 @@
 // BIOS video, interrupt 10h, on page 0 of the 80x25 colour text screen. Only
 // one page exists; BH is accepted and ignored.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
@@ -20,17 +21,25 @@ namespace {
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = height;  // 0 clears the rectangle
-    // Row by row, top down, so that every row is read before it is written.
-    for (int row = top; row <= bottom; ++row) {
-        auto& to = s.cells[static_cast<size_t>(row)];
-        const int from = row + lines;
-        if (from <= bottom) {
-            const auto& source = s.cells[static_cast<size_t>(from)];
-            std::copy(source.begin() + left, source.begin() + right + 1, to.begin() + left);
-        } else {
-            std::fill(to.begin() + left, to.begin() + right + 1, Cell{' ', blank_attr});
+    const auto width = static_cast<size_t>(right - left + 1);
+    const int moved = height - lines;
+    if (moved > 0 && width == Screen::cols) {
+        // Whole rows lie one after another: they move up in one piece.
+        std::memmove(&s.cells[static_cast<size_t>(top)][0], &s.cells[static_cast<size_t>(top + lines)][0],
+                     static_cast<size_t>(moved) * sizeof s.cells[0]);
+    } else {
+        // Row by row, top down, so that every row is read before it is written.
+        for (int row = top; row < top + moved; ++row) {
+            const auto& source = s.cells[static_cast<size_t>(row + lines)];
+            std::copy(source.begin() + left, source.begin() + right + 1, s.cells[static_cast<size_t>(row)].begin() + left);
         }
     }
+    // The rows left free are blank, copied from a blank row, made afresh
+    // only for another colour.
+    static std::array<Cell, Screen::cols> blank{};
+    if (blank[0] != Cell{' ', blank_attr}) blank.fill(Cell{' ', blank_attr});
+    for (int row = top + moved; row <= bottom; ++row)
+        std::memcpy(&s.cells[static_cast<size_t>(row)][static_cast<size_t>(left)], blank.data(), width * sizeof(Cell));
     ++s.generation;
 }
 
@@ -84,16 +93,41 @@ void line_feed(const Screen& s) {
 // text to the next row and BEL, BS, CR and LF act as the teletype's, through
 // interrupt 10h like the teletype's own moves, so that whatever hooks the
 // vector sees them.
+static_assert(sizeof(Cell) == 2, "a cell is its character and its attribute, as in video memory");
+
+bool is_teletype_control(uint8_t ch) {
+    return ch == ascii::bel || ch == ascii::bs || ch == ascii::cr || ch == ascii::lf;
+}
+
 [[gnu::noinline]] void write_string(Screen& s, Regs& r) {
     const auto* text = static_cast<const uint8_t*>(r.ptr);
     const bool attributes = (r.ax.l() & write_string_mode::attributes) != 0;
     const int saved_row = s.cursor_row, saved_col = s.cursor_col;
     s.cursor_row = std::min<int>(r.dx.h(), Screen::rows - 1);
     s.cursor_col = std::min<int>(r.dx.l(), Screen::cols - 1);
-    for (uint16_t i = 0; text && i < r.cx.x; ++i) {
-        const uint8_t ch = text[attributes ? 2 * i : i];
-        const uint8_t attr = attributes ? text[2 * i + 1] : r.bx.l();
-        if (ch == ascii::bel || ch == ascii::bs || ch == ascii::cr || ch == ascii::lf) {
+    const size_t step = attributes ? 2 : 1;
+    const size_t count = text ? r.cx.x : 0;
+    for (size_t i = 0; i < count;) {
+        // Along the row up to its last column, where nothing calls out.
+        Cell* row = s.cells[static_cast<size_t>(s.cursor_row)].data();
+        int col = s.cursor_col;
+        const size_t along = std::min(count - i, static_cast<size_t>(Screen::cols - 1 - col));
+        const size_t end = i + along;
+        if (attributes) {
+            // The text is cells already: they go in as they are.
+            const size_t from = i;
+            while (i < end && !is_teletype_control(text[2 * i])) ++i;
+            std::memcpy(row + col, text + 2 * from, (i - from) * sizeof(Cell));
+            col += static_cast<int>(i - from);
+        } else {
+            for (; i < end && !is_teletype_control(text[i]); ++i) row[col++] = Cell{text[i], r.bx.l()};
+        }
+        s.cursor_col = col;
+        if (i == count) break;
+        const uint8_t ch = text[i * step];
+        const uint8_t attr = attributes ? text[i * step + 1] : r.bx.l();
+        ++i;
+        if (is_teletype_control(ch)) {
             teletype(s, ch);
             continue;
         }

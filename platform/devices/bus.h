@@ -27,7 +27,7 @@ public:
     // Every port answered by `read` and `write` (which may boot the machine
     // that owns the bus, before it has booted).
     constexpr Bus(Reader read, Writer write) : unclaimed_{read, write, nullptr} {
-        for (int p = 0; p < kPorts; ++p) route_[p] = claimed_[p] = unclaimed_;
+        for (int p = 0; p < kPorts; ++p) route(p, unclaimed_);
     }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
@@ -35,12 +35,12 @@ public:
     void reset();
 
     uint8_t in(uint16_t port) const {
-        const Slot& s = route_[port & kDecode];
-        return s.read(s.device, port);
+        const int p = port & kDecode;
+        return reader_[p](device_[p], port);
     }
     void out(uint16_t port, uint8_t value) const {
-        const Slot& s = route_[port & kDecode];
-        s.write(s.device, port, value);
+        const int p = port & kDecode;
+        writer_[p](device_[p], port, value);
     }
 
     // `device` answers for `count` ports from `first`.
@@ -78,10 +78,22 @@ private:
         Writer write = nullptr;
         void* device = nullptr;
     };
-    void refill(int port);
+    constexpr void route(int port, const Slot& s) {
+        reader_[port] = s.read;
+        writer_[port] = s.write;
+        device_[port] = s.device;
+    }
+    // `port` answered by `device`, through whoever intercepts.
+    void claim(int port, const Slot& device);
 
-    Slot route_[kPorts] = {};    // what an access calls: the device, or whoever intercepts
-    Slot claimed_[kPorts] = {};  // the devices themselves
+    // What an access calls: the device, or whoever intercepts. A table each,
+    // so that an access indexes two of them by the port as it is.
+    Reader reader_[kPorts] = {};
+    Writer writer_[kPorts] = {};
+    void* device_[kPorts] = {};
+    // The devices themselves while something intercepts; untouched
+    // otherwise, when the tables above are the devices.
+    Slot claimed_[kPorts] = {};
     Slot unclaimed_;
     Slot interceptor_;
     bool mapped_[kPorts] = {};

@@ -1,5 +1,7 @@
 #include "platform/devices/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 Pic::Pic(Bus& bus) : bus_(bus), attention_(bus.attention) { reset(); }
@@ -29,13 +31,13 @@ void Pic::set_line(int irq, bool level) {
 }
 
 int Pic::pending() const {
+    // The highest priority is the lowest bit: nothing is delivered when it
+    // is in service (this or a higher level is).
     const uint8_t req = irr_ & static_cast<uint8_t>(~imr_);
-    for (int irq = 0; irq < 8; ++irq) {
-        const uint8_t bit = static_cast<uint8_t>(1u << irq);
-        if (isr_ & bit) return -1;  // this or a higher level is in service
-        if (req & bit) return irq;
-    }
-    return -1;
+    const unsigned any = req | isr_;
+    if (any == 0) return -1;
+    const int irq = std::countr_zero(any);
+    return (isr_ >> irq) & 1 ? -1 : irq;
 }
 
 void Pic::acknowledge(int irq) {
@@ -56,14 +58,8 @@ void Pic::write(uint16_t port, uint8_t value) {
         return;
     }
     if (value == pic_cmd::eoi) {
-        // Non-specific EOI clears the highest-priority in-service bit.
-        for (int irq = 0; irq < 8; ++irq) {
-            const uint8_t bit = static_cast<uint8_t>(1u << irq);
-            if (isr_ & bit) {
-                isr_ &= static_cast<uint8_t>(~bit);
-                break;
-            }
-        }
+        // Non-specific EOI clears the highest-priority (lowest) in-service bit.
+        isr_ &= static_cast<uint8_t>(isr_ - 1);
     } else if (value == pic_cmd::read_irr) {
         read_isr_ = false;
     } else if (value == pic_cmd::read_isr) {

@@ -14,7 +14,8 @@ namespace {
 constexpr uint64_t kBitsPerChar = 10;  // start, eight data, stop
 constexpr uint32_t kDivisorClock = 115200;
 constexpr uint8_t kPowerOnLcr = lcr_bit::word_8;  // eight data bits, no parity, one stop bit
-constexpr uint16_t kNoPoll = 0xFFFF;
+constexpr uint32_t kNoPoll = 0xFFFFFFFF;  // no offset is FFFFh
+constexpr uint16_t kNoQuietMcr = 0x100;  // no masked MCR value
 
 uint64_t char_time_ns(uint32_t bps) { return bps ? kBitsPerChar * 1000000000ull / bps : 0; }
 
@@ -41,7 +42,8 @@ void Uart::reset() {
     lsr_errors_ = 0;
     divisor_ = line_divisor_;
     fifo_on_ = false;
-    thr_ipending_ = false;
+    fifo_places_ = 1;
+    set_thr_ipending(false);  // and the room THR takes at once
     timeout_ipending_ = false;
     tx_.clear();
     tsr_full_ = false;
@@ -56,8 +58,8 @@ void Uart::reset() {
     lsr_polled_ = false;
     // The lines as they are now, with no change to report.
     msr_ = line_ ? static_cast<uint8_t>(line_lines_ & msr_bit::lines) : 0;
-    last_poll_offset_ = kNoPoll;
-    last_poll_value_ = 0;
+    poll_key_ = kNoPoll;
+    update_quiet_mcr();
     update_irq();  // the interrupt line falls if it was up
 }
 
@@ -78,22 +80,29 @@ size_t Uart::rx_trigger() const {
 // LSR and MSR: the same status register read again, unchanged and with
 // nothing else done to the card, is the software waiting on the line.
 inline uint8_t Uart::polled(uint16_t offset, uint8_t value) {
-    if (offset == last_poll_offset_ && value == last_poll_value_) {
-        polled_again();
-    } else {
-        last_poll_offset_ = offset;
-        last_poll_value_ = value;
-    }
+    const uint32_t key = poll_key(offset, value);
+    if (key == poll_key_)
+        bus_.idle_poll();
+    else
+        poll_key_ = key;
     return value;
 }
 
-void Uart::polled_again() { bus_.idle_poll(); }
+void Uart::update_thr_room() {
+    const bool plain = !(lcr_ & lcr_bit::dlab) && !thr_ipending_ && char_ns_ == 0;
+    thr_room_ = plain ? fifo_places_ : 0;
+}
+
+void Uart::update_quiet_mcr() {
+    const bool lines_shown = ((line_lines_ ^ msr_) & msr_bit::lines) == 0;
+    quiet_mcr_ = (lines_shown && !(mcr_ & mcr_bit::loop)) ? mcr_ : kNoQuietMcr;
+}
 
 // The registers, one function each, the common case first: these are what
 // the bus calls for every access. What is rare stays out of line.
 
 inline uint8_t Uart::read_rbr() {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     if (lcr_ & lcr_bit::dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
     uint8_t v = 0;
     if (!rx_.empty()) {
@@ -111,18 +120,18 @@ inline uint8_t Uart::read_rbr() {
 }
 
 inline uint8_t Uart::read_ier() {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     return (lcr_ & lcr_bit::dlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
 }
 
 inline uint8_t Uart::read_iir() {
-    last_poll_offset_ = kNoPoll;
-    // ...and software that takes its interrupts, at their rise.
+    poll_key_ = kNoPoll;
+    // Software that takes its interrupts gets received bytes at their rise.
     lsr_polled_ = false;
     const auto v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
     // Reading the identification acknowledges a THR-empty interrupt.
     if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) {
-        thr_ipending_ = false;
+        set_thr_ipending(false);
         update_irq();
     }
     return v;
@@ -134,7 +143,7 @@ inline uint8_t Uart::read_lsr() {
     // Software that waits on LSR for data (not on the transmitter) sees
     // each received byte as it comes.
     const bool waits_for_data = (v & (lsr_bit::dr | lsr_bit::thre)) == lsr_bit::thre;
-    if (last_poll_offset_ == uart_reg::lsr && v == last_poll_value_ && waits_for_data) lsr_polled_ = true;
+    if (poll_key_ == poll_key(uart_reg::lsr, v) && waits_for_data) lsr_polled_ = true;
     return polled(uart_reg::lsr, v);
 }
 
@@ -147,10 +156,18 @@ void Uart::clear_line_errors() {
 }
 
 inline uint8_t Uart::read_msr() {
-    // MSR with no change to report reads as it is and clears nothing.
+    // MSR with no change to report reads as it is and clears nothing; read
+    // again, it is a poll.
     const uint8_t v = msr_;
-    if (v & msr_bit::deltas) clear_modem_deltas();
-    return polled(uart_reg::msr, v);
+    const uint32_t key = poll_key(uart_reg::msr, v);
+    if ((v & msr_bit::deltas) || key == poll_key_) return read_msr_slow(v);
+    poll_key_ = key;
+    return v;
+}
+
+[[gnu::noinline]] uint8_t Uart::read_msr_slow(uint8_t value) {
+    if (value & msr_bit::deltas) clear_modem_deltas();
+    return polled(uart_reg::msr, value);
 }
 
 void Uart::clear_modem_deltas() {
@@ -158,19 +175,19 @@ void Uart::clear_modem_deltas() {
     update_irq();
 }
 
-// A byte into a transmit FIFO with room, on an unpaced line, with no THR
-// interrupt to withdraw: what the kit does for nearly every byte it sends.
 inline void Uart::write_thr(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
-    if ((lcr_ & lcr_bit::dlab) || char_ns_ || thr_ipending_ || tx_.size() >= fifo_size()) {
-        write_thr_slow(value);
+    poll_key_ = kNoPoll;
+    // The common case, a byte into the FIFO's room on an unpaced line with
+    // no THR-empty interrupt to withdraw: it waits for the next pass.
+    if (tx_.count < thr_room_) {
+        tx_.push_back(value);
+        bus_.want_service();
         return;
     }
-    tx_.push_back({value, 0});
-    bus_.want_service();
+    write_thr_slow(value);
 }
 
-void Uart::write_thr_slow(uint8_t value) {
+[[gnu::noinline]] void Uart::write_thr_slow(uint8_t value) {
     if (lcr_ & lcr_bit::dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         bus_.want_service();
@@ -180,21 +197,21 @@ void Uart::write_thr_slow(uint8_t value) {
     // a full transmit FIFO is lost; THR without FIFOs is a latch, and a byte
     // written to it replaces the one waiting.
     if (tx_.size() < fifo_size())
-        tx_.push_back({value, written_ns()});
+        tx_.push_back(value, written_ns());
     else if (!fifo_on_)
-        tx_.back() = {value, written_ns()};
+        tx_.replace_back(value, written_ns());
     // The transmitter moves it on at the next pass.
     bus_.want_service();
     // The identification changes only when a THR-empty interrupt was
     // pending; the FIFO itself does not enter it.
     if (thr_ipending_) {
-        thr_ipending_ = false;
+        set_thr_ipending(false);
         update_irq();
     }
 }
 
 void Uart::write_ier(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     bus_.want_service();
     if (lcr_ & lcr_bit::dlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
@@ -205,14 +222,14 @@ void Uart::write_ier(uint8_t value) {
     // Enabling the THR-empty interrupt while THR is empty raises it again;
     // disabling it withdraws a pending one.
     if (!(ier_ & ier_bit::thri))
-        thr_ipending_ = false;
+        set_thr_ipending(false);
     else if (!(old & ier_bit::thri) && tx_.empty())
-        thr_ipending_ = true;
+        set_thr_ipending(true);
     update_irq();
 }
 
 void Uart::write_fcr(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     if (!has_fifos_) return;  // the 8250/16450 has no FIFO control register
     bus_.want_service();
     const bool on = (value & fcr_bit::enable) != 0;
@@ -225,28 +242,30 @@ void Uart::write_fcr(uint8_t value) {
         timeout_ipending_ = false;
     }
     if (on != fifo_on_ || (value & fcr_bit::clear_tx)) tx_.clear();
-    if (tx_was_full && tx_.empty()) thr_ipending_ = true;
+    if (tx_was_full && tx_.empty()) set_thr_ipending(true);
     fifo_on_ = on;
+    fifo_places_ = on ? 16 : 1;
+    update_thr_room();
     fcr_ = static_cast<uint8_t>(value & (fcr_bit::trigger_mask | fcr_bit::enable));
     update_irq();
 }
 
 void Uart::write_lcr(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     lcr_ = value;
+    update_thr_room();
     bus_.want_service();
 }
 
 inline void Uart::write_mcr(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     // Written again unchanged, as the kit does before every byte: only the
     // modem lines are taken anew, and most often they are as they were.
-    if ((value & mcr_bit::mask) == mcr_ && !(mcr_ & mcr_bit::loop) && ((line_lines_ ^ msr_) & msr_bit::lines) == 0)
-        return;
+    if ((value & mcr_bit::mask) == quiet_mcr_) return;
     write_mcr_slow(value);
 }
 
-void Uart::write_mcr_slow(uint8_t value) {
+[[gnu::noinline]] void Uart::write_mcr_slow(uint8_t value) {
     const uint8_t old = mcr_;
     mcr_ = value & mcr_bit::mask;
     if (mcr_ == old) {
@@ -269,15 +288,15 @@ void Uart::write_mcr_slow(uint8_t value) {
 }
 
 // LSR and MSR are factory test registers on write: ignored.
-void Uart::write_ignored(uint8_t) { last_poll_offset_ = kNoPoll; }
+void Uart::write_ignored(uint8_t) { poll_key_ = kNoPoll; }
 
 uint8_t Uart::read_scr() {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     return scr_;
 }
 
 void Uart::write_scr(uint8_t value) {
-    last_poll_offset_ = kNoPoll;
+    poll_key_ = kNoPoll;
     scr_ = value;
 }
 
@@ -288,11 +307,11 @@ uint8_t Uart::read_port(void* uart, uint16_t) {
     if constexpr (kOffset == uart_reg::ier) return u->read_ier();
     if constexpr (kOffset == uart_reg::iir) return u->read_iir();
     if constexpr (kOffset == uart_reg::lcr) {
-        u->last_poll_offset_ = kNoPoll;
+        u->poll_key_ = kNoPoll;
         return u->lcr_;
     }
     if constexpr (kOffset == uart_reg::mcr) {
-        u->last_poll_offset_ = kNoPoll;
+        u->poll_key_ = kNoPoll;
         return u->mcr_;
     }
     if constexpr (kOffset == uart_reg::lsr) return u->read_lsr();
@@ -329,35 +348,43 @@ void Uart::take_modem_status(uint8_t lines) {
     lines &= msr_bit::lines;
     const uint8_t old = msr_ & msr_bit::lines;
     const uint8_t changed = old ^ lines;
-    if (!changed) return;
+    if (!changed) return update_quiet_mcr();
     uint8_t deltas = msr_ & msr_bit::deltas;
     if (changed & msr_bit::cts) deltas |= msr_bit::dcts;
     if (changed & msr_bit::dsr) deltas |= msr_bit::ddsr;
     if (changed & msr_bit::dcd) deltas |= msr_bit::ddcd;
     if ((old & msr_bit::ri) && !(lines & msr_bit::ri)) deltas |= msr_bit::teri;
     msr_ = static_cast<uint8_t>(lines | deltas);
+    update_quiet_mcr();
 }
 
 // The line's modem lines moved: the card takes them at its next service (or
 // at the next MCR write before it), as it would sample the pins.
 void Uart::modem_lines_changed(uint8_t lines) {
     line_lines_ = lines;
+    update_quiet_mcr();
     bus_.want_service();
 }
 
-void Uart::update_irq() {
-    uint8_t id = iir_bit::no_int;
+// The receiver's interrupts, highest priority first; no_int when none is due.
+uint8_t Uart::receiver_interrupt() const {
     const bool rx_ready = !rx_.empty() && (!fifo_on_ || rx_.size() >= rx_trigger());
-    if ((ier_ & ier_bit::rlsi) && (lsr_errors_ || (!rx_.empty() && rx_.front().errors)))
-        id = iir_bit::id_rlsi;
-    else if ((ier_ & ier_bit::rdi) && rx_ready)
-        id = iir_bit::id_rdi;
-    else if ((ier_ & ier_bit::rdi) && timeout_ipending_)
-        id = iir_bit::id_cti;
-    else if ((ier_ & ier_bit::thri) && thr_ipending_)
-        id = iir_bit::id_thri;
-    else if ((ier_ & ier_bit::msi) && (msr_ & msr_bit::deltas))
-        id = iir_bit::id_msi;
+    if ((ier_ & ier_bit::rlsi) && (lsr_errors_ || (!rx_.empty() && rx_.front().errors))) return iir_bit::id_rlsi;
+    if ((ier_ & ier_bit::rdi) && rx_ready) return iir_bit::id_rdi;
+    if ((ier_ & ier_bit::rdi) && timeout_ipending_) return iir_bit::id_cti;
+    return iir_bit::no_int;
+}
+
+void Uart::update_irq() {
+    // A receiver with nothing in it and no error or time-out has nothing to
+    // say, as when the card only sends.
+    uint8_t id = (rx_.count || lsr_errors_ || timeout_ipending_) ? receiver_interrupt() : iir_bit::no_int;
+    if (id == iir_bit::no_int) {
+        if ((ier_ & ier_bit::thri) && thr_ipending_)
+            id = iir_bit::id_thri;
+        else if ((ier_ & ier_bit::msi) && (msr_ & msr_bit::deltas))
+            id = iir_bit::id_msi;
+    }
     iir_ = id;
     // OUT2 enables the card's driver onto the bus; loop-back disconnects it.
     const bool level = !(id & iir_bit::no_int) && (mcr_ & mcr_bit::out2) && !(mcr_ & mcr_bit::loop);
@@ -380,30 +407,28 @@ void Uart::push_rx(uint8_t b, uint64_t at_ns, uint8_t errors) {
 void Uart::transmit(uint64_t now_ns) {
     // What leaves the shift register in this pass goes to the line in one
     // piece: the same bytes in the same order, one call instead of one a byte.
-    uint8_t sent[sizeof tx_.slots / sizeof tx_.slots[0] + 1];
+    uint8_t sent[sizeof tx_.written_ns / sizeof tx_.written_ns[0] + 1];
     size_t n = 0;
     // An unpaced line takes everything waiting at once: the loop below would
     // pass each byte through the shift register within this same pass.
     if (char_ns_ == 0 && line_ && !tsr_full_ && !(mcr_ & mcr_bit::loop)) {
         if (tx_.empty()) return;
-        while (!tx_.empty()) {
-            sent[n++] = tx_.front().byte;
-            tx_.pop_front();
-        }
-        tsr_ = sent[n - 1];
-        thr_ipending_ = true;
-        line_->send(sent, n);
+        const uint8_t* all = tx_.take_all(n);
+        tsr_ = all[n - 1];
+        set_thr_ipending(true);
+        line_->send(all, n);
         return;
     }
     for (;;) {
         if (!tsr_full_) {
             if (tx_.empty()) break;
-            const auto [b, written_ns] = tx_.front();
+            const uint8_t b = tx_.front();
+            const uint64_t written_ns = char_ns_ ? tx_.front_written_ns() : 0;
             tx_.pop_front();
             tsr_ = b;
             tsr_full_ = true;
             tsr_done_ns_ = std::max(tx_free_ns_, written_ns) + char_ns_;
-            if (tx_.empty()) thr_ipending_ = true;
+            if (tx_.empty()) set_thr_ipending(true);
         }
         if (now_ns < tsr_done_ns_) break;
         // In loop-back a character sent with the break bit set arrives as a

@@ -117,8 +117,9 @@ private:
     uint8_t read_lsr();
     uint8_t read_msr();
     uint8_t read_scr();
+    uint8_t read_msr_slow(uint8_t value);
     void write_thr(uint8_t value);
-    [[gnu::noinline]] void write_thr_slow(uint8_t value);
+    void write_thr_slow(uint8_t value);
     void write_ier(uint8_t value);
     void write_fcr(uint8_t value);
     void write_lcr(uint8_t value);
@@ -127,12 +128,25 @@ private:
     void write_ignored(uint8_t value);
     void write_scr(uint8_t value);
     uint8_t polled(uint16_t offset, uint8_t value);
-    [[gnu::noinline]] void polled_again();
+    // The poll detector's key of a status register read: its offset and value.
+    static uint32_t poll_key(uint16_t offset, uint8_t value) { return uint32_t{offset} << 8 | value; }
+    // What makes an MCR write quiet, kept whenever MCR, MSR or the line's
+    // lines change.
+    void update_quiet_mcr();
+    // What makes a THR write plain (a byte into the FIFO's room, nothing
+    // else to do), kept whenever LCR, the FIFOs or the THR-empty interrupt
+    // change.
+    void update_thr_room();
+    void set_thr_ipending(bool pending) {
+        thr_ipending_ = pending;
+        update_thr_room();
+    }
     void clear_line_errors();
     void clear_modem_deltas();
     // Recompute the interrupt identification and drive the IRQ line; called
     // after every change of state.
     void update_irq();
+    uint8_t receiver_interrupt() const;
     void modem_lines_changed(uint8_t lines) override;
     // The card's own part of the machine's service calls (uart_line.cpp
     // hands each on to the line after it).
@@ -152,7 +166,7 @@ private:
     uint64_t programmed_char_ns() const;
     void take_modem_status(uint8_t lines);
     void push_rx(uint8_t b, uint64_t now_ns, uint8_t errors = 0);
-    size_t fifo_size() const { return fifo_on_ ? 16 : 1; }
+    size_t fifo_size() const { return fifo_places_; }
     // RTS as the modem sees it: loop-back holds the outputs inactive.
     bool rts_up() const { return (mcr_ & (mcr_bit::rts | mcr_bit::loop)) == mcr_bit::rts; }
     size_t rx_trigger() const;
@@ -178,26 +192,48 @@ private:
     uint8_t msr_ = 0;
     uint16_t divisor_ = 0;
     bool fifo_on_ = false;
+    uint8_t fifo_places_ = 1;  // in each FIFO: 16 while they are on, else the one register
     bool thr_ipending_ = false;
+    uint8_t thr_room_ = 0;  // THR writes take the plain path while the FIFO holds fewer
     bool timeout_ipending_ = false;
 
-    // The transmit FIFO (one place without FIFOs): bytes and the times they
-    // were written, in a fixed ring, since every THR write goes through it.
+    // The transmit FIFO (one place without FIFOs), a fixed ring, since every
+    // THR write goes through it. Each byte is kept twice, in its place and
+    // sixteen places on, so that the bytes waiting are one piece from the
+    // head: an unpaced line takes them from there as they are. Only a paced
+    // line needs the times they were written, which are kept for it alone.
     struct TxFifo {
-        struct Entry {
-            uint8_t byte;
-            uint64_t written_ns;
-        };
-        Entry slots[16];
+        uint8_t bytes[32];
+        uint64_t written_ns[16];
         uint8_t head = 0, count = 0;
         bool empty() const { return count == 0; }
         size_t size() const { return count; }
-        const Entry& front() const { return slots[head]; }
-        Entry& back() { return slots[(head + count - 1) & 15]; }
-        void push_back(Entry e) { slots[(head + count++) & 15] = e; }
-        void pop_front() {
-            head = static_cast<uint8_t>((head + 1) & 15);
+        uint8_t front() const { return bytes[head]; }
+        uint64_t front_written_ns() const { return written_ns[head]; }
+        void push_back(uint8_t b) {
+            const unsigned i = (head + count++) & 15u;
+            bytes[i] = bytes[i + 16] = b;
+        }
+        void push_back(uint8_t b, uint64_t at_ns) {
+            written_ns[(head + count) & 15u] = at_ns;
+            push_back(b);
+        }
+        // The newest byte replaced (THR without FIFOs is a latch).
+        void replace_back(uint8_t b, uint64_t at_ns) {
             --count;
+            push_back(b, at_ns);
+        }
+        void pop_front() {
+            head = static_cast<uint8_t>((head + 1) & 15u);
+            --count;
+        }
+        // Every byte waiting, oldest first, `n` of them: all leave at once.
+        const uint8_t* take_all(size_t& n) {
+            const uint8_t* p = bytes + head;
+            n = count;
+            head = static_cast<uint8_t>((head + count) & 15u);
+            count = 0;
+            return p;
         }
         void clear() { head = count = 0; }
     };
@@ -252,8 +288,12 @@ private:
     } ahead_;
     uint64_t rx_activity_ns_ = 0;  // last byte stored or read, for the time-out
 
-    uint16_t last_poll_offset_ = 0;
-    uint8_t last_poll_value_ = 0;
+    // The last access, when it was a status register read (poll_key), for
+    // the poll detector; kNoPoll after any other.
+    uint32_t poll_key_ = 0;
+    // MCR written again as it is, with MSR showing the line's modem lines
+    // and no loop-back, changes nothing: that value, else one no write has.
+    uint16_t quiet_mcr_ = 0x100;
 };
 
 }  // namespace pc

@@ -7,9 +7,14 @@
 // A run of characters written at once is drawn as one: its first character
 // as any other (10h/09h, which a hook sees with its attribute), the rest of
 // it up to the last column with one write-string call (10h/13h), which moves
-// the cursor along the row only. Every move that could leave a window (a
-// line end, a wrap at the last column, a scroll) is made as for a single
-// character.
+// the cursor along the row only. Runs in other colours that follow on the
+// same row, with only colour changes between them, are drawn together, in
+// one write-string call of characters and attributes before the last run,
+// whose first character goes by 09h as before: a hook sees the colour the
+// row ends in, as after the runs one by one. A lone character between
+// colour changes is drawn as any other. Every move that could leave a
+// window (a line end, a wrap at the last column, a scroll) is made as for a
+// single character.
 //
 // As ANSI.SYS does, and unlike a VT100: text wraps as soon as column 80 is
 // written, ESC[2J also homes the cursor, and erasing fills with the current
@@ -87,14 +92,13 @@ void draw(uint8_t ch) {
     }
 }
 
-// A character that text() draws as a glyph.
-bool drawn(uint8_t ch) {
-    return ch != ascii::esc && ch != ascii::bel && ch != ascii::bs && ch != ascii::cr && ch != ascii::lf &&
-           ch != ascii::tab;
-}
+// A character that text() draws as a glyph: all but these controls.
+constexpr uint32_t kNotDrawn = 1u << ascii::esc | 1u << ascii::bel | 1u << ascii::bs | 1u << ascii::cr |
+                               1u << ascii::lf | 1u << ascii::tab;
+bool drawn(uint8_t ch) { return ch >= 32 || !((kNotDrawn >> ch) & 1); }
 
 // `n` characters that draw() would draw one after another.
-void draw_run(const uint8_t* p, size_t n) {
+[[gnu::noinline]] void draw_run(const uint8_t* p, size_t n) {
     int row, col;
     read_cursor(row, col);
     // The characters that land before the last column: along the row.
@@ -125,10 +129,11 @@ int param(int i, int fallback) {
     return drv.params[i];
 }
 
-void select_graphic_rendition() {
-    if (drv.count == 0) drv.count = 1;  // ESC[m is ESC[0m
-    for (int i = 0; i < std::min(drv.count, kMaxParams); ++i) {
-        const int p = drv.params[i];
+// The `count` parameters at `params` (at most kMaxParams).
+void select_graphic_rendition(const int* params, int count) {
+    if (count == 0) count = 1;  // ESC[m is ESC[0m
+    for (int i = 0; i < count; ++i) {
+        const int p = params[i];
         if (p == 0) {
             drv.fg = 7, drv.bg = 0;
             drv.bold = drv.blink = drv.reverse = false;
@@ -199,7 +204,7 @@ void move_cursor(int down, int right) {
         case 'D': move_cursor(0, -param(0, 1)); return;
         case 'J': erase_in_display(drv.count ? drv.params[0] : 0); return;
         case 'K': erase_in_line(drv.count ? drv.params[0] : 0); return;
-        case 'm': select_graphic_rendition(); return;
+        case 'm': select_graphic_rendition(drv.params, drv.count); return;
         case 's': read_cursor(drv.saved_row, drv.saved_col); return;
         case 'u': set_cursor(drv.saved_row, drv.saved_col); return;
         default: return;
@@ -226,18 +231,25 @@ void text(uint8_t ch) {
     }
 }
 
-void csi(uint8_t ch) {
-    if (ch >= '0' && ch <= '9') {
-        if (drv.count == 0) drv.count = 1;
-        if (drv.count <= kMaxParams) {
-            int& p = drv.params[drv.count - 1];
-            p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
-        }
+// A digit or ';' of a sequence's parameters, into the `count` so far at
+// `params` (kMaxParams of them).
+[[gnu::always_inline]] inline void csi_parameter(int* params, int& count, uint8_t ch) {
+    if (count == 0) count = 1;  // a ';' first: an empty first parameter
+    if (ch == ';') {
+        if (count <= kMaxParams) ++count;
         return;
     }
-    if (ch == ';') {
-        if (drv.count == 0) drv.count = 1;  // an empty first parameter
-        if (drv.count <= kMaxParams) ++drv.count;
+    if (count <= kMaxParams) {
+        int& p = params[count - 1];
+        p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
+    }
+}
+
+bool is_parameter(uint8_t ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+
+void csi(uint8_t ch) {
+    if (is_parameter(ch)) {
+        csi_parameter(drv.params, drv.count, ch);
         return;
     }
     if (ch == '?' || ch == '=' || ch == '>' || ch == '<') {
@@ -258,6 +270,97 @@ void csi(uint8_t ch) {
     text(ch);
 }
 
+// The colour change (ESC[...m, parameters only) that `p` starts, whole
+// within its `n` bytes, taken as the byte-at-a-time path takes it, whose
+// parameters are then never looked at again: answers its length, or 0 for
+// anything else, which is not taken.
+size_t take_colour_change(const uint8_t* p, size_t n) {
+    if (n < 3 || p[0] != ascii::esc || p[1] != '[') return 0;
+    int params[kMaxParams] = {};
+    int count = 0;
+    size_t i = 2;
+    for (; i < n && is_parameter(p[i]); ++i) csi_parameter(params, count, p[i]);
+    if (i == n || p[i] != 'm') return 0;
+    select_graphic_rendition(params, std::min(count, kMaxParams));
+    return i + 1;
+}
+
+// Characters and attributes gathered along a row, each run in a colour of
+// its own, drawn once the row's piece is over.
+struct RowCells {
+    uint8_t cells[2 * kLastCol];  // character, attribute
+    int count = 0;
+    int last_run = 0;  // where the run being gathered starts
+};
+
+// The runs gathered: all but the last in one write-string call of
+// characters and attributes, then the last as draw_run draws it, its first
+// character by 09h.
+void draw_cells(const RowCells& row_cells, int row, int col) {
+    if (row_cells.count == 0) return;
+    const int before = row_cells.last_run;
+    if (before > 0)
+        write_cells(static_cast<uint8_t>(row), static_cast<uint8_t>(col), row_cells.cells, static_cast<uint16_t>(before));
+    const uint8_t* last = row_cells.cells + 2 * before;
+    write_char_attr(last[0], last[1]);
+    write_cells(static_cast<uint8_t>(row), static_cast<uint8_t>(col + before + 1), last + 2,
+                static_cast<uint16_t>(row_cells.count - before - 1));
+}
+
+// Drawn characters from `p` (a text byte that draw() draws first), and the
+// colour changes between them, as far as they stay before the last column;
+// answers the bytes taken. A lone character between colour changes ends
+// the piece and is drawn alone, and a run that reaches the last column goes
+// on as draw_run takes it.
+size_t draw_row(const uint8_t* p, size_t n) {
+    int row, col;
+    read_cursor(row, col);
+    const int room = col < kLastCol ? kLastCol - col : 0;
+    RowCells rc;
+    size_t i = 0;
+    for (;;) {
+        const int start = rc.count;
+        const uint8_t attr = drv.attr();
+        const size_t limit = std::min(n, i + static_cast<size_t>(room - start));
+        uint8_t* cell = rc.cells + 2 * start;
+        for (; i < limit && drawn(p[i]); ++i, cell += 2) {
+            cell[0] = p[i];
+            cell[1] = attr;
+        }
+        rc.count = static_cast<int>((cell - rc.cells) / 2);
+        const int run = rc.count - start;
+        if (i < n && drawn(p[i])) {
+            // The row is full before the run is over: the run's characters
+            // so far, then the rest of it one by one.
+            size_t more = 1;
+            while (i + more < n && drawn(p[i + more])) ++more;
+            if (run == 1) {
+                rc.count = start;
+                draw_cells(rc, row, col);
+                draw_run(p + i - 1, more + 1);
+            } else {
+                rc.last_run = start;
+                draw_cells(rc, row, col);
+                draw_run(p + i, more);
+            }
+            return i + more;
+        }
+        if (run == 1) {
+            rc.count = start;
+            draw_cells(rc, row, col);
+            draw(p[i - 1]);
+            return i;
+        }
+        if (run > 0) rc.last_run = start;
+        if (rc.count >= room) break;
+        const size_t change = take_colour_change(p + i, n - i);
+        if (change == 0) break;
+        i += change;
+    }
+    draw_cells(rc, row, col);
+    return i;
+}
+
 }  // namespace
 
 void console_device_reset() { drv = Driver{}; }
@@ -265,11 +368,9 @@ void console_device_reset() { drv = Driver{}; }
 void console_device_write(const uint8_t* p, size_t n) {
     while (n > 0) {
         if (drv.mode == Mode::text && drawn(*p)) {
-            size_t run = 1;
-            while (run < n && drawn(p[run])) ++run;
-            draw_run(p, run);
-            p += run;
-            n -= run;
+            const size_t taken = draw_row(p, n);
+            p += taken;
+            n -= taken;
             continue;
         }
         console_device_write(*p++);
