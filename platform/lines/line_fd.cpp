@@ -238,10 +238,12 @@ private:
             hang_up();
         }
         // A line that has written nothing for a period writes at once, so an
-        // echo or a prompt waits for no gathering; a stream is gathered.
+        // echo or a prompt waits for no gathering; a stream is gathered, and
+        // so is the echo of bytes the caller sent together (the rest still
+        // waiting here), which goes in one write as the machine next waits.
         // A host that refused the last write is tried again only once a
         // period, or after a wait that watched for it to take more.
-        const bool quiet = !out_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
+        const bool quiet = !out_buf_.empty() && in_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
         const bool gathered = out_buf_.size() >= kOutFlushAt && !refused_;
         if (!poke_ && !quiet && now_ns < next_io_ns_ && !gathered) return;
         poke_ = false;
