@@ -250,9 +250,12 @@ private:
         next_io_ns_ = now_ns + kIoPeriodNs;
         if (!out_buf_.empty()) last_write_ns_ = now_ns;
         flush();
-        if (!hung_ && in_buf_.empty()) fill();
-        // The end of file may lie behind bytes the UART has yet to take.
-        if (!hung_ && !modem_lines_ && !in_buf_.empty() && hung_up_behind_input()) lost(kCallerHungUp);
+        const bool lingering = !in_buf_.empty();
+        if (!hung_ && !lingering) fill();
+        // The end of file may lie behind bytes the UART has yet to take; not
+        // looked for behind bytes just read, which the UART most often takes
+        // at once (a key), and a read after them meets the end itself.
+        if (!hung_ && !modem_lines_ && lingering && hung_up_behind_input()) lost(kCallerHungUp);
         if (modem_lines_ && now_ns >= modem_read_ns_ + kModemPeriodNs) read_modem_lines(now_ns);
     }
 
