@@ -396,13 +396,14 @@ void Uart::push_rx(uint8_t b, uint64_t at_ns, uint8_t errors) {
 void Uart::transmit(uint64_t now_ns) {
     // What leaves the shift register in this pass goes to the line in one
     // piece: the same bytes in the same order, one call instead of one a byte.
-    uint8_t sent[sizeof tx_.written_ns / sizeof tx_.written_ns[0] + 1];
+    uint8_t sent[sizeof tx_.bytes + 1];
+    uint8_t spare[sizeof tx_.bytes];
     size_t n = 0;
     // An unpaced line takes everything waiting at once: the loop below would
     // pass each byte through the shift register within this same pass.
     if (char_ns_ == 0 && line_ && !tsr_full_ && !(mcr_ & mcr_bit::loop)) {
         if (tx_.empty()) return;
-        const uint8_t* all = tx_.take_all(n);
+        const uint8_t* all = tx_.take_all(n, spare);
         tsr_ = all[n - 1];
         set_thr_ipending(true);
         line_->send(all, n);
