@@ -520,8 +520,9 @@ uint64_t Uart::registers_deadline_ns() const {
     // Loop-back cuts the receiver off the line: a byte on its way waits
     // there and is due only once the line is back.
     if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rsr_done_ns_);
-    // The first wait after RTS rose ends when the line's next byte may come.
-    if (rts_just_rose_) t = std::min(t, rx_not_before_ns_);
+    // No deadline for RTS having risen: the first wait after it ends at
+    // once (about_to_wait asks for a pass), and one would only bring passes
+    // with nothing to do for as long as the program does not wait.
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
     return t;
 }
