@@ -79,6 +79,9 @@ void Scheduler::deliver() {
         call_handler(cpu_, cpu_.vectors[static_cast<uint8_t>(0x08 + irq)], r);
         cpu_.entries = entries;
         entries_at_poll_ = std::min(entries_at_poll_, entries);
+        // What the handler took in (a key, a received byte) is looked at
+        // before the main line may halt again.
+        wake_looks_ = kPollsAfterWake;
         // Ticks that fell due by the last pass follow one another in order;
         // later ones wait for the alarm.
         timer_.raise_due(pass_ns_);
@@ -119,11 +122,19 @@ void Scheduler::idle_until_next_minute() {
     // loop says this at every poll.
     if (pass_ns_ >= next_minute_tick_ns_) next_minute_tick_ns_ = tick_time_ns(first_tick_from(clock_.next_minute_ns()));
     hint_ns_ = next_minute_tick_ns_;
+    main_said();
+}
+
+void Scheduler::main_said() {
+    polls_since_said_ = 0;
+    if (poll_since_say_) ++quiet_says_;
+    poll_since_say_ = false;
 }
 
 void Scheduler::idle_main_for_ticks(uint32_t ticks) {
     // The last of those ticks, as a machine awake for every tick would see it.
     hint_ns_ = ticks ? tick_time_ns(timer_.next_tick() + ticks - 1) : 0;
+    main_said();
 }
 
 uint64_t Scheduler::next_wake() {
@@ -175,6 +186,8 @@ void Scheduler::wait_until(uint64_t deadline_ns) {
 void Scheduler::forget_hints() {
     hint_tick_ = hint_ns_ = kNoHint;
     hint_said_at_ = 0;
+    polls_since_said_ = kSaidWithin;
+    quiet_says_ = 0;
 }
 
 void Scheduler::halt() {
@@ -188,16 +201,17 @@ void Scheduler::halt() {
     deliver();
 }
 
-void Scheduler::idle_poll_acts(bool service) {
+void Scheduler::idle_poll_acts(bool service, bool said) {
     // From the first poll after work on, now and then until the loop halts:
     // what the work produced goes out now, and the host is looked at again
     // (the caller's next key may be there already).
-    if (idle_polls_ % kHostLookPolls == 2) {
+    if (!said && idle_polls_ % kHostLookPolls == 2) {
         for (auto& d : devices_) d->flush_host();
         cpu_.bus.attention.want_pass();
     }
-    if (idle_polls_ >= kBusyPolls) {
+    if (said || idle_polls_ >= kBusyPolls) {
         idle_polls_ = kBusyPolls - kPollsAfterWake;
+        wake_looks_ = kPollsAfterWake;
         wait_for_work(service);
     }
 }

@@ -78,8 +78,22 @@ public:
     void idle_poll(bool service) {
         // The poll's own entry into the machine is one; anything more was work.
         const bool only_polls = cpu_.entries - entries_at_poll_ <= 1;
-        idle_polls_ = only_polls ? idle_polls_ + 1 : 1;
-        if (idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls) idle_poll_acts(service);
+        if (only_polls) {
+            ++idle_polls_;
+            if (wake_looks_) --wake_looks_;
+        } else {
+            idle_polls_ = 1;
+            wake_looks_ = 0;
+            quiet_says_ = 0;
+        }
+        // A waiting loop that has gone round saying its next moment, with
+        // nothing but polls since it last worked, halts at once; what it
+        // produced goes out as it halts.
+        const bool said = polls_since_said_ < kSaidWithin && quiet_says_ >= kQuietSays;
+        ++polls_since_said_;
+        poll_since_say_ = true;
+        if (said ? wake_looks_ == 0 : idle_polls_ % kHostLookPolls == 2 || idle_polls_ >= kBusyPolls)
+            idle_poll_acts(service, said);
         entries_at_poll_ = cpu_.entries;
     }
     // The idle hints of pc_services.h.
@@ -102,10 +116,19 @@ private:
     // Idle polls between looks at the host while a loop that has just
     // worked spins towards its halt.
     static constexpr unsigned kHostLookPolls = 32;
+    // A main line that says when it may act next (idle_until_next_minute,
+    // idle_main_for_ticks) is taken to be waiting once it has said so this
+    // many times with polls between them and no work since, the last within
+    // the last kSaidWithin polls: it has gone round its loop once more
+    // after its last work (which may have changed only its own state), and
+    // looked at its keys and its clock again.
+    static constexpr unsigned kQuietSays = 2;
+    static constexpr unsigned kSaidWithin = 2;
     static constexpr uint64_t kNoHint = UINT64_MAX;
 
     static void on_idle_poll(void* scheduler);
-    void idle_poll_acts(bool service);
+    void idle_poll_acts(bool service, bool said);
+    void main_said();
     void poll_events();
     void set_alarm(uint64_t now);
     void deliver();
@@ -134,6 +157,10 @@ private:
     uint64_t next_minute_tick_ns_ = 0;  // the first tick of the clock's next minute, once worked out
     uint64_t entries_at_poll_ = 0;      // the main line's entries (Cpu::entries) at the last idle poll
     unsigned idle_polls_ = 0;           // idle polls since the main line last worked
+    unsigned polls_since_said_ = kSaidWithin;  // idle polls since the main line last said its next moment
+    unsigned quiet_says_ = 0;       // times it said so, with polls between, since it last worked
+    bool poll_since_say_ = false;   // an idle poll came since it last said so
+    unsigned wake_looks_ = 0;           // polls still owed to a main line that has not worked since the last wake
 };
 
 }  // namespace pc

@@ -259,6 +259,50 @@ TEST(Uart, AHostLineKeepsWhatWasTypedWhileRtsIsLow) {
     }
 }
 
+TEST(Uart, AHostLinesBurstReachesSoftwareTakingItsInterruptsAtTheirRise) {
+    // The host hands a burst over at once; its bytes come a character apart,
+    // and software that takes them by the FIFO's interrupt (trigger level 4
+    // here) gets them at the interrupt's rise: at the trigger level, or once
+    // the burst is over, when the time-out comes at once since the host has
+    // no more. The machine waits once for each, never once a byte.
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::vector<std::string> taken;  // at each interrupt
+        std::vector<uint64_t> chars;     // its time, in characters since RTS rose
+        std::vector<uint8_t> ids;        // its identification
+    };
+    const Case cases[] = {
+        {"a key alone", "a", {"a"}, {1}, {iir_bit::id_cti}},
+        {"a burst of the trigger level", "abcd", {"abcd"}, {4}, {iir_bit::id_rdi}},
+        {"a longer burst, then its end", "abcdefg", {"abcd", "efg"}, {4, 7}, {iir_bit::id_rdi, iir_bit::id_cti}},
+    };
+    constexpr uint64_t kCharNs = 86805;  // the power-on divisor of 1: 115200 bps
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = uart({.script = {caller_sends(1ms, c.sent)}});
+        s.body = [&c] {
+            pc::delay(10);
+            out(FCR, fcr_bit::enable | fcr_bit::trigger_4);
+            out(IER, ier_bit::rdi);
+            const uint64_t rts_rose = pc::machine().now_ns();
+            const uint64_t waits = pc::machine().waits();
+            out(MCR, mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2);
+            for (size_t i = 0; i < c.taken.size(); ++i) {
+                uint8_t iir = 0;
+                while ((iir = in(IIR)) & iir_bit::no_int) pc::halt();
+                check("identification", static_cast<uint8_t>(iir & (iir_bit::id_mask | iir_bit::no_int)), c.ids[i]);
+                check("ns from RTS", pc::machine().now_ns() - rts_rose, c.chars[i] * kCharNs);
+                std::string got;
+                while (in(LSR) & lsr_bit::dr) got += static_cast<char>(in(RBR));
+                check("bytes", got, c.taken[i]);
+            }
+            check("waits", pc::machine().waits() - waits, uint64_t{c.taken.size() + 1});
+        };
+        EXPECT_EQ(run(s).exit_code, 0);
+    }
+}
+
 TEST(Uart, RandomRegisterTrafficNeverBreaksTheMachine) {
     for (const bool fifos : {true, false}) {
         Scenario s = uart({.fifos = fifos, .script = {caller_sends(1ms, std::string(200, 'r'))}});

@@ -5,6 +5,7 @@
 #include "platform/devices/uart.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -53,6 +54,8 @@ void Uart::reset() {
     rsr_ = 0;
     rsr_done_ns_ = rx_next_ns_ = rx_not_before_ns_ = rx_activity_ns_ = 0;
     rts_just_rose_ = false;
+    rx_stalled_ = false;
+    lsr_polled_ = false;
     // The lines as they are now, with no change to report.
     msr_ = line_ ? static_cast<uint8_t>(line_lines_ & msr_bit::lines) : 0;
     poll_key_ = kNoPoll;
@@ -107,7 +110,9 @@ inline uint8_t Uart::read_rbr() {
         rx_.pop_front();
     }
     timeout_ipending_ = false;
-    rx_activity_ns_ = written_ns();
+    // A read starts the time-out's count afresh, which on a host line counts
+    // only while a burst goes on.
+    rx_activity_ns_ = char_ns_ || rsr_full_ ? clock_.now_ns() : 0;
     // The FIFO has room again: the next byte may come in.
     bus_.want_service();
     update_irq();
@@ -121,6 +126,8 @@ inline uint8_t Uart::read_ier() {
 
 inline uint8_t Uart::read_iir() {
     poll_key_ = kNoPoll;
+    // Software that takes its interrupts gets received bytes at their rise.
+    lsr_polled_ = false;
     const auto v = static_cast<uint8_t>(iir_ | (fifo_on_ ? iir_bit::fifos : 0));
     // Reading the identification acknowledges a THR-empty interrupt.
     if ((iir_ & (iir_bit::no_int | iir_bit::id_mask)) == iir_bit::id_thri) {
@@ -133,6 +140,10 @@ inline uint8_t Uart::read_iir() {
 inline uint8_t Uart::read_lsr() {
     const uint8_t v = lsr_value();
     if (v & lsr_bit::errors) clear_line_errors();
+    // Software that waits on LSR for data (not on the transmitter) sees
+    // each received byte as it comes.
+    const bool waits_for_data = (v & (lsr_bit::dr | lsr_bit::thre)) == lsr_bit::thre;
+    if (poll_key_ == poll_key(uart_reg::lsr, v) && waits_for_data) lsr_polled_ = true;
     return polled(uart_reg::lsr, v);
 }
 
@@ -467,8 +478,10 @@ void Uart::receive(uint64_t now_ns) {
 // each byte before the next comes, and falls behind (and holds the caller
 // off) when a whole burst lands in one pass. So the first byte the host
 // hands over arrives at once, and each further byte it had waiting one
-// character time after the one before, at the rate the software programmed.
-// A key typed alone is thus never held back, however fast the next follows.
+// character time after the one before, at the rate the software programmed,
+// however late the pass that sees it come: a pass gives the program every
+// byte that fell due since the last, each at its own time. A key typed
+// alone is thus never held back, however fast the next follows.
 //
 // The host keeps what the caller types while RTS is low, as a modem with
 // hardware flow control does; and the first byte after RTS rose comes a
@@ -478,19 +491,44 @@ void Uart::receive(uint64_t now_ns) {
 void Uart::receive_unpaced(uint64_t now_ns) {
     for (;;) {
         if (!rsr_full_) {
-            if (!rts_up() || rts_just_rose_ || rx_.size() >= fifo_size()) return;
-            if (line_->receive(&rsr_, 1) == 0) {
+            if (!rts_up() || rts_just_rose_ || rx_.size() >= fifo_size()) {
+                rx_stalled_ = true;
+                return;
+            }
+            if (!take_from_line(rsr_)) {
                 rx_next_ns_ = 0;  // the host had no more: the burst is over
                 return;
             }
             rsr_full_ = true;
-            rsr_done_ns_ = std::max({now_ns, rx_next_ns_, rx_not_before_ns_});
+            // A byte that waited for RTS or for room comes once it may;
+            // within a burst each follows the one before.
+            const uint64_t from = rx_stalled_ || rx_next_ns_ == 0 ? std::max(now_ns, rx_next_ns_) : rx_next_ns_;
+            rx_stalled_ = false;
+            rsr_done_ns_ = std::max(from, rx_not_before_ns_);
         }
         if (now_ns < rsr_done_ns_) return;
         rsr_full_ = false;
         rx_next_ns_ = rsr_done_ns_ + programmed_char_ns();
-        push_rx(rsr_, now_ns);
+        push_rx(rsr_, rsr_done_ns_);
     }
+}
+
+// The line's next byte: what was taken off it ahead of time first. The line
+// is asked for a burst at once, so that the card knows when the burst will
+// raise its interrupt (at the trigger level, or at its end) without a pass
+// for every byte; the bytes taken ahead are still the line's, and come as
+// they would have.
+bool Uart::take_from_line(uint8_t& b) {
+    if (ahead_.count < sizeof ahead_.bytes) {
+        std::memmove(ahead_.bytes, ahead_.bytes + ahead_.head, ahead_.count);
+        ahead_.head = 0;
+        ahead_.count = static_cast<uint8_t>(
+            ahead_.count + line_->receive(ahead_.bytes + ahead_.count, sizeof ahead_.bytes - ahead_.count));
+        if (ahead_.count == 0) return false;
+    }
+    b = ahead_.bytes[ahead_.head++];
+    --ahead_.count;
+    return true;
 }
 
 uint64_t Uart::programmed_char_ns() const {
@@ -502,9 +540,17 @@ uint64_t Uart::programmed_char_ns() const {
 void Uart::advance(uint64_t now_ns) {
     receive(now_ns);
     transmit(now_ns);
-    if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && now_ns >= rx_activity_ns_ + 4 * char_ns_)
+    if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && now_ns >= rx_activity_ns_ + rx_quiet_ns())
         timeout_ipending_ = true;
     update_irq();
+}
+
+// The silence after which the receiver's time-out comes: four characters.
+// On a host line with no byte on its way the burst is over and it comes at
+// once, since the host has said there is no more.
+uint64_t Uart::rx_quiet_ns() const {
+    if (char_ns_) return 4 * char_ns_;
+    return rsr_full_ ? 4 * programmed_char_ns() : 0;
 }
 
 void Uart::serve_registers(uint64_t now_ns) {
@@ -519,12 +565,37 @@ uint64_t Uart::registers_deadline_ns() const {
     if (!tsr_full_ && !tx_.empty()) t = 0;
     // Loop-back cuts the receiver off the line: a byte on its way waits
     // there and is due only once the line is back.
-    if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rsr_done_ns_);
+    if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rx_seen_ns());
     // No deadline for RTS having risen: the first wait after it ends at
     // once (about_to_wait asks for a pass), and one would only bring passes
     // with nothing to do for as long as the program does not wait.
-    if (fifo_on_ && !rx_.empty() && !timeout_ipending_) t = std::min(t, rx_activity_ns_ + 4 * char_ns_);
+    // On a host line the time-out cannot come while a byte is on its way:
+    // each follows the one before within a character.
+    if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && (char_ns_ || !rsr_full_))
+        t = std::min(t, rx_activity_ns_ + rx_quiet_ns());
     return t;
+}
+
+// When the byte on its way from a host line, and those the line handed over
+// with it, next show: at the byte's arrival, unless the software takes
+// received bytes by the FIFO's interrupt alone, which rises only once the
+// FIFO reaches its trigger level, or at the end of the burst (and has not
+// been seen waiting on LSR since it last read IIR). Until then
+// nothing shows, and the bytes that fell due are given at once, each at
+// its own time, by the pass at the interrupt's rise.
+uint64_t Uart::rx_seen_ns() const {
+    const bool by_interrupt = char_ns_ == 0 && fifo_on_ && (ier_ & ier_bit::rdi) &&
+                              (mcr_ & (mcr_bit::out2 | mcr_bit::loop)) == mcr_bit::out2 && !rx_stalled_ &&
+                              !lsr_polled_;
+    const size_t trigger = rx_trigger();
+    if (!by_interrupt) return rsr_done_ns_;
+    // Risen already: nothing more shows until the software reads RBR.
+    if (rx_.size() >= trigger) return UINT64_MAX;
+    if (rx_.size() + 1 == trigger) return rsr_done_ns_;
+    // The byte on its way and those taken ahead, one character apart.
+    const size_t known = 1 + ahead_.count;
+    const size_t to_trigger = trigger - rx_.size();
+    return rsr_done_ns_ + (std::min(known, to_trigger) - 1) * programmed_char_ns();
 }
 
 void Uart::connect_line(SerialLine* line) {

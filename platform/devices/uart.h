@@ -125,7 +125,7 @@ private:
     void write_fcr(uint8_t value);
     void write_lcr(uint8_t value);
     void write_mcr(uint8_t value);
-    void write_mcr_slow(uint8_t value);
+    [[gnu::noinline]] void write_mcr_slow(uint8_t value);
     void write_ignored(uint8_t value);
     void write_scr(uint8_t value);
     uint8_t polled(uint16_t offset, uint8_t value);
@@ -160,6 +160,9 @@ private:
     void transmit(uint64_t now_ns);
     void receive(uint64_t now_ns);
     void receive_unpaced(uint64_t now_ns);
+    bool take_from_line(uint8_t& b);
+    uint64_t rx_quiet_ns() const;
+    uint64_t rx_seen_ns() const;
     // One character at the rate of the divisor latch.
     uint64_t programmed_char_ns() const;
     void take_modem_status(uint8_t lines);
@@ -279,6 +282,14 @@ private:
     uint64_t rx_next_ns_ = 0;  // unpaced line: the earliest the next byte of a burst arrives; 0: no burst
     uint64_t rx_not_before_ns_ = 0;  // unpaced line: a character time after RTS last rose
     bool rts_just_rose_ = false;     // RTS rose and the machine has not waited since
+    bool rx_stalled_ = false;        // unpaced line: the next byte waits for RTS or for room
+    bool lsr_polled_ = false;        // the software waited on LSR since it last read IIR
+    // Unpaced line: bytes taken off the line ahead of the receiver, still
+    // the line's until they go on their way.
+    struct {
+        uint8_t bytes[16];
+        uint8_t head = 0, count = 0;
+    } ahead_;
     uint64_t rx_activity_ns_ = 0;  // last byte stored or read, for the time-out
 
     // The last access, when it was a status register read (poll_key), for

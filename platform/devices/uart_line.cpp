@@ -26,6 +26,8 @@ void SerialLine::modem_lines_moved() {
 
 void Uart::attach_line(std::unique_ptr<SerialLine> line) {
     connect_line(nullptr);
+    // What was taken ahead off the old line goes with it.
+    ahead_.count = 0;
     line_ = std::move(line);
     connect_line(line_.get());
     // The new line is served from the next pass on.

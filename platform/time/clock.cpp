@@ -104,18 +104,25 @@ uint64_t RealClock::next_minute_ns() {
 }
 
 bool RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
-    // The alarm is for a running machine; a waiting one wakes at its deadline.
-    if (alarm_ns_ != UINT64_MAX) {
+    // The alarm is for a running machine; a waiting one wakes at its
+    // deadline. One that would ring before then is taken off; one set for
+    // then or later stays, for the machine that runs again after the wait
+    // sets it mostly where it was.
+    if (alarm_ns_ != UINT64_MAX && alarm_ns_ < deadline_ns) {
         alarm_ns_ = UINT64_MAX;
-        const itimerspec off{};
-        timer_settime(alarm_timer, 0, &off, nullptr);
+        if (!alarm_rang) {
+            const itimerspec off{};
+            timer_settime(alarm_timer, 0, &off, nullptr);
+        }
     }
     const uint64_t now = now_ns();
     if (deadline_ns <= now || skip(now, deadline_ns)) return !fds.empty() && poll(fds.data(), fds.size(), 0) > 0;
     const timespec ts = to_timespec(deadline_ns - now);
     // ppoll gives sub-millisecond wake-ups, so ticks are not late by a whole
-    // millisecond each. A signal (EINTR) simply ends the wait early.
-    return ppoll(fds.data(), fds.size(), &ts, nullptr) != 0;
+    // millisecond each. A signal (EINTR) simply ends the wait early; the
+    // alarm that stayed set is no host event.
+    const int ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
+    return ready > 0 || (ready < 0 && !alarm_rang);
 }
 
 SimClock::SimClock(const std::string& start) {
