@@ -57,6 +57,69 @@ TEST(BiosVideo, TeletypeDoesWhatAPcBiosDoes) {
     EXPECT_EQ(o.cursor_col, 79);
 }
 
+TEST(BiosVideo, WriteStringAndScrollDrawWhatAPcBiosDraws) {
+    // 13h in both forms: along the row, wrapping at the last column, with
+    // the teletype's controls; the cursor after the text or left where it
+    // was. 06h on part of the width and on whole rows, the freed rows blank
+    // in the colour asked.
+    const auto write_string = [](uint8_t mode, int row, int col, const std::string& text, uint8_t attr) {
+        pc::Regs r;
+        r.ax.set_h(0x13);
+        r.ax.set_l(mode);
+        r.bx.set_l(attr);
+        r.cx.x = static_cast<uint16_t>((mode & 0x02) ? text.size() / 2 : text.size());
+        r.dx.set_h(static_cast<uint8_t>(row));
+        r.dx.set_l(static_cast<uint8_t>(col));
+        r.ptr = const_cast<char*>(text.data());
+        pc::intr(0x10, r);
+    };
+    const auto scroll = [](int top, int left, int bottom, int right, uint8_t lines, uint8_t attr) {
+        pc::Regs r;
+        r.ax.set_h(0x06);
+        r.ax.set_l(lines);
+        r.bx.set_h(attr);
+        r.cx.set_h(static_cast<uint8_t>(top));
+        r.cx.set_l(static_cast<uint8_t>(left));
+        r.dx.set_h(static_cast<uint8_t>(bottom));
+        r.dx.set_l(static_cast<uint8_t>(right));
+        pc::intr(0x10, r);
+    };
+    Scenario s;
+    s.body = [&] {
+        write_string(0x01, 5, 77, "abc\rd", 0x1E);
+        check("cursor after plain text", bios(0x03).dx.x, 0x0601);
+        write_string(0x03, 8, 78, std::string("x\x21y\x32\n\x00z\x43", 8), 0);
+        check("cursor after cells", bios(0x03).dx.x, 0x0A01);
+        set_cursor(20, 5);
+        write_string(0x00, 3, 0, "kept", 0x07);
+        check("cursor left where it was", bios(0x03).dx.x, 0x1405);
+        for (int row = 12; row <= 16; ++row) write_string(0x00, row, 0, std::string(30, static_cast<char>('A' + row - 12)), 0x07);
+        scroll(12, 10, 14, 19, 1, 0x5A);
+        scroll(15, 0, 16, 79, 1, 0x6B);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.row(5).substr(77), "abc");
+    EXPECT_EQ(o.attr(5, 79), 0x1E);
+    EXPECT_EQ(o.row(6), "d");
+    EXPECT_EQ(o.row(8).substr(78), "xy");
+    EXPECT_EQ(o.attr(8, 78), 0x21);
+    EXPECT_EQ(o.attr(8, 79), 0x32);
+    EXPECT_EQ(o.row(9), "");
+    EXPECT_EQ(o.row(10), "z");
+    EXPECT_EQ(o.attr(10, 0), 0x43);
+    EXPECT_EQ(o.row(3), "kept");
+    EXPECT_EQ(o.row(12), std::string(10, 'A') + std::string(10, 'B') + std::string(10, 'A'));
+    EXPECT_EQ(o.row(13), std::string(10, 'B') + std::string(10, 'C') + std::string(10, 'B'));
+    EXPECT_EQ(o.row(14), std::string(10, 'C') + std::string(10, ' ') + std::string(10, 'C'));
+    EXPECT_EQ(o.attr(14, 10), 0x5A);
+    EXPECT_EQ(o.attr(14, 9), 0x07);
+    EXPECT_EQ(o.row(15), std::string(30, 'E'));
+    EXPECT_EQ(o.row(16), "");
+    EXPECT_EQ(o.attr(16, 0), 0x6B);
+    EXPECT_EQ(o.attr(16, 79), 0x6B);
+}
+
 TEST(BiosKeyboard, WaitingForAKeyHaltsUntilItArrives) {
     Scenario s;
     s.script.keys = {{700'000'000ull, 0x2D00}, {700'000'000ull, 0x1E61}};

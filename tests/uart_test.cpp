@@ -380,6 +380,30 @@ TEST(Uart, DatasheetFinepoints) {
     EXPECT_EQ(run(latch).exit_code, 0);
 }
 
+TEST(Uart, WhatTheTransmitFifoHoldsReachesTheLineWholeAndInOrder) {
+    // Loop-back leaves the transmit FIFO part way round its ring; a full
+    // FIFO written after it, and then a few bytes more, reach the caller
+    // whole and in order however they lie in the ring.
+    Scenario s = uart({});
+    s.body = [] {
+        out(FCR, fcr_bit::enable | fcr_bit::clear_rx | fcr_bit::clear_tx);
+        out(MCR, mcr_bit::loop | mcr_bit::out2);
+        for (char c : std::string("lmnopqrst")) out(THR, static_cast<uint8_t>(c));
+        pc::delay(5);
+        check("looped back", read_bytes(9), std::string("lmnopqrst"));
+        out(MCR, mcr_bit::dtr | mcr_bit::rts | mcr_bit::out2);
+        pc::disable();  // no pass while the FIFO fills, as in an interrupt handler
+        for (char c : std::string("ABCDEFGHIJKLMNOP")) out(THR, static_cast<uint8_t>(c));
+        pc::enable();
+        pc::delay(5);
+        for (char c : std::string("abc")) out(THR, static_cast<uint8_t>(c));
+        pc::delay(5);
+    };
+    const auto o = run(s);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.caller, "ABCDEFGHIJKLMNOPabc");
+}
+
 TEST(Uart, ResetPutsEveryRegisterBackToPowerOn) {
     Scenario s = uart({.bps = 2400, .script = {caller_sends(0ms, "a"), modem_lines(2ms, {.cts = 0})}});
     s.body = [] {

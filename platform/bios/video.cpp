@@ -89,16 +89,16 @@ void line_feed(const Screen& s) {
     }
 }
 
-// 13h. Along the row from DH,DL; a character in the last column wraps the
-// text to the next row and BEL, BS, CR and LF act as the teletype's, through
-// interrupt 10h like the teletype's own moves, so that whatever hooks the
-// vector sees them.
 static_assert(sizeof(Cell) == 2, "a cell is its character and its attribute, as in video memory");
 
 bool is_teletype_control(uint8_t ch) {
     return ch == ascii::bel || ch == ascii::bs || ch == ascii::cr || ch == ascii::lf;
 }
 
+// 13h. Along the row from DH,DL; a character in the last column wraps the
+// text to the next row and BEL, BS, CR and LF act as the teletype's, through
+// interrupt 10h like the teletype's own moves, so that whatever hooks the
+// vector sees them.
 [[gnu::noinline]] void write_string(Screen& s, Regs& r) {
     const auto* text = static_cast<const uint8_t*>(r.ptr);
     const bool attributes = (r.ax.l() & write_string_mode::attributes) != 0;

@@ -407,13 +407,14 @@ void Uart::push_rx(uint8_t b, uint64_t at_ns, uint8_t errors) {
 void Uart::transmit(uint64_t now_ns) {
     // What leaves the shift register in this pass goes to the line in one
     // piece: the same bytes in the same order, one call instead of one a byte.
-    uint8_t sent[sizeof tx_.written_ns / sizeof tx_.written_ns[0] + 1];
+    uint8_t sent[sizeof tx_.bytes + 1];
+    uint8_t spare[sizeof tx_.bytes];
     size_t n = 0;
     // An unpaced line takes everything waiting at once: the loop below would
     // pass each byte through the shift register within this same pass.
     if (char_ns_ == 0 && line_ && !tsr_full_ && !(mcr_ & mcr_bit::loop)) {
         if (tx_.empty()) return;
-        const uint8_t* all = tx_.take_all(n);
+        const uint8_t* all = tx_.take_all(n, spare);
         tsr_ = all[n - 1];
         set_thr_ipending(true);
         line_->send(all, n);
@@ -565,8 +566,9 @@ uint64_t Uart::registers_deadline_ns() const {
     // Loop-back cuts the receiver off the line: a byte on its way waits
     // there and is due only once the line is back.
     if (rsr_full_ && line_ && !(mcr_ & mcr_bit::loop)) t = std::min(t, rx_seen_ns());
-    // The first wait after RTS rose ends when the line's next byte may come.
-    if (rts_just_rose_) t = std::min(t, rx_not_before_ns_);
+    // No deadline for RTS having risen: the first wait after it ends at
+    // once (about_to_wait asks for a pass), and one would only bring passes
+    // with nothing to do for as long as the program does not wait.
     // On a host line the time-out cannot come while a byte is on its way:
     // each follows the one before within a character.
     if (fifo_on_ && !rx_.empty() && !timeout_ipending_ && (char_ns_ || !rsr_full_))

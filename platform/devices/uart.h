@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -198,22 +199,19 @@ private:
     bool timeout_ipending_ = false;
 
     // The transmit FIFO (one place without FIFOs), a fixed ring, since every
-    // THR write goes through it. Each byte is kept twice, in its place and
-    // sixteen places on, so that the bytes waiting are one piece from the
-    // head: an unpaced line takes them from there as they are. Only a paced
-    // line needs the times they were written, which are kept for it alone.
+    // THR write goes through it. Emptied all at once it starts again from its
+    // first place, so that the bytes waiting are mostly one piece from the
+    // head, which an unpaced line takes as they are. Only a paced line needs
+    // the times they were written, which are kept for it alone.
     struct TxFifo {
-        uint8_t bytes[32];
+        uint8_t bytes[16];
         uint64_t written_ns[16];
         uint8_t head = 0, count = 0;
         bool empty() const { return count == 0; }
         size_t size() const { return count; }
         uint8_t front() const { return bytes[head]; }
         uint64_t front_written_ns() const { return written_ns[head]; }
-        void push_back(uint8_t b) {
-            const unsigned i = (head + count++) & 15u;
-            bytes[i] = bytes[i + 16] = b;
-        }
+        void push_back(uint8_t b) { bytes[(head + count++) & 15u] = b; }
         void push_back(uint8_t b, uint64_t at_ns) {
             written_ns[(head + count) & 15u] = at_ns;
             push_back(b);
@@ -227,12 +225,18 @@ private:
             head = static_cast<uint8_t>((head + 1) & 15u);
             --count;
         }
-        // Every byte waiting, oldest first, `n` of them: all leave at once.
-        const uint8_t* take_all(size_t& n) {
-            const uint8_t* p = bytes + head;
+        // Every byte waiting, oldest first, `n` of them, in one piece (put
+        // together in `spare` when they wrap): all leave at once.
+        const uint8_t* take_all(size_t& n, uint8_t (&spare)[16]) {
             n = count;
-            head = static_cast<uint8_t>((head + count) & 15u);
-            count = 0;
+            const uint8_t* p = bytes + head;
+            if (head + count > 16) {
+                const size_t first = 16u - head;
+                std::memcpy(spare, bytes + head, first);
+                std::memcpy(spare + first, bytes, n - first);
+                p = spare;
+            }
+            head = count = 0;
             return p;
         }
         void clear() { head = count = 0; }
