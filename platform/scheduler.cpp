@@ -53,7 +53,8 @@ void Scheduler::poll_events() {
 }
 
 // The next pass: at once when something is due already, else when the alarm
-// rings for the earliest deadline.
+// rings for the earliest deadline, set once the main line runs on
+// (arm_alarm).
 void Scheduler::set_alarm(uint64_t now) {
     uint64_t due = timer_.deadline(now);
     if (!timeline_.empty()) due = std::min(due, timeline_.begin()->first);
@@ -64,8 +65,16 @@ void Scheduler::set_alarm(uint64_t now) {
     }
     if (due <= now)
         cpu_.bus.attention.want_pass();
-    else
-        clock_.set_alarm(due);
+    alarm_due_ = due;
+}
+
+// The main line runs on: the alarm is set for the last pass's deadline.
+// Not while a pass is wanted already: the next safe point makes it, and
+// sets the alarm then for what that pass leaves; a machine about to wait
+// wakes at its deadlines without it. Every host timer call saved counts in
+// a flood, where handlers and passes follow one another for each burst.
+void Scheduler::arm_alarm() {
+    if (!cpu_.bus.attention.pass) clock_.set_alarm(alarm_due_);
 }
 
 void Scheduler::deliver() {
@@ -93,6 +102,7 @@ void Scheduler::take_interrupts() {
     a.look = 0;
     if (a.pass && !catching_up_) poll_events();
     if (pic_.requested()) deliver();
+    if (!catching_up_) arm_alarm();
 }
 
 // Ticks that fell due while the machine slept come first, in order, as they
@@ -194,11 +204,13 @@ void Scheduler::halt() {
     poll_events();
     if (cpu_.interrupt_flag && pic_.pending() >= 0) {
         deliver();
+        arm_alarm();
         return;
     }
     wait_until(next_wake());
     poll_events();
     deliver();
+    arm_alarm();
 }
 
 void Scheduler::idle_poll_acts(bool service, bool said) {
@@ -225,6 +237,7 @@ void Scheduler::wait_for_work(bool service) {
         const uint64_t now = clock_.now_ns();
         wait_until(std::min(next_wake(), now + kPollPauseNs));
         poll_events();
+        arm_alarm();
     }
     cpu_.interrupt_flag = saved;
 }
@@ -240,6 +253,7 @@ void Scheduler::delay_ms(uint32_t ms) {
         if (!cpu_.interrupt_flag) poll_events();
         detail::safe_point(cpu_);
     }
+    arm_alarm();
 }
 
 void Scheduler::wait_while(uint64_t deadline_ns, const std::function<bool()>& waiting) {
@@ -250,6 +264,7 @@ void Scheduler::wait_while(uint64_t deadline_ns, const std::function<bool()>& wa
         if (!cpu_.interrupt_flag) poll_events();
         detail::safe_point(cpu_);
     }
+    arm_alarm();
 }
 
 }  // namespace pc

@@ -131,6 +131,7 @@ private:
     void main_said();
     void poll_events();
     void set_alarm(uint64_t now);
+    void arm_alarm();
     void deliver();
     void catch_up_ticks(uint64_t woke_ns);
     uint64_t next_wake();
@@ -147,6 +148,7 @@ private:
     std::multimap<uint64_t, std::function<void()>> timeline_;
     uint64_t heartbeat_ns_ = 0;
     uint64_t pass_ns_ = 0;       // machine time of the last pass
+    uint64_t alarm_due_ = UINT64_MAX;  // the last pass's earliest deadline
     bool catching_up_ = false;   // delivering the ticks a wait let fall due
     uint64_t waits_ = 0;
     // Idle hints: the first tick, and the machine time, at which something

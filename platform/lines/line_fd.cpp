@@ -238,19 +238,24 @@ private:
             hang_up();
         }
         // A line that has written nothing for a period writes at once, so an
-        // echo or a prompt waits for no gathering; a stream is gathered.
+        // echo or a prompt waits for no gathering; a stream is gathered, and
+        // so is the echo of bytes the caller sent together (the rest still
+        // waiting here), which goes in one write as the machine next waits.
         // A host that refused the last write is tried again only once a
         // period, or after a wait that watched for it to take more.
-        const bool quiet = !out_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
+        const bool quiet = !out_buf_.empty() && in_buf_.empty() && now_ns >= last_write_ns_ + kIoPeriodNs;
         const bool gathered = out_buf_.size() >= kOutFlushAt && !refused_;
         if (!poke_ && !quiet && now_ns < next_io_ns_ && !gathered) return;
         poke_ = false;
         next_io_ns_ = now_ns + kIoPeriodNs;
         if (!out_buf_.empty()) last_write_ns_ = now_ns;
         flush();
-        if (!hung_ && in_buf_.empty()) fill();
-        // The end of file may lie behind bytes the UART has yet to take.
-        if (!hung_ && !modem_lines_ && !in_buf_.empty() && hung_up_behind_input()) lost(kCallerHungUp);
+        const bool lingering = !in_buf_.empty();
+        if (!hung_ && !lingering) fill();
+        // The end of file may lie behind bytes the UART has yet to take; not
+        // looked for behind bytes just read, which the UART most often takes
+        // at once (a key), and a read after them meets the end itself.
+        if (!hung_ && !modem_lines_ && lingering && hung_up_behind_input()) lost(kCallerHungUp);
         if (modem_lines_ && now_ns >= modem_read_ns_ + kModemPeriodNs) read_modem_lines(now_ns);
     }
 

@@ -1,8 +1,10 @@
 #include "platform/time/clock.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -53,8 +55,12 @@ RealClock::RealClock() : boot_ns_(monotonic_ns()) {
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
+    // The signal goes to the machine's own thread: held off there during a
+    // wait, it must not go to another thread instead (a library's, which
+    // would see its sleep cut short).
     sigevent ev{};
-    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev._sigev_un._tid = gettid();  // what sigev_notify_thread_id names where it is defined
     ev.sigev_signo = SIGALRM;
     have_timer_ = timer_create(CLOCK_MONOTONIC, &ev, &alarm_timer) == 0;
     // Without a host timer the alarm is always rung: the clock is then read
@@ -104,25 +110,20 @@ uint64_t RealClock::next_minute_ns() {
 }
 
 bool RealClock::wait(uint64_t deadline_ns, std::vector<pollfd>& fds) {
-    // The alarm is for a running machine; a waiting one wakes at its
-    // deadline. One that would ring before then is taken off; one set for
-    // then or later stays, for the machine that runs again after the wait
-    // sets it mostly where it was.
-    if (alarm_ns_ != UINT64_MAX && alarm_ns_ < deadline_ns) {
-        alarm_ns_ = UINT64_MAX;
-        if (!alarm_rang) {
-            const itimerspec off{};
-            timer_settime(alarm_timer, 0, &off, nullptr);
-        }
-    }
     const uint64_t now = now_ns();
     if (deadline_ns <= now || skip(now, deadline_ns)) return !fds.empty() && poll(fds.data(), fds.size(), 0) > 0;
     const timespec ts = to_timespec(deadline_ns - now);
-    // ppoll gives sub-millisecond wake-ups, so ticks are not late by a whole
-    // millisecond each. A signal (EINTR) simply ends the wait early; the
-    // alarm that stayed set is no host event.
-    const int ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
-    return ready > 0 || (ready < 0 && !alarm_rang);
+    // The alarm is for a running machine; a waiting one wakes at its
+    // deadline. So the alarm's signal is held off for the wait instead of
+    // the alarm being taken off and set again after it: one that rings
+    // meanwhile wakes nobody, and is taken as the wait ends. ppoll gives
+    // sub-millisecond wake-ups, so ticks are not late by a whole
+    // millisecond each; any other signal (EINTR) ends the wait early.
+    sigset_t during;
+    pthread_sigmask(SIG_BLOCK, nullptr, &during);
+    sigaddset(&during, SIGALRM);
+    const int ready = ppoll(fds.data(), fds.size(), &ts, have_timer_ ? &during : nullptr);
+    return ready != 0;
 }
 
 SimClock::SimClock(const std::string& start) {
